@@ -1,0 +1,59 @@
+// The shared state of one run: the selected model, the thirteen pages with
+// their blocks, the port and link state, and both factory codes. The window
+// and the command-line tool each hold one.
+#ifndef BRANTEL_APP_APP_STATE_H_
+#define BRANTEL_APP_APP_STATE_H_
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/catalogue.h"
+#include "app/status.h"
+#include "link/exchange.h"
+#include "link/factory_code.h"
+#include "link/serial_port.h"
+#include "pages/page_state.h"
+#include "pages/param_store.h"
+
+namespace brantel {
+
+struct AppOptions {
+  std::filesystem::path data_root;         // empty: DefaultDataRoot()
+  std::vector<std::string> ports;          // empty: settings, else enumeration
+  std::string factory_code;                // empty: settings' start code
+};
+
+class AppState {
+ public:
+  // Creates the thirteen pages in window order and loads each one.
+  // Store failures while loading are collected in load_errors().
+  AppState(const AppOptions& options, std::unique_ptr<Port> port = nullptr);
+
+  std::string current_model;  // label of the tree entry selected last
+  FactoryCode current_code{};
+  FactoryCode new_code = kNoNewCode;
+  LinkState link;
+
+  ParamStore& store() { return store_; }
+  Port& port() { return *port_; }
+  std::vector<std::unique_ptr<PageState>>& pages() { return pages_; }
+  // The page of a class name, or nullptr.
+  PageState* PageByClass(const std::string& class_name);
+  // The page that current_model resolves to, or nullptr.
+  PageState* CurrentPage();
+  const std::vector<std::string>& load_errors() const { return load_errors_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+ private:
+  ParamStore store_;
+  std::unique_ptr<Port> port_;
+  std::vector<std::unique_ptr<PageState>> pages_;
+  std::vector<std::string> load_errors_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace brantel
+
+#endif  // BRANTEL_APP_APP_STATE_H_

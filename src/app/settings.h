@@ -1,0 +1,26 @@
+// Settings shared by the window and the command-line tool, read from
+// $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
+// Keys (section [General]): start_code = six digits; ports = device paths
+// separated by ';' or ','. A bad value is reported and the default is used.
+#ifndef BRANTEL_APP_SETTINGS_H_
+#define BRANTEL_APP_SETTINGS_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brantel {
+
+struct Settings {
+  std::string start_code = "582906";
+  std::vector<std::string> ports;     // empty: enumerate the machine's devices
+  std::vector<std::string> warnings;  // one line per bad value, for the user
+};
+
+std::filesystem::path DefaultSettingsFile();
+// A missing file gives the defaults without warnings.
+Settings LoadSettings(const std::filesystem::path& file);
+
+}  // namespace brantel
+
+#endif  // BRANTEL_APP_SETTINGS_H_

@@ -1,0 +1,46 @@
+// One request/reply exchange with port discovery: the remembered port, or a
+// scan from port 1 upward until a controller answers.
+#ifndef BRANTEL_LINK_EXCHANGE_H_
+#define BRANTEL_LINK_EXCHANGE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/frame.h"
+#include "link/serial_port.h"
+
+namespace brantel {
+
+inline constexpr int kBaudRate = 38400;
+inline constexpr std::uint32_t kReplyTimeoutMs = 2000;
+
+struct LinkState {
+  int remembered_port = 0;  // 0 = none
+  int baud = kBaudRate;
+  int reply_length = 0;
+  std::uint32_t reply_timeout_ms = kReplyTimeoutMs;  // tests shorten it
+};
+
+// What a command supplies to the exchange.
+struct ExchangeHooks {
+  // A good reply frame is an answer when this says so.
+  std::function<bool(const FrameBuffer& reply, int length)> is_answer;
+  // Uses an answer (while the port is still open).
+  std::function<void(const FrameBuffer& reply, int length)> use_answer;
+  // A good frame that is no answer, on the remembered port: forget the port
+  // and report no device (read), or do nothing and keep it (write).
+  bool forget_on_non_answer = false;
+  std::function<void()> report_no_device;
+  // Told which port is about to be tried (may be empty).
+  std::function<void(int port_number, const std::string& device)> progress;
+};
+
+// `reply` is zeroed first and receives the reply frame.
+void ExchangeFrame(Port& port, LinkState& link, const FrameBuffer& request,
+                   std::size_t request_length, const ExchangeHooks& hooks,
+                   FrameBuffer& reply);
+
+}  // namespace brantel
+
+#endif  // BRANTEL_LINK_EXCHANGE_H_

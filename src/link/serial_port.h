@@ -1,0 +1,91 @@
+// One serial port for short request/reply exchanges, over POSIX termios.
+// Ports are numbered 1..256 onto a scan list of device paths (port_list.h).
+#ifndef BRANTEL_LINK_SERIAL_PORT_H_
+#define BRANTEL_LINK_SERIAL_PORT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+
+namespace brantel {
+
+// Millisecond tick source; wraps at 2^32 like a platform tick counter.
+using TickSource = std::function<std::uint32_t()>;
+TickSource MonotonicTicks();
+
+// What ReceiveFrame needs from a port: the bytes waiting, a read that
+// returns at once with what has arrived, and a bounded wait for input.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Bytes waiting in the receive queue, or -1 when the status query fails.
+  virtual int Waiting() = 0;
+  // Reads up to `limit` waiting bytes; -1 on failure.
+  virtual int ReadSome(std::uint8_t* buffer, std::uint32_t limit) = 0;
+  // Blocks until input may be waiting or `max_ms` has passed (no spinning).
+  virtual void WaitForInput(std::uint32_t max_ms) = 0;
+};
+
+// Collects one reply frame into `buffer` (`capacity` bytes): kFrameOk with
+// `*frame_length` = L + 4, kFrameError, or kFrameTimeout after more than
+// `timeout_ms` without new bytes (restarted by every chunk). Never stores
+// beyond `capacity`; a frame announcing more ends with kFrameError.
+int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacity,
+                 std::uint32_t timeout_ms, int* frame_length,
+                 const TickSource& ticks = MonotonicTicks());
+
+// The port interface the exchange uses; SerialPort is the real one, tests
+// may script their own.
+class Port : public ByteSource {
+ public:
+  virtual bool Open(int port_number, int baud) = 0;
+  virtual bool Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Discards both queues, then writes; bounded by 1000 ms. Bytes written.
+  virtual std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) = 0;
+  // Device path behind a port number ("" when the number has none).
+  virtual std::string DeviceName(int port_number) const = 0;
+  // Why the last Open failed (device path and OS reason), for diagnostics.
+  virtual std::string LastError() const = 0;
+};
+
+class SerialPort : public Port {
+ public:
+  // `scan_list`: device paths; port n is scan_list[n-1].
+  explicit SerialPort(std::vector<std::string> scan_list = {});
+  ~SerialPort() override;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  void SetScanList(std::vector<std::string> scan_list);
+  const std::vector<std::string>& scan_list() const { return scan_list_; }
+
+  bool Open(int port_number, int baud) override;
+  bool Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override;
+  // Returns at once with what has arrived (0 if nothing, or not open).
+  std::uint32_t Read(std::uint8_t* buffer, std::uint32_t limit);
+  std::uint32_t BytesWaiting();
+  int ReceiveFrame(std::uint8_t* buffer, std::uint32_t timeout_ms, int* frame_length);
+
+  int Waiting() override;
+  int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override;
+  void WaitForInput(std::uint32_t max_ms) override;
+  std::string DeviceName(int port_number) const override;
+  std::string LastError() const override { return last_error_; }
+
+ private:
+  std::vector<std::string> scan_list_;
+  int fd_ = -1;
+  bool have_saved_ = false;
+  struct termios saved_ {};  // restored on close
+  std::string last_error_;
+};
+
+}  // namespace brantel
+
+#endif  // BRANTEL_LINK_SERIAL_PORT_H_

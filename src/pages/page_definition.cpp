@@ -1,0 +1,44 @@
+#include "pages/page_definition.h"
+
+#include "pages/page_defs_internal.h"
+
+namespace brantel {
+
+const std::vector<std::string>& FiveModeItems() {
+  static const std::vector<std::string> items = {"纯光控", "光控+时控", "调试模式",
+                                                 "常开模式", "晨亮模式"};
+  return items;
+}
+
+const std::vector<std::string>& ThreeModeItems() {
+  static const std::vector<std::string> items = {"光控+时控", "晨亮模式", "调试模式"};
+  return items;
+}
+
+const std::vector<std::string>& PowerItems() {
+  static const std::vector<std::string> items = {"关灯", "25%功率开", "50%功率开",
+                                                 "75%功率开", "完全开灯"};
+  return items;
+}
+
+const std::vector<PageDef>& AllPageDefs() {
+  static const std::vector<PageDef> pages = {
+      defs::UserDlg_QS_DanLu(),       defs::UserDlg_QS_ShuangLu(),
+      defs::UserDlg_QS_ShiDianHuBu(), defs::UserDlg_QS_JiangYa(),
+      defs::UserDlg_QS_ShengYa(),     defs::UserDlg_LD_DanLu(),
+      defs::UserDlg_LD_JiangYa(),     defs::UserDlg_LD_ShengYa(),
+      defs::UserDlg_LD_ShengYaShiDianHuBu(), defs::UserDlg_LD_ShengYaDiYa(),
+      defs::UserDlg_LD_ShengYaRM(),   defs::UserDlg_MPPT_ShengYa(),
+      defs::UserDlg_MPPT_ShengYaDiWen(),
+  };
+  return pages;
+}
+
+const PageDef* FindPageDef(const std::string& class_name) {
+  for (const PageDef& page : AllPageDefs()) {
+    if (page.class_name == class_name) return &page;
+  }
+  return nullptr;
+}
+
+}  // namespace brantel
