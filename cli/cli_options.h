@@ -1,0 +1,49 @@
+// Command line of brantel-cli: subcommand, its arguments and the options
+// shared by all subcommands.
+#ifndef BRANTEL_CLI_CLI_OPTIONS_H_
+#define BRANTEL_CLI_CLI_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brantel::cli {
+
+// Exit codes of the tool.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitBadInput = 2;  // bad value, unknown model or key, failed check
+inline constexpr int kExitNoDevice = 3;
+inline constexpr int kExitRefused = 4;    // the controller answered with a status other than 0x00
+inline constexpr int kExitFileError = 5;  // a data file could not be read or written
+
+struct CliOptions {
+  std::string command;                          // "models", "fields", ...; empty: none given
+  std::vector<std::string> args;                // the subcommand's own arguments, in order
+  std::vector<std::string> ports;               // --port, in order
+  std::string data_dir;                         // --data-dir
+  std::optional<std::string> factory_code;      // --factory-code
+  std::optional<std::string> new_factory_code;  // --new-factory-code ("" = none)
+  bool dry_run = false;                         // write --dry-run
+  bool verbose = false;                         // --verbose: show the port scan
+  bool help = false;                            // --help / -h / "help"
+};
+
+struct ParseOutcome {
+  CliOptions options;
+  std::string error;  // empty when the command line is well formed
+};
+
+// Options may stand before or after the subcommand; "--" ends them.
+ParseOutcome ParseCommandLine(const std::vector<std::string>& argv);
+
+// Whether `command` is one of the subcommands.
+bool IsKnownCommand(const std::string& command);
+
+// The help text of a subcommand, or the general one for an empty or unknown
+// command.
+std::string HelpText(const std::string& command);
+
+}  // namespace brantel::cli
+
+#endif  // BRANTEL_CLI_CLI_OPTIONS_H_

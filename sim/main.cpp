@@ -1,0 +1,169 @@
+// brantel-sim: a simulated charge controller on a pseudo-terminal. Prints the
+// terminal's path, serves requests until SIGINT or SIGTERM.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "sim/controller_sim.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitFailed = 2;
+
+constexpr const char* kUsage =
+    "用法: brantel-sim [选项]\n"
+    "在伪终端上模拟一台控制器；把终端路径打印在标准输出上，直到收到 SIGINT/SIGTERM。\n"
+    "\n"
+    "  --type N        控制器型号代码 1..10（默认 1）\n"
+    "  --code DDDDDD   控制器的厂方编码（默认 582906）\n"
+    "  --lithium       型号 1、5、6 以锂电页面的默认值开始（默认铅酸）\n"
+    "  --link PATH     另建一个指向该终端的符号链接（退出时删除）\n"
+    "  --echo          把收到的每个字节原样发回（回显线路）\n"
+    "  --silent        只接收，从不应答\n"
+    "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
+    "  --quiet         不在标准错误上记录请求\n"
+    "  --help          显示本帮助\n";
+
+int Usage(const std::string& problem) {
+  std::cerr << problem << "\n" << kUsage;
+  return kExitUsage;
+}
+
+bool ParseType(std::string_view text, int* type) {
+  if (text.empty() || text.size() > 2) return false;
+  int value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + (ch - '0');
+  }
+  *type = value;
+  return value >= 1 && value <= 10;
+}
+
+// Makes `link` a symbolic link to `target`. An existing symbolic link is
+// replaced; any other existing file is left alone and refused.
+bool MakeLink(const std::string& link, const std::string& target) {
+  struct stat st {};
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      std::cerr << "拒绝替换已有的文件: " << link << "\n";
+      return false;
+    }
+    if (unlink(link.c_str()) != 0) {
+      std::cerr << "无法删除旧链接 " << link << ": " << std::strerror(errno) << "\n";
+      return false;
+    }
+  }
+  if (symlink(target.c_str(), link.c_str()) != 0) {
+    std::cerr << "无法创建链接 " << link << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Removes the link only while it still points at our terminal.
+void RemoveLink(const std::string& link, const std::string& target) {
+  char buffer[4096];
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n < 0) return;
+  buffer[n] = '\0';
+  if (target == buffer) unlink(link.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  brantel::ControllerSimOptions options;
+  std::string link;
+  bool quiet = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    // The value after an option, or nullptr when it is missing.
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitOk;
+    } else if (arg == "--type") {
+      const char* v = value();
+      if (v == nullptr || !ParseType(v, &options.type_code)) {
+        return Usage("--type 需要 1 到 10 之间的型号代码");
+      }
+    } else if (arg == "--code") {
+      const char* v = value();
+      if (v == nullptr || !brantel::PackFactoryCode(v)) {
+        return Usage("--code 需要六位数字的厂方编码");
+      }
+      options.factory_code = v;
+    } else if (arg == "--link") {
+      const char* v = value();
+      if (v == nullptr || *v == '\0') return Usage("--link 需要一个路径");
+      link = v;
+    } else if (arg == "--lithium") {
+      options.lithium = true;
+    } else if (arg == "--echo") {
+      options.mode = brantel::ControllerSimOptions::Mode::kEcho;
+    } else if (arg == "--silent") {
+      options.mode = brantel::ControllerSimOptions::Mode::kSilent;
+    } else if (arg == "--no-pacing") {
+      options.byte_time = std::chrono::microseconds(0);
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else {
+      return Usage("未知参数: " + std::string(arg));
+    }
+  }
+
+  if (!quiet) {
+    options.log = [](const std::string& line) {
+      std::fprintf(stderr, "brantel-sim: %s\n", line.c_str());
+      std::fflush(stderr);
+    };
+  }
+
+  // The serving thread inherits this mask, so the signals reach sigwait.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  brantel::ControllerSim sim(options);
+  const brantel::Status started = sim.Start();
+  if (!started) {
+    std::cerr << "无法启动模拟控制器: " << started.message << "\n";
+    return kExitFailed;
+  }
+  if (!link.empty() && !MakeLink(link, sim.slave_path())) {
+    sim.Stop();
+    return kExitFailed;
+  }
+
+  std::cout << sim.slave_path() << std::endl;
+  if (!quiet) {
+    std::fprintf(stderr, "brantel-sim: type %d, code %s%s\n", options.type_code,
+                 options.factory_code.c_str(),
+                 options.mode == brantel::ControllerSimOptions::Mode::kEcho     ? ", echo"
+                 : options.mode == brantel::ControllerSimOptions::Mode::kSilent ? ", silent"
+                                                                                : "");
+  }
+
+  int received = 0;
+  while (sigwait(&stop_signals, &received) != 0) {
+  }
+
+  sim.Stop();
+  if (!link.empty()) RemoveLink(link, sim.slave_path());
+  return kExitOk;
+}

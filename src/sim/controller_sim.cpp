@@ -1,0 +1,452 @@
+#include "sim/controller_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "pages/page_definition.h"
+#include "report/ntc.h"
+#include "report/reply_layout.h"
+
+namespace brantel {
+
+namespace {
+
+constexpr std::uint8_t kCommandWrite = 0x01;
+constexpr std::uint8_t kCommandRead = 0x02;
+constexpr std::uint8_t kStatusOk = 0x00;
+constexpr std::uint8_t kStatusWrongType = 0x01;
+constexpr std::uint8_t kStatusWrongCode = 0x02;
+
+// Frame bytes of the codes in a request.
+constexpr std::size_t kCurrentCodeByte = 28;
+constexpr std::size_t kNewCodeByte = 31;
+// Block bytes 23..28 travel as the two codes.
+constexpr std::size_t kCodeBytes = 6;
+
+// A partial frame older than this is dropped, so that a cut-off request does
+// not spoil the next one.
+constexpr auto kStaleFrame = std::chrono::milliseconds(500);
+// Replies go out in chunks of this many bytes, each after the time the line
+// takes for it.
+constexpr std::size_t kChunkBytes = 8;
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string Hex(std::uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+std::string CodeText(const std::uint8_t* bytes) {
+  const FactoryCode code = {bytes[0], bytes[1], bytes[2]};
+  if (code == kNoNewCode) return "none";
+  return UnpackFactoryCode(code);
+}
+
+// A small deterministic wobble in [-amplitude, amplitude] for measurement
+// `salt` at read number `tick`, so successive reads differ a little.
+int Wobble(std::uint32_t tick, std::uint32_t salt, int amplitude) {
+  std::uint32_t x = tick * 2654435761u + salt * 40503u + 0x9E3779B9u;
+  x ^= x >> 15;
+  x *= 2246822519u;
+  x ^= x >> 13;
+  return static_cast<int>(x % static_cast<std::uint32_t>(2 * amplitude + 1)) - amplitude;
+}
+
+void Put(FrameBuffer& frame, std::size_t record_offset, int value) {
+  Put16(&frame[kReplyRecordStart + record_offset], static_cast<std::uint16_t>(value),
+        ByteOrder::kLittle);
+}
+
+// An NTC reading near 25 °C (entry 80) from `table`.
+int NtcReading(const NtcTable& table, std::uint32_t tick) {
+  return table[static_cast<std::size_t>(80 + Wobble(tick, 7, 3))];
+}
+
+void FillRecordA(const ParamBlock& block, std::uint32_t tick, FrameBuffer& frame) {
+  namespace a = record_a;
+  const int type = block[0];
+  const bool lead_acid_lines = type == 2 || type == 4 ||
+                               ((type == 1 || type == 5 || type == 6) &&
+                                Get16(&block[a::kLeadAcidMarker], ByteOrder::kLittle) != 0);
+  Put(frame, a::kPanelVoltage, 1830 + Wobble(tick, 1, 25));
+  Put(frame, a::kBatteryVoltage, 1265 + Wobble(tick, 2, 5));
+  if (lead_acid_lines) {
+    // Temperature compensation in 0.01 V, signed: a little below zero.
+    Put(frame, a::kTemperature, -12 + Wobble(tick, 3, 3));
+  } else {
+    Put(frame, a::kTemperature, NtcReading(NtcTableA(), tick));
+  }
+  switch (type) {
+    case 3:
+      Put(frame, a::kOutput1Current, 350 + Wobble(tick, 4, 3));
+      Put(frame, a::kOutput1Voltage, 3600 + Wobble(tick, 5, 20));
+      Put(frame, a::kMainsDcInputVoltage, 2400 + Wobble(tick, 6, 10));
+      break;
+    case 4:
+      Put(frame, a::kMainsVoltage, 22000 + Wobble(tick, 4, 150));
+      break;
+    case 5:
+      Put(frame, a::kOutput1Current, 350 + Wobble(tick, 4, 3));
+      Put(frame, a::kOutput2Current, 340 + Wobble(tick, 5, 3));
+      break;
+    case 6:
+      Put(frame, a::kOutput1Current, 350 + Wobble(tick, 4, 3));
+      Put(frame, a::kOutput1Voltage, 3600 + Wobble(tick, 5, 20));
+      break;
+    default:
+      break;
+  }
+  Put(frame, a::kVersion, 18);
+}
+
+void FillRecordB(std::uint32_t tick, FrameBuffer& frame) {
+  namespace b = record_b;
+  Put(frame, b::kPanelVoltage, 1830 + Wobble(tick, 1, 25));
+  Put(frame, b::kBatteryVoltage, 1265 + Wobble(tick, 2, 5));
+  Put(frame, b::kChargeCurrent, 1500 + Wobble(tick, 3, 20));
+  Put(frame, b::kOutput1Voltage, 3600 + Wobble(tick, 5, 20));
+  Put(frame, b::kOutput1Current, 350 + Wobble(tick, 4, 3));
+  Put(frame, b::kNtcReading, NtcReading(NtcTableB(), tick));
+  Put(frame, b::kVersion, 18);
+}
+
+void MakeRaw(int fd) {
+  struct termios tio {};
+  if (tcgetattr(fd, &tio) != 0) return;
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, B38400);
+  cfsetospeed(&tio, B38400);
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+Status ValidateSimOptions(const ControllerSimOptions& options) {
+  if (options.type_code < 1 || options.type_code > 10) {
+    return Status::Fail("型号代码 " + std::to_string(options.type_code) + " 无效（须为 1 到 10）");
+  }
+  if (!PackFactoryCode(options.factory_code)) {
+    return Status::Fail("厂方编码 \"" + options.factory_code + "\" 无效（须为六位数字）");
+  }
+  return Status::Ok();
+}
+
+ParamBlock DefaultSimBlock(int type_code, bool lithium) {
+  // Types 1, 5 and 6 have a lead-acid and a lithium page; take the one asked
+  // for, else the first page of the type.
+  const PageDef* chosen = nullptr;
+  for (const PageDef& def : AllPageDefs()) {
+    if (def.type_code != type_code) continue;
+    if ((def.family == Family::kLithium) == lithium) {
+      chosen = &def;
+      break;
+    }
+    if (chosen == nullptr) chosen = &def;
+  }
+  ParamBlock block{};
+  if (chosen != nullptr) {
+    for (const DefaultDef& d : chosen->defaults) {
+      if (d.width == 2 && d.offset + 2u <= kBlockSize) {
+        Put16(&block[d.offset], d.value, ByteOrder::kLittle);
+      } else if (d.offset < kBlockSize) {
+        block[d.offset] = static_cast<std::uint8_t>(d.value & 0xFF);
+      }
+    }
+  }
+  block[0] = static_cast<std::uint8_t>(type_code);
+  return block;
+}
+
+std::size_t BuildSimReadReply(const ParamBlock& block, std::uint32_t tick, FrameBuffer& frame) {
+  frame.fill(0);
+  const bool record_a = block[0] <= 6;
+  const std::size_t length = record_a ? record_a::kFrameLength : record_b::kFrameLength;
+  const std::size_t content = length - 4;
+  frame[0] = 0xFF;
+  frame[1] = 0x55;
+  frame[2] = static_cast<std::uint8_t>(content >> 8);
+  frame[3] = static_cast<std::uint8_t>(content & 0xFF);
+  frame[4] = 0;
+  // Settings stand at their block positions; measurements go over the
+  // positions the blocks leave free.
+  std::copy(block.begin(), block.end(), frame.begin() + kReplyRecordStart);
+  if (record_a) {
+    FillRecordA(block, tick, frame);
+  } else {
+    FillRecordB(tick, frame);
+  }
+  frame[length - 1] = Checksum(frame.data(), length - 1);
+  return length;
+}
+
+ControllerSim::ControllerSim(ControllerSimOptions options) : options_(std::move(options)) {}
+
+ControllerSim::~ControllerSim() {
+  Stop();
+  if (thread_.joinable()) thread_.join();
+  CloseAll();
+}
+
+Status ControllerSim::Start() {
+  std::lock_guard<std::mutex> stop_lock(stop_mutex_);
+  if (started_) return Status::Fail("模拟控制器已启动");
+  Status valid = ValidateSimOptions(options_);
+  if (!valid) return valid;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    block_ = DefaultSimBlock(options_.type_code, options_.lithium);
+    code_ = *PackFactoryCode(options_.factory_code);
+  }
+
+  auto fail = [this](std::string message) {
+    CloseAll();
+    slave_path_.clear();
+    return Status::Fail(std::move(message));
+  };
+
+  master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_fd_ < 0) return fail(Errno("posix_openpt"));
+  if (grantpt(master_fd_) != 0) return fail(Errno("grantpt"));
+  if (unlockpt(master_fd_) != 0) return fail(Errno("unlockpt"));
+  char name[128];
+  if (ptsname_r(master_fd_, name, sizeof name) != 0) return fail(Errno("ptsname"));
+  slave_path_ = name;
+
+  // Holding the slave side open keeps the master from seeing a hang-up each
+  // time a client closes the line, and lets us put the line in raw mode once.
+  slave_hold_fd_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave_hold_fd_ < 0) return fail(Errno(name));
+  MakeRaw(slave_hold_fd_);
+  const int flags = fcntl(master_fd_, F_GETFL);
+  if (flags < 0 || fcntl(master_fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return fail(Errno("fcntl"));
+  }
+  if (pipe2(wake_fd_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(Errno("pipe2"));
+
+  started_ = true;
+  running_ = true;
+  thread_ = std::thread([this] { Serve(); });
+  return Status::Ok();
+}
+
+void ControllerSim::Stop() {
+  std::lock_guard<std::mutex> stop_lock(stop_mutex_);
+  if (!started_ || stopped_) return;
+  stopped_ = true;
+  const char wake = 'x';
+  while (write(wake_fd_[1], &wake, 1) < 0 && errno == EINTR) {
+  }
+  // Called from the serving thread itself (a log callback): the loop ends on
+  // its own and the destructor joins it.
+  if (thread_.get_id() == std::this_thread::get_id()) return;
+  if (thread_.joinable()) thread_.join();
+  running_ = false;
+  CloseAll();
+}
+
+void ControllerSim::CloseAll() {
+  CloseFd(slave_hold_fd_);
+  CloseFd(master_fd_);
+  CloseFd(wake_fd_[0]);
+  CloseFd(wake_fd_[1]);
+}
+
+std::vector<std::vector<std::uint8_t>> ControllerSim::ReceivedFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+ParamBlock ControllerSim::StoredBlock() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return block_;
+}
+
+FactoryCode ControllerSim::CurrentCode() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return code_;
+}
+
+void ControllerSim::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+void ControllerSim::Serve() {
+  std::uint8_t buffer[256];
+  for (;;) {
+    struct pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+    // With a partial frame waiting, wake up now and then to drop it if stale.
+    const int timeout_ms = pending_.empty() ? -1 : 100;
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Log(Errno("poll"));
+      break;
+    }
+    if (fds[1].revents != 0) break;  // Stop()
+    if (!pending_.empty() && std::chrono::steady_clock::now() - last_byte_ > kStaleFrame) {
+      Log("dropped " + std::to_string(pending_.size()) + " bytes of an incomplete frame");
+      pending_.clear();
+    }
+    if (fds[0].revents & POLLIN) {
+      const ssize_t got = read(master_fd_, buffer, sizeof buffer);
+      if (got > 0) {
+        const auto count = static_cast<std::size_t>(got);
+        if (options_.mode == ControllerSimOptions::Mode::kEcho) {
+          SendPaced(buffer, count);
+        }
+        HandleBytes(buffer, count);
+      } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+        // Not expected while we hold the slave open; avoid a busy loop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+void ControllerSim::HandleBytes(const std::uint8_t* data, std::size_t count) {
+  pending_.insert(pending_.end(), data, data + count);
+  last_byte_ = std::chrono::steady_clock::now();
+  for (;;) {
+    // Resynchronise: drop everything before the next FF 55 (or a trailing FF
+    // that may be its start).
+    std::size_t start = 0;
+    while (start < pending_.size() && !(pending_[start] == 0xFF && (start + 1 == pending_.size() ||
+                                                                    pending_[start + 1] == 0x55))) {
+      ++start;
+    }
+    if (start > 0) {
+      Log("skipped " + std::to_string(start) + " bytes before a frame header");
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    if (pending_.size() < 4) return;
+    const std::size_t content = static_cast<std::size_t>(pending_[2]) << 8 | pending_[3];
+    const std::size_t length = content + 4;
+    if (content < 2 || length > kFrameBufferSize) {
+      pending_.erase(pending_.begin());  // no frame of ours is that long: look further
+      continue;
+    }
+    if (pending_.size() < length) return;
+    if (Checksum(pending_.data(), length) != 0) {
+      Log("frame with a wrong checksum dropped");
+      pending_.erase(pending_.begin());
+      continue;
+    }
+    std::vector<std::uint8_t> frame(pending_.begin(),
+                                    pending_.begin() + static_cast<std::ptrdiff_t>(length));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
+    HandleFrame(frame);
+  }
+}
+
+void ControllerSim::HandleFrame(const std::vector<std::uint8_t>& frame) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.push_back(frame);
+  }
+  const std::uint8_t command = frame[4];
+  const bool write_request = command == kCommandWrite && frame.size() == kWriteFrameLength;
+  const bool read_request = command == kCommandRead && frame.size() == kReadFrameLength;
+  if (options_.mode != ControllerSimOptions::Mode::kController) {
+    Log("received " + std::to_string(frame.size()) + "-byte frame, command " + Hex(command) +
+        " (not answered)");
+    return;
+  }
+
+  if (write_request) {
+    std::uint8_t status = kStatusOk;
+    const std::string current = CodeText(&frame[kCurrentCodeByte]);
+    const std::string next = CodeText(&frame[kNewCodeByte]);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const FactoryCode presented = {frame[kCurrentCodeByte], frame[kCurrentCodeByte + 1],
+                                     frame[kCurrentCodeByte + 2]};
+      const FactoryCode offered = {frame[kNewCodeByte], frame[kNewCodeByte + 1],
+                                   frame[kNewCodeByte + 2]};
+      if (frame[kReplyRecordStart] != options_.type_code) {
+        status = kStatusWrongType;
+      } else if (presented != code_) {
+        status = kStatusWrongCode;
+      } else {
+        std::copy(frame.begin() + kReplyRecordStart,
+                  frame.begin() + static_cast<std::ptrdiff_t>(kReplyRecordStart + kBlockSize),
+                  block_.begin());
+        // Those six bytes carried the codes, not settings.
+        std::fill_n(block_.begin() + kFactoryCodeOffset, kCodeBytes, 0);
+        if (offered != kNoNewCode) code_ = offered;
+      }
+    }
+    std::uint8_t reply[kWriteReplyLength] = {0xFF, 0x55, 0x00, 0x02, status, 0};
+    reply[5] = Checksum(reply, kWriteReplyLength - 1);
+    Log("write: type " + std::to_string(frame[kReplyRecordStart]) + ", code " + current +
+        ", new code " + next + " -> status " + Hex(status));
+    SendPaced(reply, sizeof reply);
+    return;
+  }
+
+  if (read_request) {
+    // Reads are answered whatever code they carry: the code guards writes.
+    FrameBuffer reply;
+    std::size_t length;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      length = BuildSimReadReply(block_, tick_++, reply);
+    }
+    Log("read: code " + CodeText(&frame[kCurrentCodeByte]) + " -> " + std::to_string(length) +
+        "-byte reply, type " + std::to_string(reply[kReplyRecordStart]));
+    SendPaced(reply.data(), length);
+    return;
+  }
+
+  Log("ignored " + std::to_string(frame.size()) + "-byte frame, command " + Hex(command));
+}
+
+void ControllerSim::SendPaced(const std::uint8_t* data, std::size_t count) {
+  std::size_t sent = 0;
+  while (sent < count) {
+    const std::size_t chunk =
+        options_.byte_time.count() > 0 ? std::min(kChunkBytes, count - sent) : count - sent;
+    if (options_.byte_time.count() > 0) {
+      std::this_thread::sleep_for(options_.byte_time * static_cast<int>(chunk));
+    }
+    std::size_t done = 0;
+    while (done < chunk) {
+      const ssize_t wrote = write(master_fd_, data + sent + done, chunk - done);
+      if (wrote > 0) {
+        done += static_cast<std::size_t>(wrote);
+        continue;
+      }
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0 && errno == EAGAIN) {
+        struct pollfd out = {master_fd_, POLLOUT, 0};
+        if (poll(&out, 1, 200) > 0) continue;
+      }
+      Log("reply cut short: " + Errno("write"));
+      return;
+    }
+    sent += chunk;
+  }
+}
+
+}  // namespace brantel

@@ -1,0 +1,435 @@
+#include "link/commands.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "link/factory_code.h"
+#include "link/frame.h"
+#include "report/param_report.h"
+#include "sim/controller_sim.h"
+
+namespace brantel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kCheckMessage = "蓄电池退出保护门限值 必须大于 蓄电池欠压保护门限值 0.1V以上";
+
+// A port whose devices are scripted: each answers a request with whatever its
+// responder returns (nothing: silence). Records what the exchange does.
+class ScriptedPort : public Port {
+ public:
+  struct Device {
+    bool opens = true;
+    std::function<Bytes(const Bytes& request)> respond;
+  };
+
+  explicit ScriptedPort(std::vector<Device> devices) : devices_(std::move(devices)) {}
+
+  bool Open(int port_number, int baud) override {
+    if (port_number < 1 || port_number > PortCount() || !devices_[port_number - 1].opens) {
+      return false;
+    }
+    opened.push_back(port_number);
+    bauds.push_back(baud);
+    open_ = port_number;
+    pending_.clear();
+    return true;
+  }
+  bool Close() override {
+    open_ = 0;
+    pending_.clear();
+    return true;
+  }
+  bool IsOpen() const override { return open_ != 0; }
+  std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override {
+    Bytes request(data, data + count);
+    written.push_back(request);
+    const Device& device = devices_[open_ - 1];
+    if (device.respond) {
+      const Bytes reply = device.respond(request);
+      pending_.insert(pending_.end(), reply.begin(), reply.end());
+    }
+    return count;
+  }
+  std::string DeviceName(int port_number) const override {
+    if (port_number < 1 || port_number > PortCount()) return "";
+    return "/dev/scripted" + std::to_string(port_number);
+  }
+  int PortCount() const override { return static_cast<int>(devices_.size()); }
+  std::string LastError() const override { return ""; }
+  int Waiting() override { return static_cast<int>(pending_.size()); }
+  int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override {
+    const std::size_t n = std::min<std::size_t>(limit, pending_.size());
+    std::copy_n(pending_.begin(), n, buffer);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    return static_cast<int>(n);
+  }
+  void WaitForInput(std::uint32_t max_ms) override {
+    if (pending_.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(max_ms, 5)));
+    }
+  }
+
+  std::vector<int> opened;
+  std::vector<int> bauds;
+  std::vector<Bytes> written;
+
+ private:
+  std::vector<Device> devices_;
+  int open_ = 0;
+  std::deque<std::uint8_t> pending_;
+};
+
+class RecordingUi : public CommandUi {
+ public:
+  void ShowOutcome(const std::string& text) override { outcomes.push_back(text); }
+  void ShowPageError(const std::string& text) override { page_errors.push_back(text); }
+  void ShowReport(const std::string& text) override { reports.push_back(text); }
+  void ShowProgress(int port_number, const std::string& device) override {
+    progress.push_back(std::to_string(port_number) + " " + device);
+  }
+  std::vector<std::string> outcomes, page_errors, reports, progress;
+};
+
+Bytes Frame(const Bytes& content) {
+  Bytes frame = {0xFF, 0x55, 0, static_cast<std::uint8_t>(content.size() + 1)};
+  frame.insert(frame.end(), content.begin(), content.end());
+  frame.push_back(Checksum(frame.data(), frame.size()));
+  return frame;
+}
+
+Bytes WriteReply(std::uint8_t status) { return Frame({status}); }
+
+Bytes ReadReply() {
+  FrameBuffer frame;
+  const std::size_t length = BuildSimReadReply(DefaultSimBlock(1, false), 0, frame);
+  return Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+ScriptedPort::Device Answers(Bytes reply) {
+  return {true, [reply](const Bytes&) { return reply; }};
+}
+ScriptedPort::Device Echoes() {
+  return {true, [](const Bytes& request) { return request; }};
+}
+ScriptedPort::Device Silent() { return {true, nullptr}; }
+ScriptedPort::Device Missing() { return {false, nullptr}; }
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brantel-commands-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    app_.reset();
+    fs::remove_all(root_);
+  }
+
+  // A fresh application on `devices` with its data below the test's root
+  // (or `data_root` when given).
+  AppState& MakeApp(std::vector<ScriptedPort::Device> devices, fs::path data_root = {}) {
+    AppOptions options;
+    options.data_root = data_root.empty() ? root_ / "data" : data_root;
+    options.factory_code = "582906";
+    auto port = std::make_unique<ScriptedPort>(std::move(devices));
+    port_ = port.get();
+    app_ = std::make_unique<AppState>(options, std::move(port));
+    app_->link.reply_timeout_ms = 50;
+    return *app_;
+  }
+
+  fs::path root_;
+  std::unique_ptr<AppState> app_;
+  ScriptedPort* port_ = nullptr;
+};
+
+TEST(WriteStatusMessageTest, MapsEveryStatus) {
+  const struct {
+    std::uint8_t status;
+    const char* message;
+  } cases[] = {
+      {0x00, "写入成功!"},       {0x01, "硬件型号不匹配!"}, {0xE1, "硬件型号不匹配!"},
+      {0x02, "厂方编码不匹配!"}, {0xE2, "厂方编码不匹配!"}, {0x03, "写入失败!"},
+      {0x11, "写入失败!"},       {0x21, "写入失败!"},       {0xE0, "写入失败!"},
+      {0xE3, "写入失败!"},       {0xFF, "写入失败!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WriteStatusMessage(c.status), c.message) << "status " << int{c.status};
+  }
+}
+
+TEST_F(CommandsTest, WriteShowsTheStatusMessageAndRemembersThePort) {
+  const struct {
+    std::uint8_t status;
+    CommandResult result;
+    const char* message;
+  } cases[] = {
+      {0x00, CommandResult::kSuccess, "写入成功!"},
+      {0x01, CommandResult::kRefused, "硬件型号不匹配!"},
+      {0xE1, CommandResult::kRefused, "硬件型号不匹配!"},
+      {0x02, CommandResult::kRefused, "厂方编码不匹配!"},
+      {0xE2, CommandResult::kRefused, "厂方编码不匹配!"},
+      {0x03, CommandResult::kRefused, "写入失败!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.status});
+    // Port 1 does not open, port 2 is silent, port 3 answers.
+    AppState& app = MakeApp({Missing(), Silent(), Answers(WriteReply(c.status))});
+    app.current_model = "通用防水型单路";
+    app.link.baud = 1200;
+    RecordingUi ui;
+    EXPECT_EQ(WriteParameters(app, ui), c.result);
+    EXPECT_EQ(ui.outcomes, std::vector<std::string>{c.message});
+    EXPECT_TRUE(ui.page_errors.empty());
+    EXPECT_EQ(app.link.remembered_port, 3);
+    EXPECT_EQ(app.link.reply_length, 6);
+    EXPECT_EQ(port_->opened, (std::vector<int>{2, 3}));
+    EXPECT_EQ(port_->bauds, (std::vector<int>{kBaudRate, kBaudRate}));
+    EXPECT_EQ(ui.progress, (std::vector<std::string>{"1 /dev/scripted1", "2 /dev/scripted2",
+                                                     "3 /dev/scripted3"}));
+  }
+}
+
+TEST_F(CommandsTest, RefusedWriteOpensNothingAndSendsNothing) {
+  // A regular file where a directory is expected makes every save fail.
+  const fs::path blocked = root_ / "blocked";
+  std::ofstream(blocked) << "x";
+
+  const struct {
+    const char* name;
+    std::string model;
+    fs::path data_root;
+    std::function<void(AppState&)> edit;
+    CommandResult result;
+    std::string page_error;  // "*": any non-empty text
+  } cases[] = {
+      {"failed check",
+       "通用防水型单路",
+       {},
+       [](AppState& app) {
+         app.CurrentPage()->SetText(1014, "11.00");
+         app.CurrentPage()->SetText(1015, "11.09");
+       },
+       CommandResult::kPageRefused,
+       kCheckMessage},
+      {"file not saved", "通用防水型单路", blocked / "data", nullptr, CommandResult::kSaveFailed,
+       "*"},
+      {"no model selected", "", {}, nullptr, CommandResult::kNoPage, ""},
+      {"unknown model", "不存在的型号", {}, nullptr, CommandResult::kNoPage, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState& app = MakeApp({Answers(WriteReply(0x00))}, c.data_root);
+    app.current_model = c.model;
+    if (c.edit) c.edit(app);
+    RecordingUi ui;
+    EXPECT_EQ(WriteParameters(app, ui), c.result);
+    EXPECT_TRUE(port_->opened.empty());
+    EXPECT_TRUE(port_->written.empty());
+    EXPECT_TRUE(ui.outcomes.empty());
+    if (c.page_error.empty()) {
+      EXPECT_TRUE(ui.page_errors.empty());
+    } else {
+      ASSERT_EQ(ui.page_errors.size(), 1u);
+      if (c.page_error != "*") EXPECT_EQ(ui.page_errors[0], c.page_error);
+      EXPECT_FALSE(ui.page_errors[0].empty());
+    }
+  }
+  // The failed check left the data file as it was: empty.
+  EXPECT_EQ(fs::file_size(root_ / "data" / "scdata_user_qs_ch" / "1.data"), 0u);
+}
+
+TEST_F(CommandsTest, WriteFrameCarriesBothCodesOverBlockBytes23To28) {
+  // A data file whose bytes 23..28 are not zero, so that the frame's code
+  // bytes visibly replace them.
+  {
+    AppState& first = MakeApp({});
+    ParamBlock block = first.PageByClass("UserDlg_QS_DanLu")->block();
+    for (int i = 0; i < 6; ++i) block[23 + i] = static_cast<std::uint8_t>(0xA1 + i);
+    std::ofstream(root_ / "data" / "scdata_user_qs_ch" / "1.data", std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), kBlockSize);
+  }
+  const struct {
+    const char* current;
+    const char* next;  // "" = no new code
+  } cases[] = {{"582906", ""}, {"000001", "999999"}, {"123456", "654321"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.current) + "/" + c.next);
+    AppState& app = MakeApp({Answers(WriteReply(0x00))});
+    app.current_model = "通用防水型单路";
+    app.current_code = *PackFactoryCode(c.current);
+    app.new_code = *c.next ? *PackFactoryCode(c.next) : kNoNewCode;
+    RecordingUi ui;
+    ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+    ASSERT_EQ(port_->written.size(), 1u);
+    const Bytes& frame = port_->written[0];
+    ASSERT_EQ(frame.size(), kWriteFrameLength);
+    const ParamBlock& block = app.CurrentPage()->block();
+
+    EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 5), (Bytes{0xFF, 0x55, 0x00, 0x4C, 0x01}));
+    EXPECT_EQ(Bytes(frame.begin() + 28, frame.begin() + 31),
+              Bytes(app.current_code.begin(), app.current_code.end()));
+    EXPECT_EQ(Bytes(frame.begin() + 31, frame.begin() + 34),
+              Bytes(app.new_code.begin(), app.new_code.end()));
+    // Everything else of the block goes out unchanged...
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+      if (i >= 23 && i <= 28) continue;
+      EXPECT_EQ(frame[5 + i], block[i]) << "block byte " << i;
+    }
+    // ...and the block keeps its own bytes 23..28.
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(block[23 + i], 0xA1 + i);
+      EXPECT_NE(frame[28 + i], block[23 + i]);
+    }
+    int frame_length = 0;
+    EXPECT_EQ(CheckFrame(frame.data(), frame.size(), &frame_length), kFrameOk);
+    EXPECT_EQ(frame_length, 80);
+  }
+}
+
+TEST_F(CommandsTest, EntryWithChildrenWritesItsFirstTypesBlock) {
+  const struct {
+    const char* label;
+    const char* page_class;
+  } cases[] = {
+      {"铅酸胶体系列", "UserDlg_QS_DanLu"},
+      {"锂电池系列", "UserDlg_LD_DanLu"},
+      {"锂电恒流一体机(升压型)", "UserDlg_LD_ShengYa"},
+      {"KT-4810", "UserDlg_LD_ShengYa"},
+      {"R M-7741", "UserDlg_LD_ShengYaDiYa"},
+      {"市电互补系列", "UserDlg_QS_ShiDianHuBu"},
+      {"MPPT系列", "UserDlg_MPPT_ShengYa"},
+      {"低温锂电池系列", "UserDlg_MPPT_ShengYaDiWen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    AppState& app = MakeApp({Answers(WriteReply(0x00))});
+    app.current_model = c.label;
+    RecordingUi ui;
+    ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+    ASSERT_EQ(port_->written.size(), 1u);
+    const Bytes& frame = port_->written[0];
+    const ParamBlock& expected = app.PageByClass(c.page_class)->block();
+    EXPECT_EQ(frame[5], expected[0]);
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+      if (i >= 23 && i <= 28) continue;
+      EXPECT_EQ(frame[5 + i], expected[i]) << "block byte " << i;
+    }
+  }
+}
+
+TEST_F(CommandsTest, WriteOnRememberedPortIgnoresFramesOfAnotherLength) {
+  const struct {
+    const char* name;
+    ScriptedPort::Device device;
+  } cases[] = {
+      {"read-sized reply", Answers(ReadReply())},
+      {"request echoed back", Echoes()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState& app = MakeApp({c.device});
+    app.current_model = "通用防水型单路";
+    app.link.remembered_port = 1;
+    RecordingUi ui;
+    EXPECT_EQ(WriteParameters(app, ui), CommandResult::kIgnored);
+    EXPECT_TRUE(ui.outcomes.empty());
+    EXPECT_EQ(app.link.remembered_port, 1);
+    EXPECT_EQ(port_->opened, std::vector<int>{1});
+  }
+}
+
+TEST_F(CommandsTest, ReadShowsAReportOnlyForAnAnswer) {
+  const Bytes reply = ReadReply();
+  FrameBuffer reply_buffer{};
+  std::copy(reply.begin(), reply.end(), reply_buffer.begin());
+  const std::string expected_report = BuildParamReport(reply_buffer);
+  ASSERT_FALSE(expected_report.empty());
+
+  const struct {
+    const char* name;
+    std::vector<ScriptedPort::Device> devices;
+    int remembered_before;
+    CommandResult result;
+    int remembered_after;
+  } cases[] = {
+      {"scan finds port 2", {Echoes(), Answers(reply)}, 0, CommandResult::kSuccess, 2},
+      {"remembered port answers", {Answers(reply)}, 1, CommandResult::kSuccess, 1},
+      {"scan hears only the echo", {Echoes()}, 0, CommandResult::kNoDevice, 0},
+      {"remembered port echoes", {Echoes()}, 1, CommandResult::kNoDevice, 0},
+      {"remembered port silent", {Silent()}, 1, CommandResult::kNoDevice, 0},
+      {"remembered port gone", {Missing()}, 1, CommandResult::kNoDevice, 0},
+      {"empty scan list", {}, 0, CommandResult::kNoDevice, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState& app = MakeApp(c.devices);
+    app.link.remembered_port = c.remembered_before;
+    app.current_code = *PackFactoryCode("135790");
+    app.new_code = *PackFactoryCode("246802");
+    RecordingUi ui;
+    EXPECT_EQ(ReadParameters(app, ui), c.result);
+    EXPECT_EQ(app.link.remembered_port, c.remembered_after);
+    if (c.result == CommandResult::kSuccess) {
+      EXPECT_EQ(ui.reports, std::vector<std::string>{expected_report});
+      EXPECT_TRUE(ui.outcomes.empty());
+    } else {
+      EXPECT_TRUE(ui.reports.empty());
+      EXPECT_EQ(ui.outcomes, std::vector<std::string>{"未连接上设备!"});
+    }
+    // Every port tried got the same read request with both codes.
+    const FrameBuffer request = BuildReadFrame(app.current_code, app.new_code);
+    for (const Bytes& sent : port_->written) {
+      EXPECT_EQ(sent, Bytes(request.begin(), request.begin() + kReadFrameLength));
+    }
+  }
+}
+
+TEST_F(CommandsTest, NoDeviceIsReportedOnceAfterTheWholeScan) {
+  AppState& app = MakeApp({Missing(), Silent(), Echoes()});
+  app.current_model = "MPPT系列";
+  RecordingUi ui;
+  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kNoDevice);
+  EXPECT_EQ(ui.outcomes, std::vector<std::string>{"未连接上设备!"});
+  EXPECT_EQ(port_->opened, (std::vector<int>{2, 3}));
+  EXPECT_EQ(app.link.remembered_port, 0);
+  // The values were stored before any port was tried.
+  EXPECT_EQ(fs::file_size(root_ / "data" / "scdata_user_mppt_ch" / "7.data"), kBlockSize);
+}
+
+TEST_F(CommandsTest, PrepareWriteBuildsTheFrameWithoutTouchingThePort) {
+  AppState& app = MakeApp({Answers(WriteReply(0x00))});
+  app.current_model = "R M-7748";
+  app.link.reply_length = 99;
+  RecordingUi ui;
+  CommandResult result = CommandResult::kNoDevice;
+  const std::optional<FrameBuffer> frame = PrepareWrite(app, ui, &result);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(result, CommandResult::kSuccess);
+  EXPECT_EQ(app.link.reply_length, 0);
+  EXPECT_TRUE(port_->opened.empty());
+  EXPECT_EQ(*frame, BuildWriteFrame(app.CurrentPage()->block(), app.current_code, app.new_code));
+
+  EXPECT_EQ(SendWrite(app, ui, *frame), CommandResult::kSuccess);
+  ASSERT_EQ(port_->written.size(), 1u);
+  EXPECT_EQ(port_->written[0], Bytes(frame->begin(), frame->begin() + kWriteFrameLength));
+}
+
+}  // namespace
+}  // namespace brantel
