@@ -2,6 +2,8 @@
 // $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
 // Keys (section [General]): start_code = six digits; ports = device paths
 // separated by ';' or ','. A bad value is reported and the default is used.
+// Lines starting with ';' or '#' are comments, and so is the rest of a line
+// from a ';' or '#' that follows a blank; "double quotes" protect a value.
 #ifndef BRANTEL_APP_SETTINGS_H_
 #define BRANTEL_APP_SETTINGS_H_
 

@@ -48,6 +48,8 @@ class Port : public ByteSource {
   virtual std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) = 0;
   // Device path behind a port number ("" when the number has none).
   virtual std::string DeviceName(int port_number) const = 0;
+  // How many port numbers a scan tries (1..PortCount(), at most 256).
+  virtual int PortCount() const { return 256; }
   // Why the last Open failed (device path and OS reason), for diagnostics.
   virtual std::string LastError() const = 0;
 };
@@ -70,12 +72,14 @@ class SerialPort : public Port {
   // Returns at once with what has arrived (0 if nothing, or not open).
   std::uint32_t Read(std::uint8_t* buffer, std::uint32_t limit);
   std::uint32_t BytesWaiting();
+  // ReceiveFrame above into a reply buffer of kFrameBufferSize (100) bytes.
   int ReceiveFrame(std::uint8_t* buffer, std::uint32_t timeout_ms, int* frame_length);
 
   int Waiting() override;
   int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override;
   void WaitForInput(std::uint32_t max_ms) override;
   std::string DeviceName(int port_number) const override;
+  int PortCount() const override;
   std::string LastError() const override { return last_error_; }
 
  private:

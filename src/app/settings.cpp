@@ -1,0 +1,148 @@
+#include "app/settings.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+
+#include "link/factory_code.h"
+
+namespace brantel {
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\r\n\f\v";
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(kWhitespace);
+  return text.substr(first, last - first + 1);
+}
+
+// The value part of "key = value": double-quoted stretches are taken
+// literally (with \" and \\ escapes), and a ';' or '#' outside quotes that
+// starts the value or follows white space begins a comment. A ';' glued to
+// the text before it stays, so "ports=/dev/a;/dev/b" keeps both devices.
+std::string ParseValue(std::string_view raw) {
+  std::string value;
+  bool quoted = false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < raw.size()) {
+        value.push_back(raw[++i]);
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        value.push_back(c);
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+    } else if ((c == ';' || c == '#') &&
+               (i == 0 || kWhitespace.find(raw[i - 1]) != std::string_view::npos)) {
+      break;
+    } else {
+      value.push_back(c);
+    }
+  }
+  return std::string(Trim(value));
+}
+
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(";,", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = Trim(text.substr(start, end - start));
+    if (!item.empty()) items.emplace_back(item);
+    start = end + 1;
+  }
+  return items;
+}
+
+void ApplyGeneralKey(std::string_view key, const std::string& value, Settings& settings) {
+  if (key == "start_code") {
+    if (PackFactoryCode(value)) {
+      settings.start_code = value;
+    } else {
+      settings.warnings.push_back("start_code: \"" + value + "\" is not six digits; using " +
+                                  settings.start_code);
+    }
+  } else if (key == "ports") {
+    // QSettings writes an empty list as "@Invalid()".
+    settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path DefaultSettingsFile() {
+  const std::filesystem::path tail = std::filesystem::path("brantel") / "brantel.ini";
+  // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return std::filesystem::path(xdg) / tail;
+  }
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') {
+    home = env;
+  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    home = pw->pw_dir;
+  }
+  return std::filesystem::path(home) / ".config" / tail;
+}
+
+Settings LoadSettings(const std::filesystem::path& file) {
+  Settings settings;
+  std::string text;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // A missing file is the normal case; anything else the user should hear of.
+    if (errno != ENOENT) settings.warnings.push_back(file.string() + ": " + std::strerror(errno));
+    return settings;
+  }
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      settings.warnings.push_back(file.string() + ": " + std::strerror(errno));
+      close(fd);
+      return settings;
+    }
+  }
+  close(fd);
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // UTF-8 byte order mark
+
+  // Keys before any section header belong to [General], as in QSettings files.
+  bool in_general = true;
+  std::istringstream lines(text);
+  std::string line_text;
+  while (std::getline(lines, line_text)) {
+    const std::string_view line = Trim(line_text);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const std::size_t close = line.find(']');
+      const std::string_view section =
+          Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
+      in_general = section == "General";
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || !in_general) continue;
+    ApplyGeneralKey(Trim(line.substr(0, equals)), ParseValue(line.substr(equals + 1)), settings);
+  }
+  return settings;
+}
+
+}  // namespace brantel

@@ -1,0 +1,337 @@
+#include "link/exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/frame.h"
+#include "pty_pair.h"
+
+namespace brantel {
+namespace {
+
+using testing::Bytes;
+using testing::PtyPair;
+using testing::PtyResponder;
+
+constexpr std::uint32_t kShortTimeoutMs = 150;
+
+Bytes MakeFrame(const Bytes& content) {
+  const std::size_t length = content.size() + 1;
+  Bytes frame = {0xFF, 0x55, static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length & 0xFF)};
+  frame.insert(frame.end(), content.begin(), content.end());
+  frame.push_back(Checksum(frame.data(), frame.size()));
+  return frame;
+}
+
+// What sits behind one port of the scan list.
+enum class Peer {
+  kMissing,     // no such device
+  kUnplugged,   // a device that vanished
+  kSilent,      // opens, never answers
+  kController,  // 6-byte reply to a write, 82-byte reply to a read
+  kEcho,        // sends every byte back unchanged
+  kBadSum,      // an 82-byte reply with a wrong checksum
+  kFrame6,      // a good 6-byte frame to any request
+  kFrame35,     // a good 35-byte frame to any request
+  kFrame82,     // a good 82-byte frame to any request
+};
+
+Bytes ReplyOf(Peer peer, const Bytes& request) {
+  const Bytes read_reply = MakeFrame(Bytes(77, 0x3C));
+  switch (peer) {
+    case Peer::kController:
+      return request[4] == 0x01 ? MakeFrame({0x00}) : read_reply;
+    case Peer::kBadSum: {
+      Bytes bad = read_reply;
+      bad[30] ^= 0x01;
+      return bad;
+    }
+    case Peer::kFrame6:
+      return MakeFrame({0x03});
+    case Peer::kFrame35:
+      return MakeFrame(Bytes(30, 0x44));
+    case Peer::kFrame82:
+      return read_reply;
+    default:
+      return {};
+  }
+}
+
+// One port of the scan list with its simulated device.
+struct Line {
+  Peer peer;
+  std::string path;
+  std::unique_ptr<PtyPair> pty;
+  std::unique_ptr<PtyResponder> responder;
+  std::shared_ptr<std::atomic<int>> requests = std::make_shared<std::atomic<int>>(0);
+
+  void Unplug() {
+    if (responder) responder->Stop();
+    if (pty) pty->CloseMaster();
+  }
+};
+
+std::unique_ptr<Line> MakeLine(Peer peer) {
+  auto line = std::make_unique<Line>();
+  line->peer = peer;
+  if (peer == Peer::kMissing) {
+    line->path = "/dev/brantel-missing-tty";
+    return line;
+  }
+  line->pty = std::make_unique<PtyPair>();
+  if (!line->pty->ok()) return nullptr;
+  line->path = line->pty->device();
+  if (peer == Peer::kUnplugged) {
+    line->pty->CloseMaster();
+    return line;
+  }
+  auto requests = line->requests;
+  line->responder = std::make_unique<PtyResponder>(
+      line->pty->master(), [peer, requests](Bytes& pending) -> Bytes {
+        if (peer == Peer::kEcho) {
+          Bytes echo;
+          echo.swap(pending);
+          return echo;
+        }
+        // Frame-wise: wait for a whole request, then answer it.
+        if (pending.size() < 4) return {};
+        const std::size_t total = ((std::size_t{pending[2]} << 8) | pending[3]) + 4;
+        if (pending[0] != 0xFF || pending[1] != 0x55) {
+          pending.clear();
+          return {};
+        }
+        if (pending.size() < total) return {};
+        const Bytes request(pending.begin(), pending.begin() + total);
+        pending.erase(pending.begin(), pending.begin() + total);
+        ++*requests;
+        return ReplyOf(peer, request);
+      });
+  return line;
+}
+
+// What a command saw of one exchange.
+struct Outcome {
+  std::vector<int> tried;
+  std::vector<int> answer_lengths;
+  int no_device = 0;
+  bool open_while_used = true;
+};
+
+enum class Command { kRead, kWrite };
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUpLines(const std::vector<Peer>& peers) {
+    std::vector<std::string> paths;
+    for (Peer peer : peers) {
+      lines_.push_back(MakeLine(peer));
+      ASSERT_NE(lines_.back(), nullptr) << "openpty failed";
+      paths.push_back(lines_.back()->path);
+    }
+    port_.SetScanList(paths);
+    link_.reply_timeout_ms = kShortTimeoutMs;
+  }
+
+  Outcome Run(Command command) {
+    Outcome outcome;
+    ExchangeHooks hooks;
+    const bool read = command == Command::kRead;
+    hooks.is_answer = [read](const FrameBuffer&, int length) {
+      return read ? length != static_cast<int>(kReadFrameLength)
+                  : length == static_cast<int>(kWriteReplyLength);
+    };
+    hooks.use_answer = [&](const FrameBuffer& reply, int length) {
+      outcome.answer_lengths.push_back(length);
+      outcome.open_while_used = outcome.open_while_used && port_.IsOpen();
+      EXPECT_EQ(CheckFrame(reply.data(), reply.size(), nullptr), kFrameOk);
+    };
+    hooks.forget_on_non_answer = read;
+    hooks.report_no_device = [&] { ++outcome.no_device; };
+    hooks.progress = [&](int number, const std::string& device) {
+      outcome.tried.push_back(number);
+      EXPECT_EQ(device, port_.DeviceName(number));
+    };
+    const FactoryCode code = {0x58, 0x29, 0x06};
+    const FrameBuffer request =
+        read ? BuildReadFrame(code, kNoNewCode) : BuildWriteFrame(ParamBlock{}, code, kNoNewCode);
+    reply_.fill(0xEE);  // whatever the last command left
+    ExchangeFrame(port_, link_, request, read ? kReadFrameLength : kWriteFrameLength, hooks,
+                  reply_);
+    EXPECT_FALSE(port_.IsOpen()) << "the port must be closed after every command";
+    return outcome;
+  }
+
+  int Requests(std::size_t index) const { return *lines_[index]->requests; }
+
+  std::vector<std::unique_ptr<Line>> lines_;
+  SerialPort port_;
+  LinkState link_;
+  FrameBuffer reply_{};
+};
+
+TEST_F(ExchangeTest, ScanFindsTheControllerOnThePortThatAnswersFirst) {
+  using P = Peer;
+  struct Case {
+    std::string name;
+    std::vector<Peer> peers;
+    Command command;
+    std::vector<int> tried;
+    std::vector<int> answers;
+    int no_device;
+    int remembered;
+  };
+  const Case cases[] = {
+      {"controller on the third port",
+       {P::kSilent, P::kMissing, P::kController},
+       Command::kRead,
+       {1, 2, 3},
+       {82},
+       0,
+       3},
+      {"controllers on 3 and 5: only 3",
+       {P::kMissing, P::kEcho, P::kController, P::kSilent, P::kController},
+       Command::kWrite,
+       {1, 2, 3},
+       {6},
+       0,
+       3},
+      {"no ports at all", {}, Command::kRead, {}, {}, 1, 0},
+      {"only ports that do not open",
+       {P::kMissing, P::kUnplugged, P::kMissing},
+       Command::kWrite,
+       {1, 2, 3},
+       {},
+       1,
+       0},
+      {"echo of a read is no answer", {P::kEcho, P::kEcho}, Command::kRead, {1, 2}, {}, 1, 0},
+      {"echo of a write is no answer", {P::kEcho}, Command::kWrite, {1}, {}, 1, 0},
+      {"bad checksum, then a controller",
+       {P::kBadSum, P::kController},
+       Command::kRead,
+       {1, 2},
+       {82},
+       0,
+       2},
+      {"a 6-byte frame answers a read",
+       {P::kFrame35, P::kFrame6},
+       Command::kRead,
+       {1, 2},
+       {6},
+       0,
+       2},
+      {"an 82-byte frame does not answer a write",
+       {P::kFrame82, P::kFrame6},
+       Command::kWrite,
+       {1, 2},
+       {6},
+       0,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_.clear();
+    link_ = LinkState{};
+    SetUpLines(c.peers);
+    const Outcome outcome = Run(c.command);
+    EXPECT_EQ(outcome.tried, c.tried);
+    EXPECT_EQ(outcome.answer_lengths, c.answers);
+    EXPECT_EQ(outcome.no_device, c.no_device);
+    EXPECT_EQ(link_.remembered_port, c.remembered);
+    EXPECT_TRUE(outcome.open_while_used);
+    if (!c.answers.empty()) EXPECT_EQ(link_.reply_length, c.answers.back());
+    for (std::size_t i = c.tried.size(); i < lines_.size(); ++i) {
+      EXPECT_EQ(Requests(i), 0) << "port " << i + 1 << " was tried after an answer";
+    }
+  }
+}
+
+TEST_F(ExchangeTest, NoPortsLeavesAZeroedReply) {
+  SetUpLines({});
+  const Outcome outcome = Run(Command::kRead);
+  EXPECT_EQ(outcome.no_device, 1);
+  EXPECT_EQ(link_.reply_length, 0);
+  for (std::uint8_t byte : reply_) EXPECT_EQ(byte, 0);
+}
+
+TEST_F(ExchangeTest, SecondCommandGoesStraightToTheRememberedPort) {
+  SetUpLines({Peer::kSilent, Peer::kMissing, Peer::kController});
+  const Outcome first = Run(Command::kRead);
+  ASSERT_EQ(link_.remembered_port, 3);
+  EXPECT_EQ(first.answer_lengths, std::vector<int>{82});
+  EXPECT_EQ(Bytes(reply_.begin(), reply_.begin() + 82),
+            ReplyOf(Peer::kController, {0, 0, 0, 0, 2}));
+
+  EXPECT_EQ(Requests(0), 1);
+
+  const Outcome second = Run(Command::kWrite);
+  EXPECT_EQ(second.tried, std::vector<int>{3});
+  EXPECT_EQ(second.answer_lengths, std::vector<int>{6});
+  EXPECT_EQ(second.no_device, 0);
+  EXPECT_EQ(link_.remembered_port, 3);
+  EXPECT_EQ(Requests(2), 2);
+  EXPECT_EQ(Requests(0), 1) << "the first port was tried again";
+}
+
+TEST_F(ExchangeTest, UnpluggedRememberedPortIsForgottenAndTheNextCommandScans) {
+  SetUpLines({Peer::kSilent, Peer::kController});
+  Run(Command::kRead);
+  ASSERT_EQ(link_.remembered_port, 2);
+
+  lines_[1]->Unplug();
+  const Outcome second = Run(Command::kRead);
+  EXPECT_EQ(second.tried, std::vector<int>{2});
+  EXPECT_EQ(second.no_device, 1);
+  EXPECT_TRUE(second.answer_lengths.empty());
+  EXPECT_EQ(link_.remembered_port, 0);
+
+  const Outcome third = Run(Command::kWrite);
+  EXPECT_EQ(third.tried, (std::vector<int>{1, 2}));
+  EXPECT_EQ(third.no_device, 1);
+  EXPECT_EQ(link_.remembered_port, 0);
+}
+
+TEST_F(ExchangeTest, RememberedPortKeptOrForgottenByOutcome) {
+  struct Case {
+    std::string name;
+    Peer peer;
+    Command command;
+    int remembered_before;
+    std::vector<int> answers;
+    int no_device;
+    int remembered_after;
+  };
+  const Case cases[] = {
+      {"read answered", Peer::kController, Command::kRead, 1, {82}, 0, 1},
+      {"write answered", Peer::kController, Command::kWrite, 1, {6}, 0, 1},
+      {"read, silence", Peer::kSilent, Command::kRead, 1, {}, 1, 0},
+      {"write, silence", Peer::kSilent, Command::kWrite, 1, {}, 1, 0},
+      {"read, wrong checksum", Peer::kBadSum, Command::kRead, 1, {}, 1, 0},
+      {"write, device gone", Peer::kUnplugged, Command::kWrite, 1, {}, 1, 0},
+      {"read, number beyond the list", Peer::kController, Command::kRead, 2, {}, 1, 0},
+      {"read, 35-byte echo: forgotten", Peer::kEcho, Command::kRead, 1, {}, 1, 0},
+      {"read, other 35-byte frame: forgotten", Peer::kFrame35, Command::kRead, 1, {}, 1, 0},
+      {"read, 6-byte frame is an answer", Peer::kFrame6, Command::kRead, 1, {6}, 0, 1},
+      {"write, 80-byte echo: kept, nothing shown", Peer::kEcho, Command::kWrite, 1, {}, 0, 1},
+      {"write, 82-byte frame: kept, nothing shown", Peer::kFrame82, Command::kWrite, 1, {}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_.clear();
+    link_ = LinkState{};
+    SetUpLines({c.peer});
+    link_.remembered_port = c.remembered_before;
+    const Outcome outcome = Run(c.command);
+    EXPECT_EQ(outcome.tried, std::vector<int>{c.remembered_before}) << "no scan on a known port";
+    EXPECT_EQ(outcome.answer_lengths, c.answers);
+    EXPECT_EQ(outcome.no_device, c.no_device);
+    EXPECT_EQ(link_.remembered_port, c.remembered_after);
+  }
+}
+
+}  // namespace
+}  // namespace brantel

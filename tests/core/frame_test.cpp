@@ -1,0 +1,130 @@
+#include "link/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace brantel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+unsigned Sum(const std::uint8_t* data, std::size_t count) {
+  return std::accumulate(data, data + count, 0u);
+}
+
+TEST(ChecksumTest, MakesTheByteSumZero) {
+  struct Case {
+    Bytes bytes;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {{}, 0x00},
+      {{0xFF, 0x55, 0x00, 0x02, 0x00}, 0xAA},  // the write reply FF 55 00 02 00 AA
+      {{0x01}, 0xFF},
+      {{0x80, 0x80}, 0x00},
+      {{0xFF, 0xFF, 0xFF}, 0x03},
+  };
+  for (const Case& c : cases) {
+    const std::uint8_t sum = Checksum(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(sum, c.expected);
+    EXPECT_EQ((Sum(c.bytes.data(), c.bytes.size()) + sum) % 256, 0u);
+  }
+}
+
+TEST(BuildWriteFrameTest, CopiesTheBlockAndPutsTheCodesOverBytes23To28) {
+  ParamBlock block{};
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const ParamBlock original = block;
+  const FactoryCode current = {0x58, 0x29, 0x06};
+  const FactoryCode next = {0x12, 0x34, 0x56};
+
+  const FrameBuffer frame = BuildWriteFrame(block, current, next);
+
+  EXPECT_EQ(block, original) << "the block itself must not change";
+  const Bytes head = {0xFF, 0x55, 0x00, 0x4C, 0x01};
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 5), head);
+  for (std::size_t i = 0; i < kBlockSize; ++i) {
+    std::uint8_t expected = block[i];
+    if (i >= 23 && i <= 25) expected = current[i - 23];
+    if (i >= 26 && i <= 28) expected = next[i - 26];
+    EXPECT_EQ(frame[5 + i], expected) << "frame byte " << 5 + i;
+  }
+  EXPECT_EQ(Sum(frame.data(), kWriteFrameLength) % 256, 0u);
+  for (std::size_t i = kWriteFrameLength; i < frame.size(); ++i) EXPECT_EQ(frame[i], 0) << i;
+
+  int length = 0;
+  EXPECT_EQ(CheckFrame(frame.data(), kWriteFrameLength, &length), kFrameOk);
+  EXPECT_EQ(length, 80);
+}
+
+TEST(BuildReadFrameTest, HoldsOnlyHeaderCommandAndCodes) {
+  struct Case {
+    FactoryCode current;
+    FactoryCode next;
+  };
+  const Case cases[] = {
+      {{0x58, 0x29, 0x06}, kNoNewCode},
+      {{0x00, 0x00, 0x00}, {0x99, 0x99, 0x99}},
+  };
+  for (const Case& c : cases) {
+    const FrameBuffer frame = BuildReadFrame(c.current, c.next);
+    Bytes expected(kFrameBufferSize, 0);
+    const Bytes head = {0xFF, 0x55, 0x00, 0x1F, 0x02};
+    std::copy(head.begin(), head.end(), expected.begin());
+    std::copy(c.current.begin(), c.current.end(), expected.begin() + 28);
+    std::copy(c.next.begin(), c.next.end(), expected.begin() + 31);
+    expected[34] = static_cast<std::uint8_t>(0x100 - Sum(expected.data(), 34) % 256);
+    EXPECT_EQ(Bytes(frame.begin(), frame.end()), expected);
+    EXPECT_EQ(Sum(frame.data(), kReadFrameLength) % 256, 0u);
+  }
+}
+
+// A frame with length field L, content bytes and a correct checksum.
+Bytes MakeFrame(const Bytes& content) {
+  const std::size_t length = content.size() + 1;
+  Bytes frame = {0xFF, 0x55, static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length & 0xFF)};
+  frame.insert(frame.end(), content.begin(), content.end());
+  frame.push_back(Checksum(frame.data(), frame.size()));
+  return frame;
+}
+
+TEST(CheckFrameTest, JudgesHeaderLengthAndChecksum) {
+  const Bytes reply = {0xFF, 0x55, 0x00, 0x02, 0x00, 0xAA};
+  Bytes with_tail = reply;
+  with_tail.insert(with_tail.end(), {0x12, 0x34});
+  Bytes bad_sum = MakeFrame(Bytes(78, 0x11));
+  bad_sum[40] ^= 0x01;
+  Bytes truncated = MakeFrame(Bytes(78, 0x22));
+  truncated.pop_back();
+
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    int result;
+    int length;
+  };
+  const Case cases[] = {
+      {"write reply", reply, kFrameOk, 6},
+      {"extra bytes after the frame", with_tail, kFrameOk, 6},
+      {"82-byte read reply", MakeFrame(Bytes(77, 0x5A)), kFrameOk, 82},
+      {"wrong first header byte", {0xFE, 0x55, 0x00, 0x02, 0x00, 0xAB}, kFrameError, 0},
+      {"wrong second header byte", {0xFF, 0x54, 0x00, 0x02, 0x00, 0xAB}, kFrameError, 0},
+      {"wrong checksum", bad_sum, kFrameError, 0},
+      {"L = 0", {0xFF, 0x55, 0x00, 0x00}, kFrameError, 0},
+      {"fewer bytes than announced", truncated, kFrameError, 0},
+      {"no length yet", {0xFF, 0x55, 0x00}, kFrameError, 0},
+      {"nothing", {}, kFrameError, 0},
+  };
+  for (const Case& c : cases) {
+    int length = -1;
+    EXPECT_EQ(CheckFrame(c.bytes.data(), c.bytes.size(), &length), c.result) << c.name;
+    EXPECT_EQ(length, c.result == kFrameOk ? c.length : -1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace brantel

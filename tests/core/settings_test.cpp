@@ -1,0 +1,185 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brantel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brantel_settings_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Write(const std::string& text) {
+    const fs::path file = dir_ / "brantel.ini";
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SettingsTest, ReadsStartCodeAndPorts) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string start_code;
+    std::vector<std::string> ports;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"plain",
+       "[General]\nstart_code=123456\nports=/dev/ttyUSB0;/dev/ttyUSB1\n",
+       "123456",
+       {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+       {}},
+      {"blanks, comments and CRLF",
+       "; settings\r\n# more\r\n[General]\r\n  start_code =  654321   ; the start code\r\n"
+       "ports = /dev/ttyUSB0;/dev/ttyACM0 , /dev/ttyS1  # the scan list\r\n",
+       "654321",
+       {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS1"},
+       {}},
+      {"a blank before ';' starts a comment",
+       "[General]\nports=/dev/ttyUSB0 ;/dev/ttyUSB1\n",
+       "582906",
+       {"/dev/ttyUSB0"},
+       {}},
+      {"comment after the list",
+       "[General]\nports=/dev/ttyUSB0;/dev/ttyUSB1   ; scan list\n",
+       "582906",
+       {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+       {}},
+      {"list with commas as written by QSettings",
+       "[General]\nports=/dev/ttyUSB0, /dev/ttyUSB1, /dev/pts/7\n",
+       "582906",
+       {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/pts/7"},
+       {}},
+      {"quoted value",
+       "[General]\nports=\"/dev/a;/dev/b\"\nstart_code=\"000111\"\n",
+       "000111",
+       {"/dev/a", "/dev/b"},
+       {}},
+      {"keys before any section count as General", "start_code=222333\n", "222333", {}, {}},
+      {"other sections are ignored",
+       "[Window]\nstart_code=111111\nports=/dev/x\n",
+       "582906",
+       {},
+       {}},
+      {"byte order mark", "\xEF\xBB\xBF[General]\nstart_code=999000\n", "999000", {}, {}},
+      {"empty list", "[General]\nports=\n", "582906", {}, {}},
+      {"empty list as written by QSettings", "[General]\nports=@Invalid()\n", "582906", {}, {}},
+      {"five digits",
+       "[General]\nstart_code=12345\n",
+       "582906",
+       {},
+       {"start_code: \"12345\" is not six digits; using 582906"}},
+      {"seven digits",
+       "[General]\nstart_code=1234567\n",
+       "582906",
+       {},
+       {"start_code: \"1234567\" is not six digits; using 582906"}},
+      {"letters",
+       "[General]\nstart_code=12a456\n",
+       "582906",
+       {},
+       {"start_code: \"12a456\" is not six digits; using 582906"}},
+      {"full-width digits",
+       "[General]\nstart_code=１２３４５６\n",
+       "582906",
+       {},
+       {"start_code: \"１２３４５６\" is not six digits; using 582906"}},
+      {"empty start code",
+       "[General]\nstart_code=\n",
+       "582906",
+       {},
+       {"start_code: \"\" is not six digits; using 582906"}},
+      {"unknown keys and junk lines",
+       "[General]\ncolour=red\nno equals sign\nstart_code=101010\n",
+       "101010",
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const Settings settings = LoadSettings(Write(c.text));
+    EXPECT_EQ(settings.start_code, c.start_code) << c.name;
+    EXPECT_EQ(settings.ports, c.ports) << c.name;
+    EXPECT_EQ(settings.warnings, c.warnings) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsWithoutWarnings) {
+  const Settings settings = LoadSettings(dir_ / "nothing" / "brantel.ini");
+  EXPECT_EQ(settings.start_code, "582906");
+  EXPECT_TRUE(settings.ports.empty());
+  EXPECT_TRUE(settings.warnings.empty());
+}
+
+TEST_F(SettingsTest, UnreadableFileIsReportedAndDefaultsUsed) {
+  // A directory where the file should be cannot be read as settings.
+  const fs::path file = dir_ / "brantel.ini";
+  fs::create_directory(file);
+  const Settings settings = LoadSettings(file);
+  EXPECT_EQ(settings.start_code, "582906");
+  ASSERT_EQ(settings.warnings.size(), 1u);
+  EXPECT_EQ(settings.warnings[0].rfind(file.string() + ": ", 0), 0u) << settings.warnings[0];
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DefaultSettingsFileTest, FollowsXdgConfigHomeThenHome) {
+  struct Case {
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/cfg", "/home/u", "/cfg/brantel/brantel.ini"},
+      {std::nullopt, "/home/u", "/home/u/.config/brantel/brantel.ini"},
+      {"", "/home/u", "/home/u/.config/brantel/brantel.ini"},
+      {"relative/cfg", "/home/u", "/home/u/.config/brantel/brantel.ini"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(DefaultSettingsFile(), fs::path(c.expected)) << c.xdg.value_or("(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace brantel
