@@ -6,8 +6,11 @@
 #ifndef BRANTEL_PAGES_PAGE_STATE_H_
 #define BRANTEL_PAGES_PAGE_STATE_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/status.h"
 #include "pages/page_definition.h"
@@ -35,6 +38,21 @@ struct CollectResult {
   bool ok() const { return outcome == Outcome::kSaved; }
 };
 
+// The value conversions between control texts and block values.
+// Voltage: the leading decimal number x 100.0, truncated toward zero; the low
+// 16 bits of the result (as if wrapped modulo 2^64, so huge entries never
+// overflow; infinity and NaN store 0).
+std::uint16_t VoltageFromText(std::string_view text);
+// Whole number: the leading decimal integer, low 16 bits.
+std::uint16_t WholeFromText(std::string_view text);
+// "%.2f" of raw / 100.0.
+std::string VoltageText(std::uint16_t raw);
+
+// Mistakes in a definition that the engine would otherwise pass over:
+// block offsets beyond the 74 bytes, rules that name controls the page does
+// not have, fields on controls of the wrong kind. Empty when consistent.
+std::vector<std::string> DefinitionProblems(const PageDef& def);
+
 class PageState {
  public:
   PageState(const PageDef& def, ParamStore& store);
@@ -49,10 +67,14 @@ class PageState {
   bool Has(int id) const;
 
   // Marker check, defaults, data file, controls, mode switching. A store
-  // failure is returned; the page then shows what the block holds.
+  // failure is returned; the page then shows what the block holds. Byte 0
+  // always ends as the page's own type code, whatever the data file held.
   Status LoadParams();
   // Controls -> block, checks, save.
   CollectResult CollectParams();
+  // The same; with `save` false the block is filled and checked but the data
+  // file is left alone (a dry run), and a pass reports kSaved.
+  CollectResult CollectParams(bool save);
   void UpdateModeControls();
 
   // User actions, with the same effects as in the window.

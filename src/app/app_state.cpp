@@ -1,0 +1,77 @@
+#include "app/app_state.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "app/settings.h"
+#include "link/port_list.h"
+
+namespace brantel {
+
+namespace {
+
+std::filesystem::path ChooseRoot(const AppOptions& options) {
+  return options.data_root.empty() ? DefaultDataRoot() : options.data_root;
+}
+
+}  // namespace
+
+AppState::AppState(const AppOptions& options, std::unique_ptr<Port> port)
+    : store_(ChooseRoot(options)), port_(std::move(port)) {
+  // The settings file matters only for what the options leave open.
+  const bool need_settings =
+      options.factory_code.empty() || (options.ports.empty() && port_ == nullptr);
+  Settings settings;
+  if (need_settings) {
+    settings = LoadSettings(DefaultSettingsFile());
+    warnings_.insert(warnings_.end(), settings.warnings.begin(), settings.warnings.end());
+  }
+
+  if (port_ == nullptr) {
+    std::vector<std::string> scan_list = options.ports;
+    if (scan_list.empty()) scan_list = settings.ports;
+    if (scan_list.empty()) scan_list = EnumerateSerialDevices();
+    port_ = std::make_unique<SerialPort>(std::move(scan_list));
+  }
+
+  const std::string& code_text =
+      options.factory_code.empty() ? settings.start_code : options.factory_code;
+  if (std::optional<FactoryCode> code = PackFactoryCode(code_text)) {
+    current_code = *code;
+  } else {
+    warnings_.push_back("厂方编码 \"" + code_text + "\" 无效（须为六位数字），改用默认值 " +
+                        kDefaultStartCode);
+    current_code = *PackFactoryCode(kDefaultStartCode);
+  }
+  new_code = kNoNewCode;
+  link = LinkState{};
+
+  // The pages load in window order; each makes sure its family is in place
+  // before it reads its file, so the first page of a family sets it up.
+  for (const PageDef& def : AllPageDefs()) {
+    pages_.push_back(std::make_unique<PageState>(def, store_));
+    Status loaded = pages_.back()->LoadParams();
+    // One broken directory fails every page of its family with the same
+    // message; the user needs to hear it once.
+    if (!loaded.ok &&
+        std::find(load_errors_.begin(), load_errors_.end(), loaded.message) == load_errors_.end()) {
+      load_errors_.push_back(std::move(loaded.message));
+    }
+  }
+}
+
+PageState* AppState::PageByClass(const std::string& class_name) {
+  for (const auto& page : pages_) {
+    if (page->def().class_name == class_name) return page.get();
+  }
+  return nullptr;
+}
+
+PageState* AppState::CurrentPage() {
+  const CatalogueEntry* entry = ModelCatalogue::Find(current_model);
+  if (entry == nullptr) return nullptr;
+  return PageByClass(entry->page_class);
+}
+
+}  // namespace brantel
