@@ -73,7 +73,7 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, Settings& s
     if (PackFactoryCode(value)) {
       settings.start_code = value;
     } else {
-      settings.warnings.push_back("start_code: \"" + value + "\" is not six digits; using " +
+      settings.warnings.push_back("设置 start_code 的值 \"" + value + "\" 不是6位数字，改用 " +
                                   settings.start_code);
     }
   } else if (key == "ports") {
@@ -105,7 +105,7 @@ Settings LoadSettings(const std::filesystem::path& file) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     // A missing file is the normal case; anything else the user should hear of.
-    if (errno != ENOENT) settings.warnings.push_back(file.string() + ": " + std::strerror(errno));
+    if (errno != ENOENT) settings.warnings.push_back("无法读取设置文件 " + file.string() + ": " + std::strerror(errno));
     return settings;
   }
   char chunk[4096];
@@ -116,7 +116,7 @@ Settings LoadSettings(const std::filesystem::path& file) {
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      settings.warnings.push_back(file.string() + ": " + std::strerror(errno));
+      settings.warnings.push_back("无法读取设置文件 " + file.string() + ": " + std::strerror(errno));
       close(fd);
       return settings;
     }
