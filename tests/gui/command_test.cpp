@@ -1,0 +1,285 @@
+// Write and read from the window against a scripted controller on a
+// pseudo-terminal: the frames that reach the line byte for byte, what the
+// window shows, the window while a command runs, and closing it meanwhile.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "app/qt_command_ui.h"
+#include "gui_support.h"
+#include "link/serial_port.h"
+#include "report/param_report.h"
+#include "sim/controller_sim.h"
+
+using brantel::CommandResult;
+using brantel::testing::ModalCloser;
+using brantel::testing::PtyResponder;
+using brantel::testing::Window;
+using Bytes = std::vector<std::uint8_t>;
+
+Q_DECLARE_METATYPE(brantel::CommandResult)
+
+namespace {
+
+Bytes WithChecksum(Bytes frame) {
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : frame) sum = static_cast<std::uint8_t>(sum + b);
+  frame.push_back(static_cast<std::uint8_t>(0 - sum));
+  return frame;
+}
+
+// The write request of the lead-acid single-channel page with its fresh
+// values and a lamp-on voltage of 12.5 V, with the start code and no new code.
+Bytes ExpectedLeadAcidWrite() {
+  Bytes frame(79, 0);
+  frame[0] = 0xFF;
+  frame[1] = 0x55;
+  frame[2] = 0x00;
+  frame[3] = 0x4C;
+  frame[4] = 0x01;
+  const std::vector<std::pair<int, int>> words = {{2, 1460},  {4, 1440},  {6, 1380},
+                                                  {8, 1380},  {10, 1600}, {12, 1320},
+                                                  {14, 1100}, {16, 1200}, {18, 1250}};
+  frame[5 + 0] = 1;
+  for (const auto& [offset, value] : words) {
+    frame[5 + offset] = static_cast<std::uint8_t>(value & 0xFF);
+    frame[5 + offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  frame[5 + 21] = 2;
+  frame[5 + 52] = 4;
+  const std::uint8_t codes[] = {0x58, 0x29, 0x06, 0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 6; ++i) frame[28 + i] = codes[i];
+  return WithChecksum(frame);
+}
+
+Bytes ExpectedRead() {
+  Bytes frame(34, 0);
+  frame[0] = 0xFF;
+  frame[1] = 0x55;
+  frame[3] = 0x1F;
+  frame[4] = 0x02;
+  const std::uint8_t codes[] = {0x58, 0x29, 0x06, 0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 6; ++i) frame[28 + i] = codes[i];
+  return WithChecksum(frame);
+}
+
+Bytes WriteReply(std::uint8_t status) { return WithChecksum({0xFF, 0x55, 0x00, 0x02, status}); }
+
+// What the window looked like while its command ran.
+struct Watch {
+  QStringList statuses;
+  bool input_blocked = true;
+  bool painted_busy = false;
+  QTimer timer;
+
+  explicit Watch(brantel::CBrantelDlg* dlg) {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [this, dlg] {
+      if (!dlg->busy()) return;
+      painted_busy = true;
+      const QString text = dlg->status()->text();
+      if (!text.isEmpty() && !statuses.contains(text)) statuses << text;
+      input_blocked = input_blocked && !dlg->tree()->isEnabled() &&
+                      !dlg->page_host()->isEnabled() && !dlg->write_button()->isEnabled() &&
+                      !dlg->read_button()->isEnabled() && !dlg->factory_code_action()->isEnabled();
+    });
+    timer.start();
+  }
+};
+
+void TypeLampOn(Window& w, const QString& text) {
+  auto* edit = qobject_cast<QLineEdit*>(w.Page("UserDlg_QS_DanLu")->Control(1011));
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+}  // namespace
+
+class CommandTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { brantel::ApplyBrantelLook(); }
+
+  void writeSendsThePageAndShowsTheOutcome_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<CommandResult>("result");
+    QTest::newRow("accepted") << 0x00 << "写入成功!" << CommandResult::kSuccess;
+    QTest::newRow("model mismatch") << 0xE1 << "硬件型号不匹配!" << CommandResult::kRefused;
+    QTest::newRow("code mismatch") << 0x02 << "厂方编码不匹配!" << CommandResult::kRefused;
+    QTest::newRow("other status") << 0x03 << "写入失败!" << CommandResult::kRefused;
+  }
+  void writeSendsThePageAndShowsTheOutcome() {
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(CommandResult, result);
+    PtyResponder line([status](const Bytes&) { return WriteReply(std::uint8_t(status)); }, 300);
+    QVERIFY(!line.path().empty());
+    Window w({line.path()});
+    TypeLampOn(w, "12.5");
+    ModalCloser closer;
+    Watch watch(w.dlg.get());
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+
+    const auto frames = line.frames();
+    QCOMPARE(frames.size(), std::size_t{1});
+    QCOMPARE(frames[0], ExpectedLeadAcidWrite());
+    QCOMPARE(closer.seen().size(), std::size_t{1});
+    QCOMPARE(closer.seen()[0].class_name, QString("brantel::MyMsg"));
+    QCOMPARE(closer.seen()[0].text, message);
+    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(result));
+    // The window showed the port it tried and took no input meanwhile.
+    QVERIFY(watch.painted_busy);
+    QVERIFY(watch.input_blocked);
+    QVERIFY(
+        watch.statuses.contains(QString::fromStdString("正在连接 COM1 (" + line.path() + ")…")));
+    QVERIFY(w.dlg->tree()->isEnabled());
+    QVERIFY(w.dlg->page_host()->isEnabled());
+    QVERIFY(w.dlg->write_button()->isEnabled());
+    QVERIFY(w.dlg->read_button()->isEnabled());
+    QCOMPARE(w.app().link.remembered_port, 1);
+  }
+
+  void refusedPageSendsNothing() {
+    PtyResponder line([](const Bytes&) { return WriteReply(0); });
+    Window w({line.path()});
+    auto* exit_box = qobject_cast<QLineEdit*>(w.Page("UserDlg_QS_DanLu")->Control(1015));
+    exit_box->setFocus();
+    exit_box->selectAll();
+    QTest::keyClicks(exit_box, "11.09");
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kPageRefused));
+    QCOMPARE(closer.seen().size(), std::size_t{1});
+    QCOMPARE(closer.seen()[0].class_name, QString("QMessageBox"));
+    QCOMPARE(closer.seen()[0].text,
+             QString("蓄电池退出保护门限值 必须大于 蓄电池欠压保护门限值 0.1V以上"));
+    QTest::qWait(100);
+    QVERIFY(line.frames().empty());
+  }
+
+  void readReplacesTheReport() {
+    brantel::FrameBuffer reply{};
+    const std::size_t length =
+        brantel::BuildSimReadReply(brantel::DefaultSimBlock(7, false), 0, reply);
+    PtyResponder line([&](const Bytes&) { return Bytes(reply.begin(), reply.begin() + length); },
+                      200);
+    Window w({line.path()});
+    w.dlg->report()->setPlainText("an earlier report\nof two lines");
+    ModalCloser closer;
+    Watch watch(w.dlg.get());
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+
+    QCOMPARE(line.frames(), (std::vector<Bytes>{ExpectedRead()}));
+    QString expected = QString::fromStdString(brantel::BuildParamReport(reply));
+    expected.replace("\r\n", "\n");
+    const QString shown = w.dlg->report()->toPlainText();
+    QCOMPARE(shown, expected);
+    QVERIFY(shown.startsWith("当前控制器型号为：MPPT恒流一体机升压型\n"));
+    QVERIFY(!shown.contains('\r'));
+    QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("window_report.png")));
+    QVERIFY(closer.seen().empty());
+    QVERIFY(watch.input_blocked);
+    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kSuccess));
+  }
+
+  void noDeviceKeepsTheReport_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("read") << 0;
+    QTest::newRow("write") << 1;
+  }
+  void noDeviceKeepsTheReport() {
+    QFETCH(int, command);
+    Window w;  // only a port that does not exist
+    w.dlg->report()->setPlainText("kept");
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(command == 0 ? w.dlg->read_button() : w.dlg->write_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(closer.seen().size(), std::size_t{1});
+    QCOMPARE(closer.seen()[0].text, QString("未连接上设备!"));
+    QCOMPARE(w.dlg->report()->toPlainText(), QString("kept"));
+    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kNoDevice));
+  }
+
+  // The built-in simulated controller of --demo answers both commands.
+  void simulatedControllerAnswers() {
+    brantel::ControllerSimOptions options;
+    options.type_code = 7;
+    options.factory_code = brantel::testing::kStartCode;
+    options.byte_time = std::chrono::microseconds(0);
+    brantel::ControllerSim sim(options);
+    QVERIFY(sim.Start().ok);
+    Window w({sim.slave_path()});
+    QVERIFY(w.dlg->SelectLabel("MPPT系列"));
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(closer.seen().size(), std::size_t{1});
+    QCOMPARE(closer.seen()[0].text, QString("写入成功!"));
+    // The controller holds the page's block; bytes 23-28 carried the codes.
+    brantel::ParamBlock stored = sim.StoredBlock();
+    const brantel::ParamBlock& sent = w.app().PageByClass("UserDlg_MPPT_ShengYa")->block();
+    for (int i = 23; i <= 28; ++i) stored[i] = sent[i];
+    QCOMPARE(stored, sent);
+    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QVERIFY(w.dlg->report()->toPlainText().startsWith("当前控制器型号为：MPPT恒流一体机升压型"));
+  }
+
+  // Closing (or destroying) the window while a command waits for a silent
+  // line: nothing crashes, no message appears, and the command ends long
+  // before its reply time-out.
+  void closingDuringACommand_data() {
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("close") << false;
+    QTest::newRow("destroy") << true;
+  }
+  void closingDuringACommand() {
+    QFETCH(bool, destroy);
+    PtyResponder line([](const Bytes&) { return Bytes(); });
+    QTemporaryDir dir;
+    brantel::AppOptions options;
+    options.data_root = dir.path().toStdString();
+    options.ports = {line.path()};
+    options.factory_code = brantel::testing::kStartCode;
+    auto port = std::make_unique<brantel::CancellablePort>(
+        std::make_unique<brantel::SerialPort>(options.ports));
+    brantel::CancellablePort* cancellable = port.get();
+    brantel::AppState app(options, std::move(port));
+    app.link.reply_timeout_ms = 60000;
+    auto dlg = std::make_unique<brantel::CBrantelDlg>(app, cancellable);
+    dlg->show();
+    ModalCloser closer;
+    QTest::mouseClick(dlg->read_button(), Qt::LeftButton);
+    QTRY_VERIFY(!line.frames().empty());
+    QVERIFY(dlg->busy());
+    QElapsedTimer clock;
+    clock.start();
+    if (destroy) {
+      dlg.reset();
+    } else {
+      dlg->close();
+      QVERIFY(dlg->isVisible());  // waits for the command first
+      QTRY_VERIFY_WITH_TIMEOUT(!dlg->isVisible(), 10000);
+      QVERIFY(!dlg->busy());
+    }
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(50);
+    QVERIFY(closer.seen().empty());
+  }
+};
+
+QTEST_MAIN(CommandTest)
+#include "command_test.moc"
