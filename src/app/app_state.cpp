@@ -18,6 +18,13 @@ std::filesystem::path ChooseRoot(const AppOptions& options) {
 }  // namespace
 
 AppState::AppState(const AppOptions& options, std::unique_ptr<Port> port)
+    : AppState(options, PortFactory{}, std::move(port)) {}
+
+AppState::AppState(const AppOptions& options, const PortFactory& make_port)
+    : AppState(options, make_port, nullptr) {}
+
+AppState::AppState(const AppOptions& options, const PortFactory& make_port,
+                   std::unique_ptr<Port> port)
     : store_(ChooseRoot(options)), port_(std::move(port)) {
   // The settings file matters only for what the options leave open.
   const bool need_settings =
@@ -32,7 +39,8 @@ AppState::AppState(const AppOptions& options, std::unique_ptr<Port> port)
     std::vector<std::string> scan_list = options.ports;
     if (scan_list.empty()) scan_list = settings.ports;
     if (scan_list.empty()) scan_list = EnumerateSerialDevices();
-    port_ = std::make_unique<SerialPort>(std::move(scan_list));
+    port_ = make_port ? make_port(std::move(scan_list))
+                      : std::make_unique<SerialPort>(std::move(scan_list));
   }
 
   const std::string& code_text =

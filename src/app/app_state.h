@@ -5,6 +5,7 @@
 #define BRANTEL_APP_APP_STATE_H_
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +26,19 @@ struct AppOptions {
   std::string factory_code;                // empty: settings' start code
 };
 
+// Makes the port for a scan list (the window wraps the serial port so that
+// closing it can cut a command short).
+using PortFactory = std::function<std::unique_ptr<Port>(std::vector<std::string> scan_list)>;
+
 class AppState {
  public:
   // Creates the thirteen pages in window order and loads each one.
   // Store failures while loading are collected in load_errors().
+  // Without a port, a SerialPort over the scan list: options.ports, else the
+  // settings' ports, else this machine's serial devices.
   AppState(const AppOptions& options, std::unique_ptr<Port> port = nullptr);
+  // The same, with the port made by `make_port` from that scan list.
+  AppState(const AppOptions& options, const PortFactory& make_port);
 
   std::string current_model;  // label of the tree entry selected last
   FactoryCode current_code{};
@@ -47,6 +56,8 @@ class AppState {
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
+  AppState(const AppOptions& options, const PortFactory& make_port, std::unique_ptr<Port> port);
+
   ParamStore store_;
   std::unique_ptr<Port> port_;
   std::vector<std::unique_ptr<PageState>> pages_;

@@ -146,21 +146,16 @@ bool CBrantelApp::StartDemo(std::string* error) {
 }
 
 int CBrantelApp::Run() {
-  // The scan list: the options, else the settings, else this machine's
-  // serial devices. The port is wrapped so that closing the window can cut a
-  // command short.
-  std::vector<std::string> scan_list = options_.app.ports;
-  if (scan_list.empty() && !options_.demo) {
-    Settings settings = LoadSettings(DefaultSettingsFile());
-    // The state reads the settings itself only when no code was given.
-    if (!options_.app.factory_code.empty()) settings_warnings_ = settings.warnings;
-    scan_list = settings.ports.empty() ? EnumerateSerialDevices() : settings.ports;
-  }
-  auto serial = std::make_unique<SerialPort>(scan_list);
-  serial_ = serial.get();
-  auto port = std::make_unique<CancellablePort>(std::move(serial));
-  port_ = port.get();
-  state_ = std::make_unique<AppState>(options_.app, std::move(port));
+  // The serial port is wrapped so that closing the window can cut a command
+  // short. The demo replaces the scan list with its simulated controller.
+  state_ = std::make_unique<AppState>(options_.app, [this](std::vector<std::string> scan_list) {
+    if (options_.demo) scan_list.clear();
+    auto serial = std::make_unique<SerialPort>(std::move(scan_list));
+    serial_ = serial.get();
+    auto port = std::make_unique<CancellablePort>(std::move(serial));
+    port_ = port.get();
+    return port;
+  });
 
   std::string demo_error;
   if (options_.demo && !StartDemo(&demo_error)) {
@@ -184,7 +179,7 @@ int CBrantelApp::Run() {
     return code;
   }
 
-  QTimer::singleShot(0, dlg_.get(), [this] { dlg_->ShowStartupNotes(settings_warnings_); });
+  QTimer::singleShot(0, dlg_.get(), [this] { dlg_->ShowStartupNotes(); });
   return dlg_->exec();
 }
 

@@ -49,7 +49,6 @@ class CBrantelApp : public QApplication {
   bool StartDemo(std::string* error);
 
   GuiOptions options_;
-  std::vector<std::string> settings_warnings_;
   SerialPort* serial_ = nullptr;     // owned by port_
   CancellablePort* port_ = nullptr;  // owned by state_
   std::unique_ptr<AppState> state_;

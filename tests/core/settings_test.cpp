@@ -135,7 +135,7 @@ TEST_F(SettingsTest, UnreadableFileIsReportedAndDefaultsUsed) {
   const Settings settings = LoadSettings(file);
   EXPECT_EQ(settings.start_code, "582906");
   ASSERT_EQ(settings.warnings.size(), 1u);
-  EXPECT_EQ(settings.warnings[0].rfind(file.string() + ": ", 0), 0u) << settings.warnings[0];
+  EXPECT_EQ(settings.warnings[0].rfind("无法读取设置文件 " + file.string() + ": ", 0), 0u) << settings.warnings[0];
 }
 
 // Sets or unsets an environment variable for one scope.
