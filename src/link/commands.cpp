@@ -1,5 +1,10 @@
 #include "link/commands.h"
 
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "link/exchange.h"
 #include "report/param_report.h"
 
 namespace brantel {
@@ -11,6 +16,22 @@ namespace {
 void ResetLink(LinkState& link) {
   link.baud = kBaudRate;
   link.reply_length = 0;
+}
+
+// Runs `request` through the port scan and exchange. `hooks` says what an
+// answer is and what to do with it; both commands report a scan that found no
+// controller (result kNoDevice) and tell the user which port is tried.
+void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
+                 std::size_t request_length, ExchangeHooks hooks, CommandResult& result) {
+  hooks.report_no_device = [&ui, &result] {
+    result = CommandResult::kNoDevice;
+    ui.ShowOutcome(kMsgNoDevice);
+  };
+  hooks.progress = [&ui](int port_number, const std::string& device) {
+    ui.ShowProgress(port_number, device);
+  };
+  FrameBuffer reply{};
+  ExchangeFrame(app.port(), app.link, request, request_length, hooks, reply);
 }
 
 }  // namespace
@@ -78,16 +99,7 @@ CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame) 
     ui.ShowOutcome(WriteStatusMessage(status));
   };
   hooks.forget_on_non_answer = false;
-  hooks.report_no_device = [&] {
-    result = CommandResult::kNoDevice;
-    ui.ShowOutcome(kMsgNoDevice);
-  };
-  hooks.progress = [&](int port_number, const std::string& device) {
-    ui.ShowProgress(port_number, device);
-  };
-
-  FrameBuffer reply{};
-  ExchangeFrame(app.port(), app.link, frame, kWriteFrameLength, hooks, reply);
+  RunExchange(app, ui, frame, kWriteFrameLength, std::move(hooks), result);
   return result;
 }
 
@@ -113,16 +125,7 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui) {
     ui.ShowReport(BuildParamReport(reply));
   };
   hooks.forget_on_non_answer = true;
-  hooks.report_no_device = [&] {
-    result = CommandResult::kNoDevice;
-    ui.ShowOutcome(kMsgNoDevice);
-  };
-  hooks.progress = [&](int port_number, const std::string& device) {
-    ui.ShowProgress(port_number, device);
-  };
-
-  FrameBuffer reply{};
-  ExchangeFrame(app.port(), app.link, request, kReadFrameLength, hooks, reply);
+  RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result);
   return result;
 }
 

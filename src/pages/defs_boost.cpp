@@ -31,10 +31,20 @@ constexpr std::uint8_t kEsStartVoltage = 19;
 constexpr std::uint8_t kEsStartPercent = 21;
 constexpr std::uint8_t kEsEndVoltage = 66;
 constexpr std::uint8_t kEsEndPercent = 68;
+constexpr EnergyBytes kEnergy = {kOption,       kEsStartVoltage, kEsStartPercent,
+                                 kEsEndVoltage, kEsEndPercent,   kIdleCurrent};
 constexpr std::uint8_t kCapacity = 69;
 
-constexpr int kRow4LabelId = 1038;
-constexpr const char* kRow4Text = "四时段：";
+// Four segments, each with its minutes and its current; the row-4 label is
+// control 1038.
+SegmentTable Segments(double current_max) {
+  SegmentTable table;
+  table.rows = {{{1020, 1021}}, {{1024, 1026}}, {{1025, 1027}}, {{1028, 1029}}};
+  table.last_label_id = 1038;
+  table.output = SegmentTable::Output::kCurrent;
+  table.current_max = current_max;
+  return table;
+}
 
 // Default voltages in units of 0.01 V.
 struct VoltageSet {
@@ -131,18 +141,13 @@ PageDef BoostPage(const Variant& v) {
 
   // Basic group.
   page.controls.push_back(ModeCombo(ThreeModeItems()));
-  page.controls.push_back(
-      VoltageEdit(1011, "lamp_on_voltage", "开灯电压：", t.lamp_on_hint, 0, v.lamp_on_max));
+  page.controls.push_back(LampOnEdit(t.lamp_on_hint, v.lamp_on_max));
   if (v.capacity) {
     page.controls.push_back(WholeEdit(1018, "battery_capacity", "电池总容量：",
                                       "Ah (请按实际电池参数设定)", "Ah", 2, 200));
   }
-  page.controls.push_back(VoltageEdit(1016, "over_charge_voltage", t.over_charge_label,
-                                      t.threshold_hint, v.voltage_min, v.voltage_max));
-  page.controls.push_back(VoltageEdit(1014, "over_discharge_voltage", t.over_discharge_label,
-                                      t.threshold_hint, v.voltage_min, v.voltage_max));
-  page.controls.push_back(VoltageEdit(1015, "over_discharge_return", t.return_label,
-                                      t.threshold_hint, v.return_min, v.voltage_max));
+  AddProtectionBoxes(page, {t.over_charge_label, t.over_discharge_label, t.return_label,
+                            t.threshold_hint, v.voltage_min, v.return_min, v.voltage_max});
   GroupDef basic;
   basic.title = "基本参数";
   basic.rows = {{{1013}}, {{1011}}};
@@ -153,37 +158,10 @@ PageDef BoostPage(const Variant& v) {
   page.groups.push_back(basic);
 
   // Energy saving and motion sensor, with their click rules.
-  EnergyGroupSpec energy;
-  energy.voltage_min = v.voltage_min;
-  energy.voltage_max = v.voltage_max;
-  energy.idle_name = "idle_current";
-  energy.idle_unit = "mA";
-  energy.idle_max = v.current_max;
-  energy.idle_text = "mA（无人活动时一直以这个电流运行）";
-  energy.idle_reset = "50";
-  energy.rain_control = false;
-  AddEnergyGroup(page, energy);
+  AddEnergyGroup(page, CurrentEnergyGroup(v.voltage_min, v.voltage_max, v.current_max, "50"));
 
-  // Four segments, each with its minutes and its current.
-  page.controls.push_back(WholeEdit(1020, "seg1_minutes", "", "", "min", 0, 65535));
-  page.controls.push_back(WholeEdit(1021, "seg1_current", "", "", "mA", 0, v.current_max));
-  page.controls.push_back(WholeEdit(1024, "seg2_minutes", "", "", "min", 0, 65535));
-  page.controls.push_back(WholeEdit(1026, "seg2_current", "", "", "mA", 0, v.current_max));
-  page.controls.push_back(WholeEdit(1025, "seg3_minutes", "", "", "min", 0, 65535));
-  page.controls.push_back(WholeEdit(1027, "seg3_current", "", "", "mA", 0, v.current_max));
-  page.controls.push_back(Label(kRow4LabelId, "row4_label", kRow4Text));
-  page.controls.push_back(WholeEdit(1028, "seg4_minutes", "", "", "min", 0, 65535));
-  page.controls.push_back(WholeEdit(1029, "seg4_current", "", "", "mA", 0, v.current_max));
-
-  GroupDef segments;
-  segments.title = "开灯时段：";
-  segments.grid = true;
-  segments.rows = {{{0, ""}, {0, "开灯时段(分)"}, {0, "恒流值(毫安)"}},
-                   {{0, "一时段："}, {1020}, {1021}},
-                   {{0, "二时段："}, {1024}, {1026}},
-                   {{0, "三时段："}, {1025}, {1027}},
-                   {{kRow4LabelId}, {1028}, {1029}}};
-  page.groups.push_back(segments);
+  const SegmentTable segments = Segments(v.current_max);
+  AddSegmentTable(page, segments);
 
   // LoadParams defaults, in their order. The option byte 16 keeps the reset's
   // 0, which loads as neither option ticked.
@@ -198,11 +176,7 @@ PageDef BoostPage(const Variant& v) {
   page.defaults.push_back(Default16(kOverChargeLow, over_charge_low));
   page.defaults.push_back(Default16(kOverChargeCopy, d.over_charge));
   page.defaults.push_back(Default16(kOverChargeLowCopy, over_charge_low));
-  page.defaults.push_back(Default16(kIdleCurrent, 50));
-  page.defaults.push_back(Default16(kEsStartVoltage, d.es_start));
-  page.defaults.push_back(Default8(kEsStartPercent, 100));
-  page.defaults.push_back(Default16(kEsEndVoltage, d.es_end));
-  page.defaults.push_back(Default8(kEsEndPercent, 5));
+  AddEnergyDefaults(page, kEnergy, 50, d.es_start, d.es_end);
 
   page.tick_rules = {{1012, kOption, 1, EnergyGroupIds()}, {1022, kOption, 2, {1047, 1048}}};
 
@@ -211,19 +185,11 @@ PageDef BoostPage(const Variant& v) {
   page.collect.push_back(Option(kOption, {{1012, 1}, {1022, 2}}, 10));
   page.collect.push_back(Index(1013, kModeByte));
   if (v.capacity) page.collect.push_back(Byte(1018, kCapacity));
-  // Over-charge voltage, the value 0.20 V below it and copies of both.
-  page.collect.push_back(Voltage(1016, kOverCharge));
-  page.collect.push_back(Derived(kOverChargeLow, kOverCharge, -20));
-  page.collect.push_back(Derived(kOverChargeCopy, kOverCharge, 0));
-  page.collect.push_back(Derived(kOverChargeLowCopy, kOverChargeLow, 0));
+  AddOverChargeSteps(page, kOverCharge, kOverChargeLow, kOverChargeCopy, kOverChargeLowCopy);
   page.collect.push_back(Voltage(1014, kOverDischarge));
   page.collect.push_back(Voltage(1015, kOverDischargeReturn));
   page.collect.push_back(Voltage(1011, kLampOn));
-  page.collect.push_back(Voltage(1030, kEsStartVoltage));
-  page.collect.push_back(Byte(1031, kEsStartPercent));
-  page.collect.push_back(Voltage(1032, kEsEndVoltage));
-  page.collect.push_back(Byte(1033, kEsEndPercent));
-  page.collect.push_back(Whole16(1047, kIdleCurrent, ByteOrder::kLittle));
+  AddEnergySteps(page, kEnergy);
   // Minutes and currents, low byte first like every value of this layout.
   page.collect.push_back(Whole16(1020, 29, ByteOrder::kLittle));
   page.collect.push_back(Whole16(1021, 31, ByteOrder::kLittle));
@@ -238,18 +204,10 @@ PageDef BoostPage(const Variant& v) {
       Check(kOverDischargeReturn, Op::kLess, kOverDischarge, 10, t.return_check));
   page.checks.push_back(Check(kOverCharge, Op::kLess, kOverDischargeReturn, 10,
                               t.over_charge_check));
-  // The energy-saving points count only with energy saving on.
-  page.checks.push_back(
-      CheckIf(kOption, 1, kEsStartVoltage, Op::kGreater, kOverCharge, 0, t.es_start_check));
-  page.checks.push_back(
-      CheckIf(kOption, 1, kEsEndVoltage, Op::kLess, kOverDischarge, 0, t.es_end_check));
-  page.checks.push_back(CheckIf(kOption, 1, kEsStartVoltage, Op::kLess, kEsEndVoltage, 10,
-                                "自动节能起始电压 必须大于 自动节能终止电压 0.1V以上"));
+  AddEnergyChecks(page, kEnergy, kOverCharge, kOverDischarge, t.es_start_check, t.es_end_check);
 
-  // Timed modes are index 0 and 1 of the three-item list; the segment 1
-  // current stays enabled in every mode.
-  page.mode = ModeRule{1013, {0, 1}, 1, {1020, 1024, 1025, 1028, 1026, 1027, 1029},
-                       kRow4LabelId, kRow4Text};
+  // Timed modes are index 0 and 1 of the three-item list.
+  page.mode = SegmentModeRule(segments, {0, 1}, 1);
   return page;
 }
 

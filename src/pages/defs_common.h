@@ -3,6 +3,8 @@
 #ifndef BRANTEL_PAGES_DEFS_COMMON_H_
 #define BRANTEL_PAGES_DEFS_COMMON_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,32 @@ inline ControlDef WholeEdit(int id, std::string name, std::string label, std::st
   c.min = min;
   c.max = max;
   return c;
+}
+
+// The lamp-on voltage box 1011.
+inline ControlDef LampOnEdit(std::string hint, double max) {
+  return VoltageEdit(1011, "lamp_on_voltage", "开灯电压：", std::move(hint), 0, max);
+}
+
+// The three battery protection boxes of the lithium and boost pages:
+// over-charge 1016, over-discharge 1014 and its return 1015, sharing a hint.
+struct ProtectionBoxes {
+  const char* over_charge_label;
+  const char* over_discharge_label;
+  const char* return_label;
+  const char* hint;
+  double voltage_min;  // 1016, 1014
+  double return_min;   // 1015
+  double voltage_max;
+};
+
+inline void AddProtectionBoxes(PageDef& page, const ProtectionBoxes& b) {
+  page.controls.push_back(VoltageEdit(1016, "over_charge_voltage", b.over_charge_label, b.hint,
+                                      b.voltage_min, b.voltage_max));
+  page.controls.push_back(VoltageEdit(1014, "over_discharge_voltage", b.over_discharge_label,
+                                      b.hint, b.voltage_min, b.voltage_max));
+  page.controls.push_back(VoltageEdit(1015, "over_discharge_return", b.return_label, b.hint,
+                                      b.return_min, b.voltage_max));
 }
 
 // The work-mode drop-down list, control 1013.
@@ -112,6 +140,15 @@ inline CollectStep Derived(std::uint8_t dest, std::uint8_t src, int delta) {
   s.derived = DerivedDef{dest, src, delta};
   return s;
 }
+// Over-charge voltage 1016, then the value 0.20 V below it and copies of
+// both, which the controller reads as its charge thresholds.
+inline void AddOverChargeSteps(PageDef& page, std::uint8_t over_charge, std::uint8_t low,
+                               std::uint8_t copy, std::uint8_t low_copy) {
+  page.collect.push_back(Voltage(1016, over_charge));
+  page.collect.push_back(Derived(low, over_charge, -20));
+  page.collect.push_back(Derived(copy, over_charge, 0));
+  page.collect.push_back(Derived(low_copy, low, 0));
+}
 inline CollectStep Option(std::uint8_t offset, std::vector<OptionDef::Case> cases,
                           std::uint8_t otherwise) {
   CollectStep s;
@@ -153,6 +190,97 @@ inline CheckDef CheckIf(std::uint8_t when_offset, std::uint8_t when_value, std::
 // The row label text of the last segment in the morning-light mode.
 inline constexpr const char* kMorningRowText = "晨亮段：";
 
+// The row labels of the time-segment table, segment 1 to 4.
+inline constexpr const char* kSegmentRowTexts[] = {"一时段：", "二时段：", "三时段：", "四时段："};
+
+// The controls of one segment on one channel.
+struct SegmentIds {
+  int minutes;
+  int value;  // power box or current box
+};
+
+// A time-segment table: rows[segment][channel], one or two channels. Each
+// segment sets its minutes and a power level or a constant current in mA.
+// The last row's label is control `last_label_id`, which the work mode
+// renames; the other rows have plain labels.
+struct SegmentTable {
+  enum class Output { kPower, kCurrent };
+  std::vector<std::vector<SegmentIds>> rows;
+  int last_label_id = 0;
+  Output output = Output::kPower;
+  double current_max = 5000;
+};
+
+// "seg2_minutes" for channel 0, segment 1; "ch2_seg2_minutes" on channel 1.
+inline std::string SegmentName(std::size_t channel, std::size_t segment, const char* what) {
+  const std::string name = channel == 0 ? "" : "ch2_";
+  return name + "seg" + std::to_string(segment + 1) + "_" + what;
+}
+
+// Appends the table's controls, row by row (the last row's label first), and
+// its group: a channel head row with two channels, the column heads, then
+// one row per segment.
+inline void AddSegmentTable(PageDef& page, const SegmentTable& table) {
+  const bool power = table.output == SegmentTable::Output::kPower;
+  const std::size_t channels = table.rows.front().size();
+  GroupDef group;
+  group.title = "开灯时段：";
+  group.grid = true;
+  if (channels == 2) group.rows.push_back({{0, ""}, {0, "第一路", 2}, {0, "第二路", 2}});
+  std::vector<Cell> heads = {{0, ""}};
+  for (std::size_t c = 0; c < channels; ++c) {
+    heads.push_back({0, "开灯时段(分)"});
+    heads.push_back({0, power ? "开灯功率" : "恒流值(毫安)"});
+  }
+  group.rows.push_back(heads);
+
+  for (std::size_t s = 0; s < table.rows.size(); ++s) {
+    std::vector<Cell> row;
+    if (s + 1 == table.rows.size()) {
+      const std::string name = "row" + std::to_string(s + 1) + "_label";
+      page.controls.push_back(Label(table.last_label_id, name, kSegmentRowTexts[s]));
+      row.push_back({table.last_label_id});
+    } else {
+      row.push_back({0, kSegmentRowTexts[s]});
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+      const SegmentIds& ids = table.rows[s][c];
+      page.controls.push_back(
+          WholeEdit(ids.minutes, SegmentName(c, s, "minutes"), "", "", "min", 0, 65535));
+      if (power) {
+        page.controls.push_back(PowerCombo(ids.value, SegmentName(c, s, "power")));
+      } else {
+        page.controls.push_back(
+            WholeEdit(ids.value, SegmentName(c, s, "current"), "", "", "mA", 0, table.current_max));
+      }
+      row.push_back({ids.minutes});
+      row.push_back({ids.value});
+    }
+    group.rows.push_back(row);
+  }
+  page.groups.push_back(group);
+}
+
+// Work-mode switching of a segment table: the timed modes (`timed_indexes`)
+// enable, channel by channel, every minutes box and every power or current
+// box but segment 1's, which stays enabled in every mode. The morning-light
+// mode (`morning_index`) renames the last row.
+inline ModeRule SegmentModeRule(const SegmentTable& table, std::vector<int> timed_indexes,
+                                int morning_index) {
+  ModeRule rule;
+  rule.timed_indexes = std::move(timed_indexes);
+  rule.morning_index = morning_index;
+  for (std::size_t c = 0; c < table.rows.front().size(); ++c) {
+    for (const auto& row : table.rows) rule.switched.push_back(row[c].minutes);
+    for (std::size_t s = 1; s < table.rows.size(); ++s) {
+      rule.switched.push_back(table.rows[s][c].value);
+    }
+  }
+  rule.row_label_id = table.last_label_id;
+  rule.row_text = kSegmentRowTexts[table.rows.size() - 1];
+  return rule;
+}
+
 // The ten controls of the energy-saving start and end rows.
 inline const std::vector<int>& EnergyGroupIds() {
   static const std::vector<int> ids = {1046, 1030, 1050, 1031, 1051,
@@ -171,6 +299,67 @@ struct EnergyGroupSpec {
   std::string idle_reset;     // text 1047 gets when the motion sensor is ticked
   bool rain_control = false;  // check box 1023 (lithium single channel only)
 };
+
+// Where a page keeps the values of its energy-saving group.
+struct EnergyBytes {
+  std::uint8_t option;         // 1 with energy saving on
+  std::uint8_t start_voltage;  // 1030
+  std::uint8_t start_percent;  // 1031
+  std::uint8_t end_voltage;    // 1032
+  std::uint8_t end_percent;    // 1033
+  std::uint8_t idle;           // 1047
+};
+
+// The group's LoadParams defaults, in order: the idle value, then the start
+// point at 100 % and the end point at 5 %.
+inline void AddEnergyDefaults(PageDef& page, const EnergyBytes& b, std::uint16_t idle,
+                              std::uint16_t start_voltage, std::uint16_t end_voltage) {
+  page.defaults.push_back(Default16(b.idle, idle));
+  page.defaults.push_back(Default16(b.start_voltage, start_voltage));
+  page.defaults.push_back(Default8(b.start_percent, 100));
+  page.defaults.push_back(Default16(b.end_voltage, end_voltage));
+  page.defaults.push_back(Default8(b.end_percent, 5));
+}
+
+// The group's CollectParams steps: start and end voltages and percentages,
+// then the idle value.
+inline void AddEnergySteps(PageDef& page, const EnergyBytes& b) {
+  page.collect.push_back(Voltage(1030, b.start_voltage));
+  page.collect.push_back(Byte(1031, b.start_percent));
+  page.collect.push_back(Voltage(1032, b.end_voltage));
+  page.collect.push_back(Byte(1033, b.end_percent));
+  page.collect.push_back(Whole16(1047, b.idle, ByteOrder::kLittle));
+}
+
+// The three checks of the energy-saving points, applied only with energy
+// saving on: the start below the over-charge voltage, the end above the
+// over-discharge voltage, and the start at least 0.10 V above the end.
+inline void AddEnergyChecks(PageDef& page, const EnergyBytes& b, std::uint8_t over_charge,
+                            std::uint8_t over_discharge, std::string start_message,
+                            std::string end_message) {
+  using Op = CheckDef::Op;
+  page.checks.push_back(CheckIf(b.option, 1, b.start_voltage, Op::kGreater, over_charge, 0,
+                                std::move(start_message)));
+  page.checks.push_back(CheckIf(b.option, 1, b.end_voltage, Op::kLess, over_discharge, 0,
+                                std::move(end_message)));
+  page.checks.push_back(CheckIf(b.option, 1, b.start_voltage, Op::kLess, b.end_voltage, 10,
+                                "自动节能起始电压 必须大于 自动节能终止电压 0.1V以上"));
+}
+
+// The group of the constant-current pages, whose idle value is a current.
+inline EnergyGroupSpec CurrentEnergyGroup(double voltage_min, double voltage_max,
+                                          double idle_max, std::string idle_reset) {
+  EnergyGroupSpec group;
+  group.voltage_min = voltage_min;
+  group.voltage_max = voltage_max;
+  group.idle_name = "idle_current";
+  group.idle_unit = "mA";
+  group.idle_max = idle_max;
+  group.idle_text = "mA（无人活动时一直以这个电流运行）";
+  group.idle_reset = std::move(idle_reset);
+  group.rain_control = false;
+  return group;
+}
 
 // Adds the group box "节能模式" with check box 1012, the energy-saving rows,
 // the motion sensor 1022 with its idle value 1047/1048 and, if asked, rain

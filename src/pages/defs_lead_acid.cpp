@@ -14,7 +14,6 @@
 namespace brantel::defs {
 namespace {
 
-constexpr const char* kRow3Text = "三时段：";
 constexpr const char* kExitCheckMessage =
     "蓄电池退出保护门限值 必须大于 蓄电池欠压保护门限值 0.1V以上";
 
@@ -34,17 +33,11 @@ constexpr std::uint8_t kChannelStride = 12;
 constexpr std::uint8_t kSegmentStride = 4;
 constexpr int kSegments = 3;
 
-enum class Output { kPower, kCurrent };
+using Output = SegmentTable::Output;
 
 // What auto power reduction writes: nothing (no check box), byte 21 only, or
 // byte 21 and the flag in byte 20.
 enum class Reduction { kNone, kByte21, kByte21And20 };
-
-// The controls of one segment on one channel.
-struct SegmentIds {
-  int minutes;
-  int value;  // power box or current box
-};
 
 struct LeadAcidVariant {
   const char* class_name;
@@ -61,11 +54,6 @@ struct LeadAcidVariant {
 std::uint8_t MinutesOffset(int channel, int segment) {
   return static_cast<std::uint8_t>(kFirstSegment + kChannelStride * channel +
                                    kSegmentStride * segment);
-}
-
-std::string SegmentName(int channel, int segment, const char* what) {
-  std::string name = channel == 0 ? "" : "ch2_";
-  return name + "seg" + std::to_string(segment + 1) + "_" + what;
 }
 
 PageDef LeadAcidPage(const LeadAcidVariant& v) {
@@ -90,8 +78,7 @@ PageDef LeadAcidPage(const LeadAcidVariant& v) {
     basic.rows.push_back({{1012}});
   }
   page.controls.push_back(ModeCombo(FiveModeItems()));
-  page.controls.push_back(
-      VoltageEdit(1011, "lamp_on_voltage", "开灯电压：", "v  (建议开灯电压：5v)", 0, 20));
+  page.controls.push_back(LampOnEdit("v  (建议开灯电压：5v)", 20));
   page.controls.push_back(VoltageEdit(1014, "under_voltage", "蓄电池欠压保护门限：",
                                       "v  (建议范围：10v-14.4v)", 10, 14.4));
   page.controls.push_back(VoltageEdit(1015, "exit_voltage", "蓄电池退出保护门限：",
@@ -102,48 +89,16 @@ PageDef LeadAcidPage(const LeadAcidVariant& v) {
   basic.rows.push_back({{1015}});
   page.groups.push_back(basic);
 
-  // Segment table: head rows, then one row per segment with its row label and
-  // each channel's minutes and power or current.
-  GroupDef segments;
-  segments.title = "开灯时段：";
-  segments.grid = true;
-  const char* value_head = power ? "开灯功率" : "恒流值(毫安)";
-  if (v.channels == 2) {
-    segments.rows.push_back({{0, ""}, {0, "第一路", 2}, {0, "第二路", 2}});
-  }
-  std::vector<Cell> heads = {{0, ""}};
-  for (int c = 0; c < v.channels; ++c) {
-    heads.push_back({0, "开灯时段(分)"});
-    heads.push_back({0, value_head});
-  }
-  segments.rows.push_back(heads);
-
-  // Rows 1 and 2 have plain labels; row 3 has a label control the mode renames.
-  const char* row_texts[kSegments - 1] = {"一时段：", "二时段："};
+  // Segment table: one row per segment with each channel's minutes and power
+  // or current.
+  SegmentTable segments;
+  segments.rows.resize(kSegments);
   for (int s = 0; s < kSegments; ++s) {
-    std::vector<Cell> row;
-    if (s == kSegments - 1) {
-      page.controls.push_back(Label(v.row3_label_id, "row3_label", kRow3Text));
-      row.push_back({v.row3_label_id});
-    } else {
-      row.push_back({0, row_texts[s]});
-    }
-    for (int c = 0; c < v.channels; ++c) {
-      const SegmentIds& ids = v.ids[c][s];
-      page.controls.push_back(
-          WholeEdit(ids.minutes, SegmentName(c, s, "minutes"), "", "", "min", 0, 65535));
-      if (power) {
-        page.controls.push_back(PowerCombo(ids.value, SegmentName(c, s, "power")));
-      } else {
-        page.controls.push_back(
-            WholeEdit(ids.value, SegmentName(c, s, "current"), "", "", "mA", 0, 5000));
-      }
-      row.push_back({ids.minutes});
-      row.push_back({ids.value});
-    }
-    segments.rows.push_back(row);
+    for (int c = 0; c < v.channels; ++c) segments.rows[s].push_back(v.ids[c][s]);
   }
-  page.groups.push_back(segments);
+  segments.last_label_id = v.row3_label_id;
+  segments.output = v.output;
+  AddSegmentTable(page, segments);
 
   // LoadParams defaults, in order.
   page.defaults = {
@@ -198,14 +153,7 @@ PageDef LeadAcidPage(const LeadAcidVariant& v) {
   page.checks.push_back(
       Check(kExitVoltage, CheckDef::Op::kLess, kUnderVoltage, 10, kExitCheckMessage));
 
-  // Timed modes enable every segment control of each channel except the
-  // segment 1 power or current, which stays enabled in every mode.
-  std::vector<int> switched;
-  for (int c = 0; c < v.channels; ++c) {
-    for (int s = 0; s < kSegments; ++s) switched.push_back(v.ids[c][s].minutes);
-    for (int s = 1; s < kSegments; ++s) switched.push_back(v.ids[c][s].value);
-  }
-  page.mode = ModeRule{1013, {1, 4}, 4, switched, v.row3_label_id, kRow3Text};
+  page.mode = SegmentModeRule(segments, {1, 4}, 4);
   return page;
 }
 

@@ -348,7 +348,7 @@ void ControllerSim::HandleBytes(const std::uint8_t* data, std::size_t count) {
       continue;
     }
     if (pending_.size() < length) return;
-    if (Checksum(pending_.data(), length) != 0) {
+    if (CheckFrame(pending_.data(), length, nullptr) != kFrameOk) {
       Log("frame with a wrong checksum dropped");
       pending_.erase(pending_.begin());
       continue;

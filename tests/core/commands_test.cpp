@@ -1,7 +1,6 @@
 #include "link/commands.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "link/frame.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
+#include "test_support.h"
 
 namespace brantel {
 namespace {
@@ -105,14 +105,7 @@ class RecordingUi : public CommandUi {
   std::vector<std::string> outcomes, page_errors, reports, progress;
 };
 
-Bytes Frame(const Bytes& content) {
-  Bytes frame = {0xFF, 0x55, 0, static_cast<std::uint8_t>(content.size() + 1)};
-  frame.insert(frame.end(), content.begin(), content.end());
-  frame.push_back(Checksum(frame.data(), frame.size()));
-  return frame;
-}
-
-Bytes WriteReply(std::uint8_t status) { return Frame({status}); }
+Bytes WriteReply(std::uint8_t status) { return test::MakeFrame({status}); }
 
 Bytes ReadReply() {
   FrameBuffer frame;
@@ -131,15 +124,8 @@ ScriptedPort::Device Missing() { return {false, nullptr}; }
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "brantel-commands-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(root_);
-  }
+  // The application goes before its data directory.
+  void TearDown() override { app_.reset(); }
 
   // A fresh application on `devices` with its data below the test's root
   // (or `data_root` when given).
@@ -154,7 +140,8 @@ class CommandsTest : public ::testing::Test {
     return *app_;
   }
 
-  fs::path root_;
+  test::TempDir tmp_{"brantel-commands"};
+  const fs::path root_ = tmp_.path();
   std::unique_ptr<AppState> app_;
   ScriptedPort* port_ = nullptr;
 };
@@ -262,8 +249,8 @@ TEST_F(CommandsTest, WriteFrameCarriesBothCodesOverBlockBytes23To28) {
     AppState& first = MakeApp({});
     ParamBlock block = first.PageByClass("UserDlg_QS_DanLu")->block();
     for (int i = 0; i < 6; ++i) block[23 + i] = static_cast<std::uint8_t>(0xA1 + i);
-    std::ofstream(root_ / "data" / "scdata_user_qs_ch" / "1.data", std::ios::binary)
-        .write(reinterpret_cast<const char*>(block.data()), kBlockSize);
+    ASSERT_TRUE(test::WriteFile(root_ / "data" / "scdata_user_qs_ch" / "1.data",
+                                Bytes(block.begin(), block.end())));
   }
   const struct {
     const char* current;

@@ -1,7 +1,6 @@
 #include "sim/controller_sim.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "link/serial_port.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
+#include "test_support.h"
 
 namespace brantel {
 namespace {
@@ -176,11 +176,10 @@ TEST(ControllerSimTest, ReadBackReportShowsTheWrittenValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
     auto sim = StartSim(c.type, "582906", c.lithium);
-    std::string root = (fs::temp_directory_path() / "brantel-sim-XXXXXX").string();
-    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const test::TempDir root("brantel-sim");
     {
       AppOptions options;
-      options.data_root = root;
+      options.data_root = root.path();
       options.ports = {sim->slave_path()};
       options.factory_code = "582906";
       AppState app(options);
@@ -206,7 +205,6 @@ TEST(ControllerSimTest, ReadBackReportShowsTheWrittenValues) {
         EXPECT_NE(ui.report.find(line), std::string::npos) << line << "\n" << ui.report;
       }
     }
-    fs::remove_all(root);
   }
 }
 
@@ -351,11 +349,10 @@ TEST(ControllerSimTest, FreshControllerHoldsItsPageDefaults) {
       {6, true, "UserDlg_LD_ShengYa"},      {3, false, "UserDlg_LD_ShengYaShiDianHuBu"},
       {9, false, "UserDlg_LD_ShengYaDiYa"}, {8, false, "UserDlg_MPPT_ShengYaDiWen"},
   };
-  std::string root = (fs::temp_directory_path() / "brantel-sim-XXXXXX").string();
-  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  const test::TempDir root("brantel-sim");
   {
     AppOptions options;
-    options.data_root = root;
+    options.data_root = root.path();
     options.ports = {"/nonexistent"};
     options.factory_code = "582906";
     AppState app(options);  // fresh pages: defaults only
@@ -364,7 +361,6 @@ TEST(ControllerSimTest, FreshControllerHoldsItsPageDefaults) {
           << c.page_class;
     }
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -5,16 +5,12 @@
 // the check-box rules, the work-mode switching and an out-of-list work mode.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +23,7 @@
 #include "pages/page_definition.h"
 #include "pages/page_state.h"
 #include "pages/param_store.h"
+#include "test_support.h"
 #include "widgets/numeric_input.h"
 
 namespace brantel {
@@ -182,28 +179,9 @@ std::string VoltText(int hundredths) {
   return buf;
 }
 
-class TempRoot {
- public:
-  TempRoot() {
-    std::string tmpl = (fs::temp_directory_path() / "brantel-defsboost-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::vector<std::uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
 
 class BoostPageTest : public ::testing::TestWithParam<BoostCase> {
  protected:
@@ -221,10 +199,7 @@ class BoostPageTest : public ::testing::TestWithParam<BoostCase> {
   // Puts `bytes` in place as the page's data file before loading.
   void WriteDataFile(const std::vector<std::uint8_t>& bytes) {
     ASSERT_TRUE(store_->EnsureFamily(GetParam().family).ok);
-    std::ofstream out(DataFile(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good());
+    ASSERT_TRUE(WriteFile(DataFile(), bytes));
   }
   void WriteDataFile(const ParamBlock& b) { WriteDataFile({b.begin(), b.end()}); }
 
@@ -260,7 +235,7 @@ class BoostPageTest : public ::testing::TestWithParam<BoostCase> {
     return b;
   }
 
-  TempRoot root_;
+  TempDir root_;
   const PageDef* def_ = nullptr;
   std::unique_ptr<ParamStore> store_;
   std::unique_ptr<PageState> page_;
@@ -656,7 +631,7 @@ TEST_P(BoostPageTest, CrossFieldChecks) {
   const BoostCase& pc = GetParam();
   for (const CheckCase& cc : kCheckCases) {
     SCOPED_TRACE(cc.name);
-    TempRoot root;
+    TempDir root;
     ASSERT_FALSE(root.path().empty());
     store_ = std::make_unique<ParamStore>(root.path());
     PageState& page = Load();
@@ -718,7 +693,7 @@ TEST_P(BoostPageTest, OptionClicks) {
     std::string trace = "clicks:";
     for (int id : c.clicks) trace += " " + std::to_string(id);
     SCOPED_TRACE(trace);
-    TempRoot root;
+    TempDir root;
     ASSERT_FALSE(root.path().empty());
     store_ = std::make_unique<ParamStore>(root.path());
     PageState& page = Load();
@@ -753,7 +728,7 @@ TEST_P(BoostPageTest, OptionByteLoads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.option));
-    TempRoot root;
+    TempDir root;
     ASSERT_FALSE(root.path().empty());
     store_ = std::make_unique<ParamStore>(root.path());
     ParamBlock file = DefaultBlock();
@@ -807,7 +782,7 @@ TEST_P(BoostPageTest, ModeSwitching) {
 TEST_P(BoostPageTest, OutOfListWorkMode) {
   for (std::uint8_t mode : {3, 4, 7, 255}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    TempRoot root;
+    TempDir root;
     ASSERT_FALSE(root.path().empty());
     store_ = std::make_unique<ParamStore>(root.path());
     ParamBlock file = DefaultBlock();

@@ -3,12 +3,9 @@
 // check at its 0.10 V boundary, auto power reduction, mode switching and a
 // data file with an unknown work mode.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -19,11 +16,16 @@
 #include "pages/page_state.h"
 #include "pages/param_block.h"
 #include "pages/param_store.h"
+#include "test_support.h"
 
 namespace brantel {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
 
 constexpr const char* kExitMessage = "蓄电池退出保护门限值 必须大于 蓄电池欠压保护门限值 0.1V以上";
 constexpr int kModeCombo = 1013;
@@ -141,37 +143,22 @@ ParamBlock FreshBlock(const PageCase& p) {
 class LeadAcidPageTest : public testing::TestWithParam<PageCase> {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brantel_defsqs_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    store_ = std::make_unique<ParamStore>(root_);
+    store_ = std::make_unique<ParamStore>(root_.path());
     def_ = FindPageDef(GetParam().class_name);
     ASSERT_NE(def_, nullptr);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   fs::path DataFile(std::uint8_t code) const { return store_->DataFile(Family::kLeadAcid, code); }
 
   // Puts `bytes` into the page's data file inside an existing family.
   void Seed(const std::vector<std::uint8_t>& bytes) {
     ASSERT_TRUE(store_->EnsureFamily(Family::kLeadAcid).ok);
-    std::ofstream out(DataFile(GetParam().type_code), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good());
+    ASSERT_TRUE(WriteFile(DataFile(GetParam().type_code), bytes));
   }
   void Seed(const ParamBlock& block) {
     Seed(std::vector<std::uint8_t>(block.begin(), block.end()));
   }
 
-  std::vector<std::uint8_t> FileBytes(std::uint8_t code) const {
-    std::ifstream in(DataFile(code), std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>());
-  }
+  std::vector<std::uint8_t> FileBytes(std::uint8_t code) const { return ReadFile(DataFile(code)); }
 
   std::unique_ptr<PageState> Load() {
     auto page = std::make_unique<PageState>(*def_, *store_);
@@ -180,7 +167,7 @@ class LeadAcidPageTest : public testing::TestWithParam<PageCase> {
     return page;
   }
 
-  fs::path root_;
+  TempDir root_{"brantel-defsqs"};
   std::unique_ptr<ParamStore> store_;
   const PageDef* def_ = nullptr;
 };
@@ -604,10 +591,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, LeadAcidPageTest, testing::ValuesIn(kPages), Pri
 
 // The two dual-channel power pages differ only in their type code.
 TEST(LeadAcidTwinPagesTest, SameEntriesGiveBlocksDifferingInTypeCodeOnly) {
-  char tmpl[] = "/tmp/brantel_defsqs_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl;
-  ParamStore store(root);
+  const TempDir root("brantel-defsqs");
+  ParamStore store(root.path());
   const struct {
     const char* class_name;
     std::uint8_t code;
@@ -636,8 +621,7 @@ TEST(LeadAcidTwinPagesTest, SameEntriesGiveBlocksDifferingInTypeCodeOnly) {
     page.SetText(1028, "15");
     page.Select(1023, 3);
     ASSERT_TRUE(page.CollectParams().ok());
-    std::ifstream in(store.DataFile(Family::kLeadAcid, twin.code), std::ios::binary);
-    saved.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    saved.push_back(ReadFile(store.DataFile(Family::kLeadAcid, twin.code)));
     ASSERT_EQ(saved.back().size(), kBlockSize);
     EXPECT_EQ(saved.back()[0], twin.code);
   }
@@ -646,8 +630,6 @@ TEST(LeadAcidTwinPagesTest, SameEntriesGiveBlocksDifferingInTypeCodeOnly) {
   }
   EXPECT_EQ(store.DataFile(Family::kLeadAcid, 2).filename(), "2.data");
   EXPECT_EQ(store.DataFile(Family::kLeadAcid, 4).filename(), "4.data");
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -3,19 +3,15 @@
 // where every field lands in the block, the cross-field checks and their
 // order, the option bytes, the check-box rules and the work-mode switching.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +20,7 @@
 #include "pages/page_defs_internal.h"
 #include "pages/page_state.h"
 #include "pages/param_store.h"
+#include "test_support.h"
 #include "widgets/numeric_input.h"
 
 namespace brantel {
@@ -118,29 +115,9 @@ std::vector<int> OptionBoxes(const PageCase& page) {
   return {1012, 1022};
 }
 
-class TempRoot {
- public:
-  TempRoot() {
-    std::string tmpl = (fs::temp_directory_path() / "brantel-defsld-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::vector<std::uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
 
 std::vector<std::uint8_t> Bytes(const ParamBlock& b) { return {b.begin(), b.end()}; }
 
@@ -155,9 +132,7 @@ class FreshPage {
   // Puts `block` in place as the page's data file, before Load().
   void WriteDataFile(const ParamBlock& block) {
     ASSERT_TRUE(store_.EnsureFamily(Family::kLithium).ok);
-    std::ofstream out(DataFile(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(block.data()), block.size());
-    ASSERT_TRUE(out.good());
+    ASSERT_TRUE(WriteFile(DataFile(), Bytes(block)));
   }
 
   PageState& Load() {
@@ -167,7 +142,7 @@ class FreshPage {
   }
 
  private:
-  TempRoot root_;
+  TempDir root_;
   ParamStore store_;
   PageState page_;
 };

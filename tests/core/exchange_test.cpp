@@ -9,24 +9,17 @@
 
 #include "link/frame.h"
 #include "pty_pair.h"
+#include "test_support.h"
 
 namespace brantel {
 namespace {
 
+using test::MakeFrame;
 using testing::Bytes;
 using testing::PtyPair;
 using testing::PtyResponder;
 
 constexpr std::uint32_t kShortTimeoutMs = 150;
-
-Bytes MakeFrame(const Bytes& content) {
-  const std::size_t length = content.size() + 1;
-  Bytes frame = {0xFF, 0x55, static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length & 0xFF)};
-  frame.insert(frame.end(), content.begin(), content.end());
-  frame.push_back(Checksum(frame.data(), frame.size()));
-  return frame;
-}
 
 // What sits behind one port of the scan list.
 enum class Peer {

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace brantel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::MakeFrame;
 
 unsigned Sum(const std::uint8_t* data, std::size_t count) {
   return std::accumulate(data, data + count, 0u);
@@ -80,16 +83,6 @@ TEST(BuildReadFrameTest, HoldsOnlyHeaderCommandAndCodes) {
     EXPECT_EQ(Bytes(frame.begin(), frame.end()), expected);
     EXPECT_EQ(Sum(frame.data(), kReadFrameLength) % 256, 0u);
   }
-}
-
-// A frame with length field L, content bytes and a correct checksum.
-Bytes MakeFrame(const Bytes& content) {
-  const std::size_t length = content.size() + 1;
-  Bytes frame = {0xFF, 0x55, static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length & 0xFF)};
-  frame.insert(frame.end(), content.begin(), content.end());
-  frame.push_back(Checksum(frame.data(), frame.size()));
-  return frame;
 }
 
 TEST(CheckFrameTest, JudgesHeaderLengthAndChecksum) {

@@ -3,14 +3,16 @@
 #include "widgets/numeric_input.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace brantel {
 namespace {
@@ -209,18 +211,17 @@ TEST(FormatFixedTest, MatchesPrintfInTheCLocale) {
 class CommaLocaleTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/brantel-locale-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
+    dir_ = std::make_unique<test::TempDir>("brantel-locale");
+    const std::string locale_dir = dir_->path().string();
     const std::string command =
-        "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+        "localedef -i de_DE -f UTF-8 " + locale_dir + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return;
-    setenv("LOCPATH", dir_.c_str(), 1);
+    locpath_ = std::make_unique<test::ScopedEnv>("LOCPATH", locale_dir);
   }
   static void TearDownTestSuite() {
     std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    locpath_.reset();
+    dir_.reset();
   }
   void SetUp() override {
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
@@ -232,9 +233,11 @@ class CommaLocaleTest : public testing::Test {
   }
   void TearDown() override { std::setlocale(LC_ALL, "C"); }
 
-  static std::string dir_;
+  static std::unique_ptr<test::TempDir> dir_;
+  static std::unique_ptr<test::ScopedEnv> locpath_;
 };
-std::string CommaLocaleTest::dir_;
+std::unique_ptr<test::TempDir> CommaLocaleTest::dir_;
+std::unique_ptr<test::ScopedEnv> CommaLocaleTest::locpath_;
 
 TEST_F(CommaLocaleTest, ReadsAndWritesWithAPoint) {
   EXPECT_DOUBLE_EQ(ParseLeadingDouble("12.6"), 12.6);

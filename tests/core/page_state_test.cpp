@@ -5,14 +5,12 @@
 #include "pages/page_state.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,38 +20,17 @@
 #include "app/app_state.h"
 #include "pages/page_definition.h"
 #include "pages/param_store.h"
+#include "test_support.h"
 
 namespace brantel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/brantel-page-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::vector<std::uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using test::ReadFile;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFile;
 
 // Control ids of the hand-made page.
 enum Id {
@@ -858,9 +835,7 @@ TEST(AppStateTest, OptionsBeforeSettingsBeforeDefaults) {
   for (const Case& c : cases) {
     TempDir config;
     TempDir data;
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ScopedEnv config_home("XDG_CONFIG_HOME", config.path().string());
     if (c.settings != nullptr) {
       fs::create_directories(config.path() / "brantel");
       std::ofstream(config.path() / "brantel" / "brantel.ini") << c.settings;
@@ -870,11 +845,6 @@ TEST(AppStateTest, OptionsBeforeSettingsBeforeDefaults) {
     options.factory_code = c.code_option;
     options.ports = c.ports_option;
     AppState app(options);
-    if (old) {
-      setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
 
     EXPECT_EQ(app.current_code, c.code) << c.what;
     EXPECT_EQ(app.new_code, kNoNewCode) << c.what;

@@ -5,17 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,47 +20,17 @@
 #include "app/app_state.h"
 #include "pages/page_definition.h"
 #include "pages/page_state.h"
+#include "test_support.h"
 
 namespace brantel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under /tmp, removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/brantel-store-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    // Read-only directories left by a test must not stop the clean-up.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-      }
-    }
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::vector<std::uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using test::ReadFile;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFile;
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t first) {
   std::vector<std::uint8_t> bytes(n);
@@ -125,30 +92,6 @@ TEST(ParamStoreNamesTest, FamilyNamesAndDataFiles) {
   }
 }
 
-// Sets or clears an environment variable for the lifetime of the object.
-class EnvOverride {
- public:
-  EnvOverride(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvOverride() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(ParamStoreNamesTest, DefaultDataRootFollowsXdgDataHome) {
   struct Case {
     const char* xdg;  // nullptr: unset
@@ -160,9 +103,9 @@ TEST(ParamStoreNamesTest, DefaultDataRootFollowsXdgDataHome) {
       {"", "/home/tester/.local/share/brantel"},
       {"relative/dir", "/home/tester/.local/share/brantel"},  // must be absolute to count
   };
-  EnvOverride home("HOME", "/home/tester");
+  ScopedEnv home("HOME", "/home/tester");
   for (const Case& c : cases) {
-    EnvOverride xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
     EXPECT_EQ(DefaultDataRoot(), fs::path(c.root)) << (c.xdg ? c.xdg : "(unset)");
   }
 }

@@ -15,24 +15,16 @@
 #include "link/frame.h"
 #include "link/port_list.h"
 #include "pty_pair.h"
+#include "test_support.h"
 
 namespace brantel {
 namespace {
 
+using test::MakeFrame;
 using testing::Bytes;
 using testing::Chunk;
 using testing::PtyPair;
 using testing::ScriptedWriter;
-
-// A frame with a correct checksum around `content` (frame byte 4 onward).
-Bytes MakeFrame(const Bytes& content) {
-  const std::size_t length = content.size() + 1;
-  Bytes frame = {0xFF, 0x55, static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length & 0xFF)};
-  frame.insert(frame.end(), content.begin(), content.end());
-  frame.push_back(Checksum(frame.data(), frame.size()));
-  return frame;
-}
 
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t to) {
   return Bytes(bytes.begin() + from, bytes.begin() + std::min(to, bytes.size()));

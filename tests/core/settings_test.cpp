@@ -1,36 +1,33 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace brantel {
 namespace {
 
 namespace fs = std::filesystem;
 
+using test::ScopedEnv;
+using test::TempDir;
+
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brantel_settings_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path Write(const std::string& text) {
     const fs::path file = dir_ / "brantel.ini";
     std::ofstream(file, std::ios::binary) << text;
     return file;
   }
 
-  fs::path dir_;
+  TempDir tmp_{"brantel-settings"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(SettingsTest, ReadsStartCodeAndPorts) {
@@ -135,32 +132,9 @@ TEST_F(SettingsTest, UnreadableFileIsReportedAndDefaultsUsed) {
   const Settings settings = LoadSettings(file);
   EXPECT_EQ(settings.start_code, "582906");
   ASSERT_EQ(settings.warnings.size(), 1u);
-  EXPECT_EQ(settings.warnings[0].rfind("无法读取设置文件 " + file.string() + ": ", 0), 0u) << settings.warnings[0];
+  EXPECT_EQ(settings.warnings[0].rfind("无法读取设置文件 " + file.string() + ": ", 0), 0u)
+      << settings.warnings[0];
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(DefaultSettingsFileTest, FollowsXdgConfigHomeThenHome) {
   struct Case {

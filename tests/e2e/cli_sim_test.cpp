@@ -21,6 +21,7 @@
 #include "link/frame.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
+#include "test_support.h"
 
 namespace brantel {
 namespace {
@@ -185,17 +186,6 @@ std::string UnixLines(std::string text) {
 
 class CliSimTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "brantel-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    // The programs must never see the user's own settings or data.
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "share").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string DataDir() const { return (dir_ / "data").string(); }
 
   // brantel-cli with the test's data directory and scan list.
@@ -216,7 +206,12 @@ class CliSimTest : public ::testing::Test {
     return fs::exists(file) ? fs::file_size(file) : 0;
   }
 
-  fs::path dir_;
+  test::TempDir tmp_{"brantel-e2e"};
+  const fs::path dir_ = tmp_.path();
+  // The programs must never see the user's own settings or data.
+  test::ScopedEnv home_{"HOME", dir_.string()};
+  test::ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+  test::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "share").string()};
 };
 
 TEST_F(CliSimTest, WriteThenReadShowsTheWrittenValues) {
