@@ -28,6 +28,7 @@
 #include "pages/qt_page_view.h"
 #include "widgets/qt_my_key_dlg.h"
 #include "widgets/qt_my_msg.h"
+#include "widgets/qt_keys.h"
 
 // The pictures live in a static library, whose resource registration the
 // linker would drop unless something refers to it.
@@ -80,12 +81,6 @@ class SelectionDelegate : public QStyledItemDelegate {
     painter->restore();
   }
 };
-
-bool IsEnterOrEscape(const QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
-  const int key = static_cast<const QKeyEvent*>(event)->key();
-  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
 
 QFont TitleFont() {
   QFont font;

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "widgets/qt_my_edit.h"
+#include "widgets/qt_keys.h"
 
 namespace brantel {
 namespace {
@@ -272,15 +273,11 @@ void QtPageView::AfterUserAction(int id) {
 }
 
 void QtPageView::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QWidget::keyPressEvent(event);
+  if (IsEnterOrEscape(event)) {
+    event->accept();
+    return;
   }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace brantel

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/qt_my_edit.h"
+#include "widgets/qt_keys.h"
 
 namespace brantel {
 namespace {
@@ -71,15 +72,11 @@ MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
 }
 
 void MyKeyDlg::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+  if (IsEnterOrEscape(event)) {
+    event->accept();
+    return;
   }
+  QDialog::keyPressEvent(event);
 }
 
 void MyKeyDlg::OnOk() {
