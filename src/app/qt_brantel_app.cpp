@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "app/catalogue.h"
 #include "app/qt_brantel_dlg.h"
 #include "app/qt_command_ui.h"
 #include "app/settings.h"
@@ -164,6 +165,16 @@ int CBrantelApp::Run() {
   }
 
   dlg_ = std::make_unique<CBrantelDlg>(*state_, port_);
+  if (options_.demo) {
+    // Open on the product type the simulated controller plays, so a first
+    // write is accepted.
+    for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
+      if (!entry.has_children && entry.type_code == options_.demo_type) {
+        dlg_->SelectLabel(QString::fromStdString(entry.label));
+        break;
+      }
+    }
+  }
   dlg_->show();
 
   if (!options_.screenshot.empty()) {
