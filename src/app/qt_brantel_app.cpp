@@ -118,7 +118,7 @@ bool HaveDisplay(std::string* why) {
 CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
     : QApplication(argc, argv), options_(std::move(options)) {
   setApplicationName("Brantel");
-  setApplicationDisplayName(kWindowCaption);
+  // No display name: Qt would append it to every dialog caption ("信息提示 — …").
   setWindowIcon(QIcon(":/brantel/icon.png"));
   ApplyBrantelLook();
 }
