@@ -12,12 +12,12 @@
 
 #include "app/app_state.h"
 #include "app/catalogue.h"
-#include "link/commands.h"
+#include "app/commands.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/port_list.h"
 #include "report/param_report.h"
-#include "widgets/numeric_input.h"
+#include "pages/numeric_input.h"
 
 namespace brantel::cli {
 

@@ -1,4 +1,4 @@
-// Draws the window's banner (960 x 52, 24-bit) and icon into src/res/.
+// Draws the window's banner (960 x 52, 24-bit) and icon into src/gui/res/.
 // Run once by scripts/make_res; the PNGs are committed, so builds never
 // depend on this program or on the fonts it uses.
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "link/commands.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 

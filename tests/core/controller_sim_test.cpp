@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "link/commands.h"
+#include "app/commands.h"
 #include "link/serial_port.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"

@@ -14,7 +14,7 @@
 
 #include "pages/page_definition.h"
 #include "pages/page_state.h"
-#include "pages/param_block.h"
+#include "link/param_block.h"
 #include "pages/param_store.h"
 #include "test_support.h"
 

@@ -21,7 +21,7 @@
 #include "pages/page_state.h"
 #include "pages/param_store.h"
 #include "test_support.h"
-#include "widgets/numeric_input.h"
+#include "pages/numeric_input.h"
 
 namespace brantel {
 namespace {

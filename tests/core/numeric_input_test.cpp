@@ -1,6 +1,6 @@
 // Input rules of the numeric edit boxes: typed-character filtering, reading
 // the leading number, range messages and locale-independent formatting.
-#include "widgets/numeric_input.h"
+#include "pages/numeric_input.h"
 
 #include <gtest/gtest.h>
 

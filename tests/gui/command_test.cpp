@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "app/qt_command_ui.h"
+#include "gui/command_ui.h"
 #include "gui_support.h"
 #include "link/serial_port.h"
 #include "report/param_report.h"

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/qt_brantel_dlg.h"
-#include "pages/qt_page_view.h"
+#include "gui/brantel_dlg.h"
+#include "gui/page_view.h"
 
 namespace brantel::testing {
 

@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "gui_support.h"
-#include "widgets/qt_my_key_dlg.h"
+#include "gui/my_key_dlg.h"
 
 using brantel::testing::ModalCloser;
 using brantel::testing::Window;

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "gui_support.h"
-#include "widgets/qt_my_edit.h"
+#include "gui/my_edit.h"
 
 using brantel::InputKind;
 using brantel::MyEdit;

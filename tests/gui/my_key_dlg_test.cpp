@@ -6,8 +6,8 @@
 #include <QtTest>
 
 #include "gui_support.h"
-#include "widgets/qt_my_edit.h"
-#include "widgets/qt_my_key_dlg.h"
+#include "gui/my_edit.h"
+#include "gui/my_key_dlg.h"
 
 using brantel::FactoryCode;
 using brantel::kNoNewCode;

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "gui_support.h"
-#include "widgets/qt_my_msg.h"
+#include "gui/my_msg.h"
 
 using brantel::MyMsg;
 

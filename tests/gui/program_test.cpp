@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "app/qt_brantel_app.h"
+#include "gui/brantel_app.h"
 #include "gui_support.h"
 
 using brantel::GuiOptions;

@@ -1,0 +1,70 @@
+// The shared state of one run: the selected model, the thirteen pages with
+// their blocks, the port and link state, and both factory codes. The window
+// and the command-line tool each hold one.
+#ifndef BRANTEL_APP_APP_STATE_H_
+#define BRANTEL_APP_APP_STATE_H_
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/catalogue.h"
+#include "link/status.h"
+#include "link/exchange.h"
+#include "link/factory_code.h"
+#include "link/serial_port.h"
+#include "pages/page_state.h"
+#include "pages/param_store.h"
+
+namespace brantel {
+
+struct AppOptions {
+  std::filesystem::path data_root;         // empty: DefaultDataRoot()
+  std::vector<std::string> ports;          // empty: settings, else enumeration
+  std::string factory_code;                // empty: settings' start code
+};
+
+// Makes the port for a scan list (the window wraps the serial port so that
+// closing it can cut a command short).
+using PortFactory = std::function<std::unique_ptr<Port>(std::vector<std::string> scan_list)>;
+
+class AppState {
+ public:
+  // Creates the thirteen pages in window order and loads each one.
+  // Store failures while loading are collected in load_errors().
+  // Without a port, a SerialPort over the scan list: options.ports, else the
+  // settings' ports, else this machine's serial devices.
+  AppState(const AppOptions& options, std::unique_ptr<Port> port = nullptr);
+  // The same, with the port made by `make_port` from that scan list.
+  AppState(const AppOptions& options, const PortFactory& make_port);
+
+  std::string current_model;  // label of the tree entry selected last
+  FactoryCode current_code{};
+  FactoryCode new_code = kNoNewCode;
+  LinkState link;
+
+  ParamStore& store() { return store_; }
+  Port& port() { return *port_; }
+  std::vector<std::unique_ptr<PageState>>& pages() { return pages_; }
+  // The page of a class name, or nullptr.
+  PageState* PageByClass(const std::string& class_name);
+  // The page that current_model resolves to, or nullptr.
+  PageState* CurrentPage();
+  const std::vector<std::string>& load_errors() const { return load_errors_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+ private:
+  AppState(const AppOptions& options, const PortFactory& make_port, std::unique_ptr<Port> port);
+
+  ParamStore store_;
+  std::unique_ptr<Port> port_;
+  std::vector<std::unique_ptr<PageState>> pages_;
+  std::vector<std::string> load_errors_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace brantel
+
+#endif  // BRANTEL_APP_APP_STATE_H_

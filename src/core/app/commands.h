@@ -1,0 +1,61 @@
+// The two device commands, without a window. Outcomes reach the user through
+// CommandUi: the window shows them in its auto-closing message box, the
+// command-line tool prints them.
+#ifndef BRANTEL_APP_COMMANDS_H_
+#define BRANTEL_APP_COMMANDS_H_
+
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "link/frame.h"
+
+namespace brantel {
+
+inline constexpr const char* kMsgWriteOk = "写入成功!";
+inline constexpr const char* kMsgModelMismatch = "硬件型号不匹配!";
+inline constexpr const char* kMsgCodeMismatch = "厂方编码不匹配!";
+inline constexpr const char* kMsgWriteFailed = "写入失败!";
+inline constexpr const char* kMsgNoDevice = "未连接上设备!";
+
+class CommandUi {
+ public:
+  virtual ~CommandUi() = default;
+  // A device outcome (auto-closing message, 2 s). Returns when it has closed.
+  virtual void ShowOutcome(const std::string& text) = 0;
+  // A refused page (failed check, or a data file that could not be saved):
+  // a plain message box with one OK button.
+  virtual void ShowPageError(const std::string& text) = 0;
+  // The read command's report, replacing the whole report (UTF-8, "\r\n").
+  virtual void ShowReport(const std::string& text) = 0;
+  // Which port is being tried.
+  virtual void ShowProgress(int /*port_number*/, const std::string& /*device*/) {}
+};
+
+// How a command ended, for exit codes and tests.
+enum class CommandResult {
+  kSuccess,        // write status 0x00, or a report shown
+  kPageRefused,    // a check failed; nothing sent
+  kSaveFailed,     // the data file could not be saved; nothing sent
+  kNoPage,         // current_model names no entry; nothing sent
+  kNoDevice,
+  kRefused,        // the controller answered with a status other than 0x00
+  kIgnored,        // good frame of another length on the remembered port (write)
+};
+
+// Maps a write reply's status byte to its message.
+std::string WriteStatusMessage(std::uint8_t status);
+
+// Collects the current page and builds the write frame (steps before any
+// port is opened). Returns nothing when the command must end.
+std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui,
+                                        CommandResult* result);
+// Sends a prepared write frame through the exchange and reports the outcome.
+CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame);
+// PrepareWrite then SendWrite.
+CommandResult WriteParameters(AppState& app, CommandUi& ui);
+CommandResult ReadParameters(AppState& app, CommandUi& ui);
+
+}  // namespace brantel
+
+#endif  // BRANTEL_APP_COMMANDS_H_

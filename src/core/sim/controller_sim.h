@@ -1,0 +1,114 @@
+// A simulated charge controller on a pseudo-terminal, for demos and tests.
+// It owns the master side of a pty and serves requests on the slave side from
+// a thread of its own: writes are checked against its type code and factory
+// code and stored, reads are answered with a reply record of its type built
+// from the stored settings plus live-looking measurements.
+#ifndef BRANTEL_SIM_CONTROLLER_SIM_H_
+#define BRANTEL_SIM_CONTROLLER_SIM_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/status.h"
+#include "link/factory_code.h"
+#include "link/frame.h"
+#include "link/param_block.h"
+
+namespace brantel {
+
+struct ControllerSimOptions {
+  enum class Mode {
+    kController,  // plays a controller
+    kEcho,        // sends every received byte straight back (an echoing line)
+    kSilent,      // reads everything and never answers
+  };
+  Mode mode = Mode::kController;
+  int type_code = 1;                             // 1..10
+  std::string factory_code = kDefaultStartCode;  // six digits
+  // For types 1, 5 and 6, which a lead-acid and a lithium page share: start
+  // from the lithium page's defaults instead of the lead-acid page's.
+  bool lithium = false;
+  // Time per reply byte; a 38400-baud line with 10 bits a byte takes ~260 us.
+  // Zero sends every reply at once.
+  std::chrono::microseconds byte_time{260};
+  // One line per request (what came, what was answered); may be empty.
+  std::function<void(const std::string&)> log;
+};
+
+// Type code 1..10 and a six-digit code; anything else is refused with a
+// message naming the bad value.
+Status ValidateSimOptions(const ControllerSimOptions& options);
+
+// The 74 bytes a fresh controller of `type_code` holds before any write: the
+// defaults of the first page of that type (lead-acid, or lithium if asked),
+// or a zero block with only the type code if no page has it.
+ParamBlock DefaultSimBlock(int type_code, bool lithium);
+
+// The read reply a controller with `block` (and the given measurement tick,
+// which varies the measurements a little) sends: the record of the type's
+// layout from frame byte 5, byte 4 zero, checksum last. Returns the length.
+std::size_t BuildSimReadReply(const ParamBlock& block, std::uint32_t tick, FrameBuffer& frame);
+
+class ControllerSim {
+ public:
+  explicit ControllerSim(ControllerSimOptions options);
+  ~ControllerSim();  // stops the thread and closes the pty
+  ControllerSim(const ControllerSim&) = delete;
+  ControllerSim& operator=(const ControllerSim&) = delete;
+
+  // Validates the options, creates the pty (raw mode) and starts serving.
+  Status Start();
+  // Ends serving and closes the pty; safe from any thread, more than once.
+  void Stop();
+  bool running() const { return running_; }
+
+  // Device path of the slave side ("/dev/pts/N"); empty before Start.
+  const std::string& slave_path() const { return slave_path_; }
+
+  // Every well-formed frame received so far, in order (tests, inspection).
+  std::vector<std::vector<std::uint8_t>> ReceivedFrames() const;
+  // The settings the controller holds now: its defaults, or the block of the
+  // last accepted write with bytes 23..28 zero (they carried the codes).
+  // And the factory code it holds now.
+  ParamBlock StoredBlock() const;
+  FactoryCode CurrentCode() const;
+
+ private:
+  void Serve();
+  void HandleBytes(const std::uint8_t* data, std::size_t count);
+  void HandleFrame(const std::vector<std::uint8_t>& frame);
+  void SendPaced(const std::uint8_t* data, std::size_t count);
+  void Log(const std::string& line) const;
+  void CloseAll();
+
+  ControllerSimOptions options_;
+  std::string slave_path_;
+  int master_fd_ = -1;
+  int slave_hold_fd_ = -1;  // keeps the line open between clients (no hang-up)
+  int wake_fd_[2] = {-1, -1};
+
+  std::mutex stop_mutex_;  // serialises Start and Stop
+  bool started_ = false;
+  bool stopped_ = false;
+
+  mutable std::mutex mutex_;  // guards the controller's state below
+  std::vector<std::vector<std::uint8_t>> received_;
+  ParamBlock block_{};
+  FactoryCode code_{};
+  std::uint32_t tick_ = 0;
+
+  std::vector<std::uint8_t> pending_;  // bytes of a frame not yet complete
+  std::chrono::steady_clock::time_point last_byte_{};
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+}  // namespace brantel
+
+#endif  // BRANTEL_SIM_CONTROLLER_SIM_H_

@@ -1,0 +1,437 @@
+#include "gui/brantel_dlg.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/catalogue.h"
+#include "gui/command_ui.h"
+#include "gui/page_view.h"
+#include "gui/my_key_dlg.h"
+#include "gui/my_msg.h"
+#include "gui/keys.h"
+
+// The pictures live in a static library, whose resource registration the
+// linker would drop unless something refers to it.
+static void InitBrantelResources() { Q_INIT_RESOURCE(brantel); }
+
+namespace brantel {
+namespace {
+
+const QColor kSelectionBlue(49, 106, 197);
+const QColor kTitleRed(178, 34, 34);
+
+// The page title: white text on red behind the text only; the rest of the
+// control shows the window background.
+class TitleLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int width = std::min(metrics.horizontalAdvance(text()), this->width());
+    painter.fillRect(QRect(0, 0, width, height()), kTitleRed);
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(QRect(0, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+  }
+};
+
+// Paints the selected entry of the tree white on blue whether or not the
+// tree has the focus; other entries are drawn as usual.
+class SelectionDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (!(option.state & QStyle::State_Selected)) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    painter->save();
+    painter->fillRect(option.rect, kSelectionBlue);
+    painter->setPen(Qt::white);
+    painter->setFont(item.font);
+    const QRect text = option.rect.adjusted(3, 0, -3, 0);
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, item.text);
+    painter->restore();
+  }
+};
+
+QFont TitleFont() {
+  QFont font;
+  // A Song-style face where there is one; the CJK sans faces otherwise.
+  font.setFamilies({"SimSun", QString::fromUtf8("宋体"), "Noto Serif CJK SC", "Noto Sans CJK SC",
+                    "WenQuanYi Zen Hei"});
+  // The control is 16 pixels high: a 15-pixel face keeps every glyph whole.
+  font.setPixelSize(15);
+  font.setWeight(QFont::DemiBold);
+  return font;
+}
+
+}  // namespace
+
+QStringList CjkFontFamilies() {
+  return {"Noto Sans CJK SC", "WenQuanYi Zen Hei", "SimSun", QString::fromUtf8("宋体")};
+}
+
+void ApplyBrantelLook() {
+  InitBrantelResources();
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  QFont font;
+  font.setFamilies(CjkFontFamilies());
+  font.setPixelSize(12);
+  QApplication::setFont(font);
+}
+
+CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
+    : QDialog(parent), app_(&app), port_(port), ui_(std::make_unique<QtCommandUi>(*this)) {
+  InitBrantelResources();
+  setObjectName("CBrantelDlg");
+  setWindowTitle(kWindowCaption);
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(QIcon(":/brantel/icon.png"));
+  setFixedSize(kWindowWidth, kWindowHeight);
+
+  BuildControls();
+  FillTree();
+
+  // A fresh run: no remembered port, the start code, no new code.
+  app_->link.remembered_port = 0;
+  app_->new_code = kNoNewCode;
+
+  // Enter and Escape are taken before any control of this window sees them.
+  qApp->installEventFilter(this);
+
+  tree_->setFocus();
+  if (QTreeWidgetItem* first = tree_->topLevelItem(0)) tree_->setCurrentItem(first);
+}
+
+CBrantelDlg::~CBrantelDlg() {
+  qApp->removeEventFilter(this);
+  if (worker_ != nullptr) {
+    // The worker may be waiting for this thread to show something: keep
+    // serving it, quietly, until it has ended. Its end notice is not acted on
+    // here; the worker is deleted below.
+    destroying_ = true;
+    ui_->set_quiet(true);
+    if (port_ != nullptr) port_->Cancel();
+    while (!worker_->wait(20)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    delete worker_;
+    worker_ = nullptr;
+  }
+}
+
+void CBrantelDlg::BuildControls() {
+  banner_ = new QLabel(this);
+  banner_->setObjectName("1000");
+  banner_->setPixmap(QPixmap(":/brantel/banner.png"));
+  banner_->setGeometry(0, 0, 960, 52);
+
+  factory_action_ = new QAction(QString::fromUtf8(kFactoryCodeCommand), this);
+  factory_action_->setObjectName("factory_code_action");
+  factory_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  factory_action_->setShortcutContext(Qt::WindowShortcut);
+  connect(factory_action_, &QAction::triggered, this, &CBrantelDlg::OpenFactoryCodeDialog);
+  addAction(factory_action_);
+  banner_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  banner_->addAction(factory_action_);
+
+  factory_button_ = new QToolButton(banner_);
+  factory_button_->setObjectName("factory_code_button");
+  factory_button_->setDefaultAction(factory_action_);
+  factory_button_->setAutoRaise(true);
+  factory_button_->setToolTip(QString::fromUtf8(kFactoryCodeCommand) + " (Ctrl+K)");
+  factory_button_->adjustSize();
+  factory_button_->move(960 - factory_button_->width() - 10, (52 - factory_button_->height()) / 2);
+
+  tree_ = new QTreeWidget(this);
+  tree_->setObjectName("1001");
+  tree_->setGeometry(0, 52, 180, 598);
+  tree_->setHeaderHidden(true);
+  tree_->setRootIsDecorated(true);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setIndentation(12);
+  // Long labels scroll sideways rather than being cut short.
+  tree_->setTextElideMode(Qt::ElideNone);
+  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_->header()->setStretchLastSection(false);
+  // The selected entry is white on blue whether or not the tree has focus.
+  QPalette tree_palette = tree_->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    tree_palette.setColor(group, QPalette::Highlight, kSelectionBlue);
+    tree_palette.setColor(group, QPalette::HighlightedText, Qt::white);
+  }
+  tree_->setPalette(tree_palette);
+  tree_->setItemDelegate(new SelectionDelegate(tree_));
+  connect(tree_, &QTreeWidget::itemSelectionChanged, this, &CBrantelDlg::OnTreeSelectionChanged);
+
+  title_ = new TitleLabel(QString::fromUtf8("静态"), this);
+  title_->setObjectName("1002");
+  title_->setFont(TitleFont());
+  title_->setGeometry(180, 55, 465, 16);
+  title_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  title_->addAction(factory_action_);
+
+  auto* page_frame = new QGroupBox(this);
+  page_frame->setObjectName("1005");
+  page_frame->setGeometry(180, 67, 465, 465);
+
+  page_host_ = new QWidget(this);
+  page_host_->setObjectName("1008");
+  page_host_->setGeometry(185, 82, 455, 440);
+  // Created here so that the pages come between the tree and the write
+  // button in the tab order.
+  BuildPages();
+
+  write_ = new QPushButton(QString::fromUtf8("写入设备"), this);
+  write_->setObjectName("1003");
+  write_->setGeometry(345, 550, 135, 60);
+  write_->setAutoDefault(false);
+  connect(write_, &QPushButton::clicked, this, &CBrantelDlg::OnWrite);
+
+  auto* report_frame = new QGroupBox(QString::fromUtf8("读取控制器配置参数"), this);
+  report_frame->setObjectName("1006");
+  report_frame->setAlignment(Qt::AlignHCenter);
+  report_frame->setGeometry(650, 67, 300, 465);
+
+  report_ = new QPlainTextEdit(this);
+  report_->setObjectName("1007");
+  report_->setGeometry(650, 82, 300, 450);
+  report_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  report_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  read_ = new QPushButton(QString::fromUtf8("读取参数"), this);
+  read_->setObjectName("1004");
+  read_->setGeometry(735, 550, 135, 60);
+  read_->setAutoDefault(false);
+  connect(read_, &QPushButton::clicked, this, &CBrantelDlg::OnRead);
+
+  status_ = new QLabel(this);
+  status_->setObjectName("status");
+  status_->setGeometry(190, 618, 760, 22);
+}
+
+void CBrantelDlg::BuildPages() {
+  // In the order the application state holds them: the window's order.
+  for (auto& state : app_->pages()) {
+    auto* view = new QtPageView(*state, page_host_);
+    view->setGeometry(0, 0, page_host_->width(), page_host_->height());
+    view->hide();
+    pages_[state->def().class_name] = view;
+  }
+}
+
+void CBrantelDlg::FillTree() {
+  std::vector<QTreeWidgetItem*> parents;
+  for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
+    const QString label = QString::fromStdString(entry.label);
+    QTreeWidgetItem* item = nullptr;
+    if (entry.level == 0 || parents.empty()) {
+      item = new QTreeWidgetItem(tree_, QStringList{label});
+      parents.assign(1, item);
+    } else {
+      const std::size_t level = std::min<std::size_t>(entry.level, parents.size());
+      parents.resize(level);
+      item = new QTreeWidgetItem(parents.back(), QStringList{label});
+      parents.push_back(item);
+    }
+  }
+  tree_->expandAll();
+}
+
+QtPageView* CBrantelDlg::page(const std::string& class_name) const {
+  auto it = pages_.find(class_name);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+bool CBrantelDlg::SelectLabel(const QString& label) {
+  const auto found = tree_->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
+  if (found.isEmpty()) return false;
+  tree_->setCurrentItem(found.first());
+  return true;
+}
+
+void CBrantelDlg::OnTreeSelectionChanged() {
+  const auto selected = tree_->selectedItems();
+  if (selected.isEmpty()) return;
+  const std::string label = selected.first()->text(0).toStdString();
+  app_->current_model = label;
+  const CatalogueEntry* entry = ModelCatalogue::Find(label);
+  if (entry == nullptr) return;
+  title_->setText(QString::fromStdString(entry->title));
+  QtPageView* next = page(entry->page_class);
+  if (shown_ != nullptr) shown_->hide();
+  if (next != nullptr) next->show();
+  shown_ = next;
+}
+
+void CBrantelDlg::OnWrite() {
+  if (busy()) return;
+  CommandResult result = CommandResult::kSuccess;
+  // The page is collected, checked and saved here, on the window's thread.
+  auto frame = PrepareWrite(*app_, *ui_, &result);
+  if (!frame) {
+    last_result_ = result;
+    emit CommandFinished();
+    return;
+  }
+  const FrameBuffer request = *frame;
+  StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+}
+
+void CBrantelDlg::OnRead() {
+  if (busy()) return;
+  StartCommand([this] { return ReadParameters(*app_, *ui_); });
+}
+
+void CBrantelDlg::StartCommand(std::function<CommandResult()> work) {
+  SetBusy(true);
+  worker_ = QThread::create([this, work = std::move(work)] { last_result_ = work(); });
+  connect(worker_, &QThread::finished, this, &CBrantelDlg::OnCommandDone, Qt::QueuedConnection);
+  worker_->start();
+}
+
+void CBrantelDlg::OnCommandDone() {
+  if (worker_ == nullptr || destroying_) return;
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  SetBusy(false);
+  ShowStatus(QString());
+  emit CommandFinished();
+  if (close_pending_) close();
+}
+
+void CBrantelDlg::SetBusy(bool busy) {
+  // The window keeps painting but takes no other input while a command runs.
+  tree_->setEnabled(!busy);
+  page_host_->setEnabled(!busy);
+  write_->setEnabled(!busy);
+  read_->setEnabled(!busy);
+  factory_action_->setEnabled(!busy);
+}
+
+void CBrantelDlg::ShowOutcome(const QString& text) {
+  MyMsg box(text, kMyMsgSeconds, this);
+  box.exec();
+}
+
+void CBrantelDlg::ShowPageError(const QString& text) { ShowPlainMessage(this, text); }
+
+void CBrantelDlg::ShowReport(const QString& text) {
+  QString plain = text;
+  plain.replace("\r\n", "\n");
+  report_->setPlainText(plain);
+}
+
+void CBrantelDlg::ShowStatus(const QString& text) { status_->setText(text); }
+
+void CBrantelDlg::ShowStartupNotes(const std::vector<std::string>& extra) {
+  std::vector<std::string> notes = app_->load_errors();
+  notes.insert(notes.end(), app_->warnings().begin(), app_->warnings().end());
+  notes.insert(notes.end(), extra.begin(), extra.end());
+  if (notes.empty()) return;
+  QStringList lines;
+  for (const std::string& note : notes) lines << QString::fromStdString(note);
+  ShowPlainMessage(this, lines.join('\n'));
+}
+
+void CBrantelDlg::OpenFactoryCodeDialog() {
+  if (busy()) return;
+  MyKeyDlg dialog(app_->current_code, app_->new_code, this);
+  dialog.exec();
+}
+
+bool CBrantelDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (IsEnterOrEscape(event) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CBrantelDlg::keyPressEvent(QKeyEvent* event) {
+  if (IsEnterOrEscape(event)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CBrantelDlg::closeEvent(QCloseEvent* event) {
+  if (busy()) {
+    // Close once the command has ended; cut it short and show nothing more.
+    close_pending_ = true;
+    ui_->set_quiet(true);
+    if (port_ != nullptr) port_->Cancel();
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void CBrantelDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  RestoreGeometry();
+}
+
+void CBrantelDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (size() != QSize(kWindowWidth, kWindowHeight)) {
+    QTimer::singleShot(0, this, &CBrantelDlg::RestoreGeometry);
+  }
+}
+
+void CBrantelDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const Qt::WindowStates state = windowState();
+  if (state & Qt::WindowMinimized) return;
+  if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+    QTimer::singleShot(0, this, [this] { showNormal(); });
+    return;
+  }
+  // Restored: the fixed size again, centred.
+  QTimer::singleShot(0, this, &CBrantelDlg::RestoreGeometry);
+}
+
+void CBrantelDlg::RestoreGeometry() {
+  if (size() != QSize(kWindowWidth, kWindowHeight)) resize(kWindowWidth, kWindowHeight);
+  QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = frameGeometry();
+  // Centred; a screen smaller than the window keeps the title bar reachable.
+  const int x = std::max(area.left(), area.left() + (area.width() - frame.width()) / 2);
+  const int y = std::max(area.top(), area.top() + (area.height() - frame.height()) / 2);
+  if (frame.topLeft() != QPoint(x, y)) move(x, y);
+}
+
+}  // namespace brantel

@@ -1,0 +1,136 @@
+// The main window: banner, product tree, the page of the selected product
+// type under its title, the report box and the two command buttons.
+#ifndef BRANTEL_GUI_BRANTEL_DLG_H_
+#define BRANTEL_GUI_BRANTEL_DLG_H_
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/commands.h"
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QThread;
+class QToolButton;
+class QTreeWidget;
+
+namespace brantel {
+
+class CancellablePort;
+class QtCommandUi;
+class QtPageView;
+
+inline constexpr int kWindowWidth = 960;
+inline constexpr int kWindowHeight = 650;
+inline constexpr const char* kWindowCaption = "Brantel user v2018.7";
+inline constexpr const char* kFactoryCodeCommand = "厂方编码配置";
+
+class CBrantelDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `port` is the port inside `app` when it can be cancelled (or nullptr):
+  // closing the window during a command then cuts the command short.
+  explicit CBrantelDlg(AppState& app, CancellablePort* port = nullptr, QWidget* parent = nullptr);
+  ~CBrantelDlg() override;
+
+  AppState& app() { return *app_; }
+  QTreeWidget* tree() const { return tree_; }
+  QLabel* title() const { return title_; }
+  QLabel* banner() const { return banner_; }
+  QPlainTextEdit* report() const { return report_; }
+  QPushButton* write_button() const { return write_; }
+  QPushButton* read_button() const { return read_; }
+  QLabel* status() const { return status_; }
+  QAction* factory_code_action() const { return factory_action_; }
+  QToolButton* factory_code_button() const { return factory_button_; }
+  QWidget* page_host() const { return page_host_; }
+  // The page view of a page class, or nullptr.
+  QtPageView* page(const std::string& class_name) const;
+  QtPageView* shown_page() const { return shown_; }
+
+  // Selects the tree entry with this label; false when there is none.
+  bool SelectLabel(const QString& label);
+  // Whether a command runs on its worker thread.
+  bool busy() const { return worker_ != nullptr; }
+  // How the last command that got past its page ended.
+  std::optional<CommandResult> last_result() const { return last_result_; }
+
+  // The handlers of the window's commands.
+  void OnWrite();
+  void OnRead();
+  void OpenFactoryCodeDialog();
+
+  // What the commands show (window thread only).
+  void ShowOutcome(const QString& text);
+  void ShowPageError(const QString& text);
+  void ShowReport(const QString& text);
+  void ShowStatus(const QString& text);
+  // The state's load errors and settings warnings, and `extra` ones, in one
+  // message box; nothing when there are none.
+  void ShowStartupNotes(const std::vector<std::string>& extra = {});
+
+ signals:
+  void CommandFinished();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildPages();
+  void FillTree();
+  void OnTreeSelectionChanged();
+  void StartCommand(std::function<CommandResult()> work);
+  void OnCommandDone();
+  void SetBusy(bool busy);
+  void RestoreGeometry();
+
+  AppState* app_;
+  CancellablePort* port_;
+  std::unique_ptr<QtCommandUi> ui_;
+
+  QLabel* banner_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+  QLabel* title_ = nullptr;
+  QWidget* page_host_ = nullptr;
+  QPlainTextEdit* report_ = nullptr;
+  QPushButton* write_ = nullptr;
+  QPushButton* read_ = nullptr;
+  QLabel* status_ = nullptr;
+  QAction* factory_action_ = nullptr;
+  QToolButton* factory_button_ = nullptr;
+
+  std::map<std::string, QtPageView*> pages_;
+  QtPageView* shown_ = nullptr;
+
+  QThread* worker_ = nullptr;
+  std::optional<CommandResult> last_result_;
+  bool close_pending_ = false;
+  bool destroying_ = false;
+};
+
+// The application-wide look: Fusion style and a named CJK font, so that the
+// window looks the same on every machine that has the fonts.
+void ApplyBrantelLook();
+// The families tried for Chinese text, in order.
+QStringList CjkFontFamilies();
+
+}  // namespace brantel
+
+#endif  // BRANTEL_GUI_BRANTEL_DLG_H_
