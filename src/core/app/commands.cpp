@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -110,7 +111,11 @@ CommandResult WriteParameters(AppState& app, CommandUi& ui) {
   return SendWrite(app, ui, *frame);
 }
 
-CommandResult ReadParameters(AppState& app, CommandUi& ui) {
+namespace {
+
+// The read exchange; `use` gets the answer while the port is still open.
+CommandResult RunRead(AppState& app, CommandUi& ui,
+                      const std::function<void(const FrameBuffer&)>& use) {
   ResetLink(app.link);
   const FrameBuffer request = BuildReadFrame(app.current_code, app.new_code);
   CommandResult result = CommandResult::kNoDevice;
@@ -122,11 +127,23 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui) {
   };
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
     result = CommandResult::kSuccess;
-    ui.ShowReport(BuildParamReport(reply));
+    use(reply);
   };
   hooks.forget_on_non_answer = true;
   RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result);
   return result;
+}
+
+}  // namespace
+
+CommandResult ReadParameters(AppState& app, CommandUi& ui) {
+  return RunRead(app, ui, [&ui](const FrameBuffer& reply) { ui.ShowReport(BuildParamReport(reply)); });
+}
+
+CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply) {
+  return RunRead(app, ui, [reply](const FrameBuffer& answer) {
+    if (reply != nullptr) *reply = answer;
+  });
 }
 
 }  // namespace brantel
