@@ -16,6 +16,7 @@ inline constexpr int kExitBadInput = 2;  // bad value, unknown model or key, fai
 inline constexpr int kExitNoDevice = 3;
 inline constexpr int kExitRefused = 4;    // the controller answered with a status other than 0x00
 inline constexpr int kExitFileError = 5;  // a data file could not be read or written
+inline constexpr int kExitVerifyMismatch = 6;  // write --verify: a setting read back differs
 
 struct CliOptions {
   std::string command;                          // "models", "fields", ...; empty: none given
@@ -25,6 +26,10 @@ struct CliOptions {
   std::optional<std::string> factory_code;      // --factory-code
   std::optional<std::string> new_factory_code;  // --new-factory-code ("" = none)
   bool dry_run = false;                         // write --dry-run
+  std::string profile;                          // write --profile FILE
+  std::optional<std::string> model;             // write --model MODEL ("auto": detect)
+  bool verify = false;                          // write --verify
+  std::string format = "text";                  // read/report/detect --format text|json|kv
   bool verbose = false;                         // --verbose: show the port scan
   bool help = false;                            // --help / -h / "help"
 };
