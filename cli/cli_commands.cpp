@@ -7,8 +7,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -18,12 +18,12 @@
 #include "app/commands.h"
 #include "app/profile.h"
 #include "app/readback.h"
+#include "cli_support.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/port_list.h"
-#include "report/param_report.h"
-#include "cli_support.h"
 #include "pages/numeric_input.h"
+#include "report/param_report.h"
 
 namespace brantel::cli {
 
@@ -127,8 +127,8 @@ int ReportVerify(const VerifiedWrite& result, Streams& io) {
     io.err << "校验不一致: " << DifferenceLine(d) << "\n";
   }
   if (!v.differences.empty()) {
-    io.err << "校验失败: " << v.differences.size() << " 项设置与写入的不一致（共比较 "
-           << v.compared << " 项）\n";
+    io.err << "校验失败: " << v.differences.size() << " 项设置与写入的不一致（共比较 " << v.compared
+           << " 项）\n";
     return kExitVerifyMismatch;
   }
   io.err << "校验通过: " << v.compared << " 项设置与写入的一致\n";
@@ -149,8 +149,7 @@ int CheckConnected(AppState& app, CliUi& ui, const PageDef* page, Streams& io,
       return kExitRefused;
     }
     *detected_model = found.controller->entry->label;
-    io.err << "已识别: " << *detected_model << " (" << found.controller->page->class_name
-           << ")\n";
+    io.err << "已识别: " << *detected_model << " (" << found.controller->page->class_name << ")\n";
     return kExitOk;
   }
   if (!found.controller || !ControllerFits(*found.controller, *page)) {

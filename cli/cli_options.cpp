@@ -255,8 +255,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = "--verify 不能与 --dry-run 同用";
     return out;
   }
-  if (o.format != "text" && o.command != "read" && o.command != "report" &&
-      o.command != "detect") {
+  if (o.format != "text" && o.command != "read" && o.command != "report" && o.command != "detect") {
     out.error = "--format 只用于 read、report 和 detect";
     return out;
   }

@@ -1,7 +1,6 @@
 // brantel-cli detect: what is connected.
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "app/checked_write.h"
 #include "cli_support.h"

@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
       options.byte_time = std::chrono::microseconds(0);
     } else if (arg == "--fault-store") {
       const char* v = value();
-      if (v == nullptr || *v == '\0') return Usage("--fault-store 需要一个控件名称、编号或 #字节位置");
+      if (v == nullptr || *v == '\0')
+        return Usage("--fault-store 需要一个控件名称、编号或 #字节位置");
       fault_key = v;
     } else if (arg == "--quiet") {
       quiet = true;
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
                  options.mode == brantel::ControllerSimOptions::Mode::kEcho     ? ", echo"
                  : options.mode == brantel::ControllerSimOptions::Mode::kSilent ? ", silent"
                                                                                 : "");
+    if (options.fault_store_offset >= 0) {
+      std::fprintf(stderr, "brantel-sim: fault: stores block byte %d one higher on every write\n",
+                   options.fault_store_offset);
+    }
   }
 
   int received = 0;

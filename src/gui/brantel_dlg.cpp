@@ -1,7 +1,5 @@
 #include "gui/brantel_dlg.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,16 +21,17 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/catalogue.h"
 #include "app/checked_write.h"
 #include "app/settings.h"
 #include "gui/command_ui.h"
 #include "gui/commissioning_actions.h"
-#include "gui/page_view.h"
+#include "gui/keys.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
-#include "gui/keys.h"
+#include "gui/page_view.h"
 
 // The pictures live in a static library, whose resource registration the
 // linker would drop unless something refers to it.

@@ -80,7 +80,8 @@ void CommissioningActions::OnLoad() {
 }
 
 void CommissioningActions::OnVerifyToggled(bool on) {
-  const Status saved = SetGeneralSetting(settings_file_, "verify_after_write", on ? "true" : "false");
+  const Status saved =
+      SetGeneralSetting(settings_file_, "verify_after_write", on ? "true" : "false");
   if (!saved) {
     dlg_.ShowPageError(QString::fromUtf8("无法记住“写入后校验”: ") +
                        QString::fromStdString(saved.message));

@@ -71,10 +71,10 @@ TEST_F(AssignmentsTest, AcceptedValuesByIdNameIndexOrText) {
     int index;
     bool ticked;
   } cases[] = {
-      {"1011", "6.5", -1, false},         {"lamp_on_voltage", "20.00", -1, false},
-      {"work_mode", "4", 4, false},       {"work_mode", "光控+时控", 1, false},
+      {"1011", "6.5", -1, false},           {"lamp_on_voltage", "20.00", -1, false},
+      {"work_mode", "4", 4, false},         {"work_mode", "光控+时控", 1, false},
       {"seg1_power", "完全开灯", 4, false}, {"seg1_power", "", -1, false},  // cleared field
-      {"energy_saving", "1", -1, true},   {"rain_control", "0", -1, false},
+      {"energy_saving", "1", -1, true},     {"rain_control", "0", -1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);

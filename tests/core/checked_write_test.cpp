@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
 #include "app/assignments.h"
 #include "app/readback.h"
 #include "pages/numeric_input.h"
-#include "report/reply_layout.h"
 #include "report/param_report.h"
+#include "report/reply_layout.h"
 #include "sim/controller_sim.h"
 #include "test_support.h"
 
@@ -88,8 +87,8 @@ TEST(CheckedWriteTest, DetectNamesTypeBatteryAndPageOfEveryController) {
     EXPECT_EQ(found.controller->page->class_name, c.page);
     EXPECT_EQ(found.controller->entry->label, c.label);
     // The product is the one the report's first line names.
-    EXPECT_EQ(BuildParamReport(found.reply).rfind("当前控制器型号为：" + found.controller->product +
-                                                  "\r\n", 0),
+    EXPECT_EQ(BuildParamReport(found.reply)
+                  .rfind("当前控制器型号为：" + found.controller->product + "\r\n", 0),
               0u);
     EXPECT_TRUE(ControllerFits(*found.controller, *FindPageDef(c.page)));
   }
@@ -210,16 +209,17 @@ TEST(CheckedWriteTest, ReadBackOfEveryTypeAgreesWithTheReport) {
     };
     EXPECT_NE(report.find("开灯电压：" + setting("lamp_on_voltage") + "V"), std::string::npos);
     EXPECT_NE(report.find("当前控制器工作模式为：" + setting("work_mode")), std::string::npos);
-    EXPECT_NE(report.find("当前太阳能电池板电压为：" + shown(measurement("panel_voltage"), 2) + "V"),
-              std::string::npos);
+    EXPECT_NE(
+        report.find("当前太阳能电池板电压为：" + shown(measurement("panel_voltage"), 2) + "V"),
+        std::string::npos);
     EXPECT_NE(report.find("电压为：" + shown(measurement("battery_voltage"), 2) + "V"),
               std::string::npos);
     EXPECT_NE(report.find("当前控制器程序版本为：" + shown(measurement("version"), 0) + "\r\n"),
               std::string::npos);
     if (c.battery == Battery::kLeadAcid) {
-      EXPECT_NE(report.find("温度补偿值为：" +
-                            shown(measurement("temperature_compensation"), 2) + "V"),
-                std::string::npos);
+      EXPECT_NE(
+          report.find("温度补偿值为：" + shown(measurement("temperature_compensation"), 2) + "V"),
+          std::string::npos);
     } else {
       EXPECT_NE(report.find("温度为：" + shown(measurement("temperature"), 0) + "°C"),
                 std::string::npos);

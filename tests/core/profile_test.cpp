@@ -76,10 +76,10 @@ TEST_F(ProfileTest, SavedFileIsReadableJsonWithNamesAndShownValues) {
   ASSERT_TRUE(saved.ok) << saved.message;
   std::string text;
   ASSERT_TRUE(ReadSmallFile(file, kMaxProfileBytes, &text).ok);
-  for (const char* part : {"\"format\": \"brantel-profile\"", "\"version\": 1",
-                           "\"page\": \"UserDlg_LD_ShengYa\"", "\"model\": \"KT-4810\"",
-                           "\"type_code\": 6", "\"lamp_on_voltage\": \"5.5\"",
-                           "\"work_mode\": \"纯光控\""}) {
+  for (const char* part :
+       {"\"format\": \"brantel-profile\"", "\"version\": 1", "\"page\": \"UserDlg_LD_ShengYa\"",
+        "\"model\": \"KT-4810\"", "\"type_code\": 6", "\"lamp_on_voltage\": \"5.5\"",
+        "\"work_mode\": \"纯光控\""}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_EQ(text.find("label_"), std::string::npos) << "labels are no settings";
@@ -121,11 +121,13 @@ TEST_F(ProfileTest, MalformedOrForeignProfilesAreClearErrors) {
       {"{" + head + R"("page": "UserDlg_Nope", "type_code": 1, "settings": {}})", "未知的页面类"},
       {"{" + head + R"("page": "UserDlg_QS_DanLu", "type_code": 6, "settings": {}})",
        "型号代码 6 与页面 UserDlg_QS_DanLu 的型号代码 1 不符"},
-      {"{" + head + R"("page": "UserDlg_QS_DanLu", "model": "KT-4810", "type_code": 1, "settings": {}})",
+      {"{" + head +
+           R"("page": "UserDlg_QS_DanLu", "model": "KT-4810", "type_code": 1, "settings": {}})",
        "不属于页面"},
       {"{" + head + R"("page": "UserDlg_QS_DanLu", "type_code": 1, "extra": 1, "settings": {}})",
        "未知的键 \"extra\""},
-      {"{" + head + R"("page": "UserDlg_QS_DanLu", "type_code": 1, "settings": {"1011": "5", "1011": "6"}})",
+      {"{" + head +
+           R"("page": "UserDlg_QS_DanLu", "type_code": 1, "settings": {"1011": "5", "1011": "6"}})",
        "键 \"1011\" 出现了不止一次"},
       {"{" + head + R"("page": "UserDlg_QS_DanLu", "type_code": 1, "settings": {"1011": 5.5}})",
        "小数请加引号"},
@@ -201,8 +203,7 @@ TEST_F(ProfileTest, FilesAreReadAndWrittenSafely) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Profile profile;
   EXPECT_NE(LoadProfileFile(fifo, &profile).message.find("不是普通文件"), std::string::npos);
-  EXPECT_NE(LoadProfileFile(dir_.path(), &profile).message.find("不是普通文件"),
-            std::string::npos);
+  EXPECT_NE(LoadProfileFile(dir_.path(), &profile).message.find("不是普通文件"), std::string::npos);
   const fs::path big = dir_.path() / "big.json";
   Write(big, std::string(kMaxProfileBytes + 1, ' '));
   EXPECT_NE(LoadProfileFile(big, &profile).message.find("文件过大"), std::string::npos);

@@ -143,7 +143,8 @@ TEST_F(SettingsTest, OneKeyIsSetKeepingTheRestOfTheFile) {
     const char* after;
   } cases[] = {
       {"no file", nullptr, "verify_after_write=true\n"},
-      {"replaced in place", "; mine\n[General]\nstart_code=123456 ; kept\nverify_after_write=false\n",
+      {"replaced in place",
+       "; mine\n[General]\nstart_code=123456 ; kept\nverify_after_write=false\n",
        "; mine\n[General]\nstart_code=123456 ; kept\nverify_after_write=true\n"},
       {"added to [General] before the next section",
        "[General]\nports=/dev/a\n[Other]\nverify_after_write=false\n",

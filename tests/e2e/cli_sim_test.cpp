@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "e2e/e2e_support.h"
 #include "link/frame.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
-#include "e2e/e2e_support.h"
 #include "test_support.h"
 
 namespace brantel {

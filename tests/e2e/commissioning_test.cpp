@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "e2e/e2e_support.h"
 #include "link/frame.h"
@@ -107,10 +106,9 @@ TEST_F(CommissioningTest, RefusedProfileValueNamesFileKeyAndRangeAndSendsNothing
 
   for (const char* command : {"write", "show"}) {
     SCOPED_TRACE(command);
-    const RunResult result =
-        command == std::string("write")
-            ? Cli({"write", "--profile", file.string()}, {sim.path()})
-            : Cli({"profile", "show", file.string()}, {});
+    const RunResult result = command == std::string("write")
+                                 ? Cli({"write", "--profile", file.string()}, {sim.path()})
+                                 : Cli({"profile", "show", file.string()}, {});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_TRUE(Contains(result.err, file.string())) << result.err;
     EXPECT_TRUE(Contains(result.err, "lamp_on_voltage")) << result.err;
@@ -245,8 +243,7 @@ TEST_F(CommissioningTest, JsonReadBackOfEveryTypeMatchesTheTextReport) {
           EXPECT_TRUE(HasLine(text.out, "开灯电压：" + s["value"].get<std::string>() + "V"));
         }
         if (s["name"] == "work_mode") {
-          EXPECT_TRUE(
-              HasLine(text.out, "当前控制器工作模式为：" + s["value"].get<std::string>()));
+          EXPECT_TRUE(HasLine(text.out, "当前控制器工作模式为：" + s["value"].get<std::string>()));
         }
         if (s["name"] == "over_discharge_voltage") {
           EXPECT_TRUE(Contains(text.out, "过放保护电压为：" + s["value"].get<std::string>()));
@@ -269,8 +266,8 @@ TEST_F(CommissioningTest, JsonReadBackOfEveryTypeMatchesTheTextReport) {
           EXPECT_TRUE(HasLine(text.out, "温度为：" + std::to_string(m["value"].get<int>()) + "°C"));
           ++checked;
         } else if (name == "version") {
-          EXPECT_TRUE(HasLine(text.out, "当前控制器程序版本为：" +
-                                            std::to_string(m["value"].get<int>())));
+          EXPECT_TRUE(
+              HasLine(text.out, "当前控制器程序版本为：" + std::to_string(m["value"].get<int>())));
           ++checked;
         }
       }

@@ -90,8 +90,7 @@ class ProfileWindowTest : public QObject {
     QVERIFY2(text.contains("bad.json") && text.contains("seg1_current") &&
                  text.contains("值范围必须在0-"),
              qPrintable(text));
-    QCOMPARE(w.app().PageByClass("UserDlg_LD_ShengYa")->control(1011).text,
-             std::string("5.00"));
+    QCOMPARE(w.app().PageByClass("UserDlg_LD_ShengYa")->control(1011).text, std::string("5.00"));
     QCOMPARE(w.app().CurrentPage()->control(1011).text, before);
     QCOMPARE(QString::fromStdString(w.app().current_model), QString("通用防水型单路"));
   }
@@ -123,7 +122,8 @@ class ProfileWindowTest : public QObject {
     options.type_code = 7;
     options.factory_code = brantel::testing::kStartCode;
     options.byte_time = std::chrono::microseconds(0);
-    if (faulty) options.fault_store_offset = *brantel::SimSettingOffset(7, false, "lamp_on_voltage");
+    if (faulty)
+      options.fault_store_offset = *brantel::SimSettingOffset(7, false, "lamp_on_voltage");
     brantel::ControllerSim sim(options);
     QVERIFY(sim.Start().ok);
     Window w({sim.slave_path()});

@@ -60,8 +60,8 @@ std::string VerifyFailureText(const VerifiedWrite& result) {
     return "写入后校验失败：读回的控制器型号代码 " + std::to_string(result.verify.read_type) +
            " 与写入的页面不符";
   }
-  std::string text = "写入后校验发现 " + std::to_string(result.verify.differences.size()) +
-                     " 项设置不一致：";
+  std::string text =
+      "写入后校验发现 " + std::to_string(result.verify.differences.size()) + " 项设置不一致：";
   for (const SettingDifference& d : result.verify.differences) text += "\n" + DifferenceLine(d);
   return text;
 }

@@ -137,7 +137,8 @@ CommandResult RunRead(AppState& app, CommandUi& ui,
 }  // namespace
 
 CommandResult ReadParameters(AppState& app, CommandUi& ui) {
-  return RunRead(app, ui, [&ui](const FrameBuffer& reply) { ui.ShowReport(BuildParamReport(reply)); });
+  return RunRead(app, ui,
+                 [&ui](const FrameBuffer& reply) { ui.ShowReport(BuildParamReport(reply)); });
 }
 
 CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply) {

@@ -36,7 +36,7 @@ constexpr Span kRecordASettings[] = {
     {ra::kSavingEndVoltage, 2},
     {ra::kSavingEndPower, 1},
     {ra::kMotionLevel, 2},
-    {ra::kSegmentTable, ra::kSegmentCount * ra::kSegmentSize},
+    {ra::kSegmentTable, ra::kSegmentCount* ra::kSegmentSize},
 };
 
 constexpr Span kRecordBSettings[] = {
@@ -49,7 +49,7 @@ constexpr Span kRecordBSettings[] = {
     {rb::kMotionCurrent, 2},
     {rb::kSavingStartVoltage, 2},
     {rb::kSavingStartPower, 1},
-    {rb::kSegmentTable, rb::kSegmentCount * rb::kSegmentSize},
+    {rb::kSegmentTable, rb::kSegmentCount* rb::kSegmentSize},
     {rb::kSavingEndVoltage, 2},
     {rb::kSavingEndPower, 1},
 };

@@ -20,7 +20,7 @@
 namespace brantel {
 
 enum class Battery {
-  kUnknown,   // the record does not tell (type 7)
+  kUnknown,  // the record does not tell (type 7)
   kLeadAcid,
   kLithium,
 };

@@ -1,8 +1,7 @@
 #include "app/profile.h"
 
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/assignments.h"
 #include "app/catalogue.h"
@@ -111,8 +110,7 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
   }
   if (doc[kKeyTypeCode].get<long long>() != def->type_code) {
     return Status::Fail(where + "型号代码 " + doc[kKeyTypeCode].dump() + " 与页面 " +
-                        out.page_class + " 的型号代码 " + std::to_string(def->type_code) +
-                        " 不符");
+                        out.page_class + " 的型号代码 " + std::to_string(def->type_code) + " 不符");
   }
   out.type_code = def->type_code;
   out.model = first->label;

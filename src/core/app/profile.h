@@ -38,8 +38,8 @@ inline constexpr int kProfileVersion = 1;
 inline constexpr std::size_t kMaxProfileBytes = 256 * 1024;
 
 struct Profile {
-  std::string page_class;    // "UserDlg_LD_ShengYa"
-  std::string model;         // tree label; always set after parsing
+  std::string page_class;  // "UserDlg_LD_ShengYa"
+  std::string model;       // tree label; always set after parsing
   std::uint8_t type_code = 0;
   std::vector<std::pair<std::string, std::string>> settings;  // in file order
 };

@@ -1,7 +1,6 @@
 #include "app/readback.h"
 
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "pages/numeric_input.h"

@@ -164,7 +164,8 @@ Status SetGeneralSetting(const std::filesystem::path& file, const std::string& k
     if (!read) return read;
   } else {
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return Status::Fail("无法创建目录 " + file.parent_path().string() + ": " + ec.message());
+    if (ec)
+      return Status::Fail("无法创建目录 " + file.parent_path().string() + ": " + ec.message());
   }
 
   // Replace the key's line in [General] (or before any section), else add
@@ -181,9 +182,8 @@ Status SetGeneralSetting(const std::filesystem::path& file, const std::string& k
     if (!line.empty() && line[0] == '[') {
       if (in_general && general_end == std::string::npos) general_end = i;
       const std::size_t close = line.find(']');
-      in_general =
-          Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)) ==
-          "General";
+      in_general = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1
+                                                                       : close - 1)) == "General";
       if (in_general) general_end = std::string::npos;
       continue;
     }

@@ -15,8 +15,8 @@ VerifyResult CompareWithReply(const PageDef& def, const ParamBlock& written,
   // Types 1, 5 and 6 also need the battery of the page: a lithium
   // controller answering a lead-acid write is no match.
   const std::optional<DetectedController> found = DetectController(reply);
-  result.type_matches = found && found->page != nullptr &&
-                        found->page->class_name == def.class_name;
+  result.type_matches =
+      found && found->page != nullptr && found->page->class_name == def.class_name;
   if (!result.type_matches) return result;
 
   // Bytes the record does not carry keep the written values, so only the
@@ -36,8 +36,8 @@ VerifyResult CompareWithReply(const PageDef& def, const ParamBlock& written,
 
 std::string DifferenceLine(const SettingDifference& d) {
   const std::string unit = d.unit.empty() ? "" : " " + d.unit;
-  return d.name + " (" + std::to_string(d.id) + "): 写入 " + d.written + unit + "，读回 " +
-         d.read + unit;
+  return d.name + " (" + std::to_string(d.id) + "): 写入 " + d.written + unit + "，读回 " + d.read +
+         unit;
 }
 
 }  // namespace brantel

@@ -23,9 +23,9 @@ struct SettingDifference {
 };
 
 struct VerifyResult {
-  std::uint8_t read_type = 0;  // the type code of the reply record
-  bool type_matches = true;    // the record is of the page's type (and battery)
-  int compared = 0;            // settings compared
+  std::uint8_t read_type = 0;                  // the type code of the reply record
+  bool type_matches = true;                    // the record is of the page's type (and battery)
+  int compared = 0;                            // settings compared
   std::vector<SettingDifference> differences;  // in page order
   bool ok() const { return type_matches && differences.empty(); }
 };

@@ -149,7 +149,8 @@ Status ValidateSimOptions(const ControllerSimOptions& options) {
     return Status::Fail("厂方编码 \"" + options.factory_code + "\" 无效（须为六位数字）");
   }
   if (options.fault_store_offset != -1 &&
-      (options.fault_store_offset < 1 || options.fault_store_offset >= static_cast<int>(kBlockSize))) {
+      (options.fault_store_offset < 1 ||
+       options.fault_store_offset >= static_cast<int>(kBlockSize))) {
     return Status::Fail("故障字节位置 " + std::to_string(options.fault_store_offset) +
                         " 无效（须为 1 到 73）");
   }

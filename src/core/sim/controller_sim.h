@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "link/status.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/param_block.h"
+#include "link/status.h"
 
 namespace brantel {
 
