@@ -60,8 +60,8 @@ std::string Field(const std::string& value) {
   return text;
 }
 
-nlohmann::json JsonText(const std::string& value) {
-  return value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value);
+nlohmann::ordered_json JsonText(const std::string& value) {
+  return value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ int RunScanCommand(const CliOptions& options, Streams& io, AppState& app) {
   if (!kept) io.err << kept.message << "\n";
 
   if (options.format == "json") {
-    nlohmann::json ports = nlohmann::json::array();
+    nlohmann::ordered_json ports = nlohmann::ordered_json::array();
     for (const ScanEntry& e : entries) {
       const bool answered = e.attempt.kind == AttemptKind::kAnswer;
       ports.push_back({
@@ -129,17 +129,17 @@ int RunScanCommand(const CliOptions& options, Streams& io, AppState& app) {
           {"product", JsonText(e.info.product)},
           {"serial", JsonText(e.info.serial)},
           {"outcome", AttemptKey(e.attempt.kind)},
-          {"type", answered ? nlohmann::json(e.type_code) : nlohmann::json(nullptr)},
-          {"model", answered ? JsonText(e.product) : nlohmann::json(nullptr)},
-          {"reason", answered ? nlohmann::json(nullptr) : nlohmann::json(AttemptReason(e.attempt))},
+          {"type", answered ? nlohmann::ordered_json(e.type_code) : nlohmann::ordered_json(nullptr)},
+          {"model", answered ? JsonText(e.product) : nlohmann::ordered_json(nullptr)},
+          {"reason", answered ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(AttemptReason(e.attempt))},
       });
     }
     const int answered = app.link.remembered_port;
-    nlohmann::json doc = {{"ports", ports},
-                          {"answered", answered != 0 ? nlohmann::json(answered)
-                                                     : nlohmann::json(nullptr)}};
+    nlohmann::ordered_json doc = {{"ports", ports},
+                          {"answered", answered != 0 ? nlohmann::ordered_json(answered)
+                                                     : nlohmann::ordered_json(nullptr)}};
     // Invalid UTF-8 from sysfs is replaced rather than aborting the listing.
-    io.out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    io.out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else {
     io.out << "port\tdevice\tby_id\tusb_id\tmanufacturer\tproduct\tserial\toutcome\ttype\tmodel"
               "\treason\n";
