@@ -56,6 +56,15 @@ bool TakeWord(std::string word, std::vector<std::uint8_t>* bytes) {
 Capture ReadCapture(const std::string& text, std::size_t capacity) {
   Capture capture;
   std::vector<std::uint8_t> all;
+  // Words that are not hex, with the number of bytes read before each: a
+  // label ("RX:") before the frame is skipped like stray bytes, one inside
+  // the frame refuses the capture.
+  struct Stray {
+    std::size_t before_byte;
+    std::size_t position;
+    std::string word;
+  };
+  std::vector<Stray> strays;
   std::size_t i = 0;
   while (i < text.size()) {
     if (!IsWordChar(text[i])) {
@@ -65,19 +74,28 @@ Capture ReadCapture(const std::string& text, std::size_t capacity) {
     std::size_t end = i;
     while (end < text.size() && IsWordChar(text[end])) ++end;
     const std::string word = text.substr(i, end - i);
+    const std::size_t before = all.size();
     if (!TakeWord(word, &all)) {
-      return Refuse(capture, CaptureFault::kNotHex,
-                    "不是十六进制字节: \"" + word.substr(0, 40) + "\"（第 " +
-                        std::to_string(i + 1) + " 个字符起）");
+      all.resize(before);
+      strays.push_back({before, i, word});
     }
     i = end;
   }
-  if (all.empty()) return Refuse(capture, CaptureFault::kEmpty, "没有数据");
+  auto refuse_stray = [&capture](const Stray& stray) {
+    return Refuse(capture, CaptureFault::kNotHex,
+                  "不是十六进制字节: \"" + stray.word.substr(0, 40) + "\"（第 " +
+                      std::to_string(stray.position + 1) + " 个字符起）");
+  };
 
   std::size_t start = 0;
   while (start + 1 < all.size() && !(all[start] == 0xFF && all[start + 1] == 0x55)) ++start;
   if (start + 1 >= all.size()) {
+    if (!strays.empty()) return refuse_stray(strays.front());
+    if (all.empty()) return Refuse(capture, CaptureFault::kEmpty, "没有数据");
     return Refuse(capture, CaptureFault::kNoHeader, "没有帧头 FF 55");
+  }
+  for (const Stray& stray : strays) {
+    if (stray.before_byte > start) return refuse_stray(stray);
   }
   capture.skipped = start;
   capture.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
