@@ -20,14 +20,14 @@ namespace {
 // The trace file: appended to, created 0600 (frames carry factory codes),
 // never through a symbolic link, and only when it is a regular file.
 int OpenTraceFile(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK |
-                                        O_NOCTTY | O_CLOEXEC,
-                      0600);
+  const int fd =
+      open(path.c_str(),
+           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
     *error = errno == ELOOP ? "是符号链接，不会跟随" : std::strerror(errno);
     return -1;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = "不是普通文件";
     close(fd);
@@ -129,15 +129,17 @@ int RunScanCommand(const CliOptions& options, Streams& io, AppState& app) {
           {"product", JsonText(e.info.product)},
           {"serial", JsonText(e.info.serial)},
           {"outcome", AttemptKey(e.attempt.kind)},
-          {"type", answered ? nlohmann::ordered_json(e.type_code) : nlohmann::ordered_json(nullptr)},
+          {"type",
+           answered ? nlohmann::ordered_json(e.type_code) : nlohmann::ordered_json(nullptr)},
           {"model", answered ? JsonText(e.product) : nlohmann::ordered_json(nullptr)},
-          {"reason", answered ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(AttemptReason(e.attempt))},
+          {"reason", answered ? nlohmann::ordered_json(nullptr)
+                              : nlohmann::ordered_json(AttemptReason(e.attempt))},
       });
     }
     const int answered = app.link.remembered_port;
     nlohmann::ordered_json doc = {{"ports", ports},
-                          {"answered", answered != 0 ? nlohmann::ordered_json(answered)
-                                                     : nlohmann::ordered_json(nullptr)}};
+                                  {"answered", answered != 0 ? nlohmann::ordered_json(answered)
+                                                             : nlohmann::ordered_json(nullptr)}};
     // Invalid UTF-8 from sysfs is replaced rather than aborting the listing.
     io.out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else {

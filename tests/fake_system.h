@@ -13,11 +13,11 @@
 namespace brantel::test {
 
 struct FakeTty {
-  std::string name;             // "ttyUSB0"
+  std::string name;  // "ttyUSB0"
   enum Kind { kUsb, kUart, kUartWithoutPort, kVirtual } kind = kUsb;
-  std::string dev_target;       // what <dev>/<name> links to ("" = no node)
+  std::string dev_target;                               // what <dev>/<name> links to ("" = no node)
   std::string vid, pid, manufacturer, product, serial;  // kUsb
-  std::string by_id;            // a name in <dev>/serial/by-id ("" = none)
+  std::string by_id;                                    // a name in <dev>/serial/by-id ("" = none)
 };
 
 class FakeSystem {

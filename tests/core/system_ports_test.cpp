@@ -37,9 +37,13 @@ TEST(EnumerateSerialDevicesTest, SkipsConsolesAndUartsWithoutAPort) {
     std::string consoles;  // proc/consoles
     std::vector<std::string> listed;
   } cases[] = {
-      {"console named by sysfs and procfs", "tty0 ttyS0", "ttyS0 -W- (EC p a) 4:64",
+      {"console named by sysfs and procfs",
+       "tty0 ttyS0",
+       "ttyS0 -W- (EC p a) 4:64",
        {"ttyACM0", "ttyS1", "ttyUSB2", "ttyUSB10"}},
-      {"console named by procfs only", "", "ttyS1 -W- (EC p a) 4:65",
+      {"console named by procfs only",
+       "",
+       "ttyS1 -W- (EC p a) 4:65",
        {"ttyACM0", "ttyS0", "ttyUSB2", "ttyUSB10"}},
       {"USB console", "ttyUSB2", "", {"ttyACM0", "ttyS0", "ttyS1", "ttyUSB10"}},
       {"no console", "", "", {"ttyACM0", "ttyS0", "ttyS1", "ttyUSB2", "ttyUSB10"}},
@@ -189,11 +193,10 @@ TEST(LastPortTest, KeepsTheDeviceAcrossRuns) {
   EXPECT_EQ(LoadLastPort(file), "/dev/ttyUSB3");
   ASSERT_TRUE(SaveLastPort(file, "/dev/ttyACM0").ok);
   EXPECT_EQ(LoadLastPort(file), "/dev/ttyACM0");
-  EXPECT_EQ((fs::status(file).permissions() & fs::perms::all), fs::perms::owner_read |
-                                                                 fs::perms::owner_write);
+  EXPECT_EQ((fs::status(file).permissions() & fs::perms::all),
+            fs::perms::owner_read | fs::perms::owner_write);
   // Nothing else is left in the directory (no temporary files).
-  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
-            1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(SaveLastPort(file, "").ok);
   EXPECT_FALSE(SaveLastPort(file, "a\nb").ok);
 }

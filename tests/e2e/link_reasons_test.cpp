@@ -123,15 +123,15 @@ class LinkReasonsTest : public ::testing::Test {
 TEST_F(LinkReasonsTest, EveryPortTriedSaysWhy) {
   SimProcess echo(Log("echo"), {"--echo"});
   SimProcess silent(Log("silent"), {"--silent"});
-  const RunResult result =
-      Cli({"read"}, {"/dev/brantel-no-such-tty", echo.path(), silent.path()});
+  const RunResult result = Cli({"read"}, {"/dev/brantel-no-such-tty", echo.path(), silent.path()});
   EXPECT_EQ(result.exit_code, 3) << result.err;
   const std::vector<std::string> lines = Lines(result.err);
   const auto at = std::find(lines.begin(), lines.end(), "未连接上设备!");
   ASSERT_NE(at, lines.end()) << result.err;
   const std::vector<std::string> expected = {
       "  COM1 /dev/brantel-no-such-tty: 设备不存在",
-      "  COM2 " + echo.path() + ": 线路回显：收到的是发出的请求本身（接线或适配器把发送端接回了接收端）",
+      "  COM2 " + echo.path() +
+          ": 线路回显：收到的是发出的请求本身（接线或适配器把发送端接回了接收端）",
       "  COM3 " + silent.path() + ": 2 秒内无应答",
   };
   EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()), expected) << result.err;
@@ -199,18 +199,16 @@ TEST_F(LinkReasonsTest, SecondRunGoesStraightToThePortThatAnswered) {
   const std::vector<std::string> ports = {"/dev/brantel-no-such-tty", echo.path(), sim.path()};
   const RunResult first = Cli({"read", "--verbose"}, ports);
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_EQ(Lines(first.err),
-            (std::vector<std::string>{"正在尝试 COM1 (/dev/brantel-no-such-tty)…",
-                                      "正在尝试 COM2 (" + echo.path() + ")…",
-                                      "正在尝试 COM3 (" + sim.path() + ")…"}));
+  EXPECT_EQ(Lines(first.err), (std::vector<std::string>{"正在尝试 COM1 (/dev/brantel-no-such-tty)…",
+                                                        "正在尝试 COM2 (" + echo.path() + ")…",
+                                                        "正在尝试 COM3 (" + sim.path() + ")…"}));
   EXPECT_EQ(LoadLastPort(dir_ / "state/brantel/last_port"), sim.path());
 
   const RunResult second = Cli({"read", "--verbose", "--trace"}, ports);
   ASSERT_EQ(second.exit_code, 0) << second.err;
   const std::vector<std::string> lines = Lines(second.err);
-  const auto first_try = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.rfind("正在尝试", 0) == 0;
-  });
+  const auto first_try = std::find_if(
+      lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("正在尝试", 0) == 0; });
   ASSERT_NE(first_try, lines.end()) << second.err;
   EXPECT_EQ(*first_try, "正在尝试 COM3 (" + sim.path() + ")…") << second.err;
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -351,8 +349,9 @@ TEST_F(FakeSystemTest, OnlyTheConsoleMeansAnEmptyScanList) {
   fs::remove_all(dir_ / "root/sys/class/tty/ttyUSB1");
   const RunResult none = Cli({"read"}, {});
   EXPECT_EQ(none.exit_code, 3);
-  EXPECT_TRUE(Contains(none.err, "未连接上设备!\n  扫描列表中没有串口（系统控制台不参与扫描）；"
-                                 "用 --port DEV 指定串口\n"))
+  EXPECT_TRUE(Contains(none.err,
+                       "未连接上设备!\n  扫描列表中没有串口（系统控制台不参与扫描）；"
+                       "用 --port DEV 指定串口\n"))
       << none.err;
   // --port may still name the console's device on purpose.
   const RunResult named = Cli({"read"}, {sim_.path()});

@@ -52,10 +52,10 @@ fs::path DefaultLastPortFile() {
 std::string LoadLastPort(const fs::path& file) {
   const Fd dir(OpenDir(file.parent_path()));
   if (dir.get() < 0) return "";
-  const Fd fd(openat(dir.get(), file.filename().c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const Fd fd(
+      openat(dir.get(), file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return "";
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::size_t>(st.st_size) > kMaxSize) {
     return "";
@@ -81,18 +81,17 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
                         std::strerror(errno));
   }
   std::random_device random;
-  const std::string temp =
-      "." + file.filename().string() + "." + std::to_string(getpid()) + "." +
-      std::to_string(random() & 0xFFFFFF);
-  const int fd = openat(dir.get(), temp.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string temp = "." + file.filename().string() + "." + std::to_string(getpid()) + "." +
+                           std::to_string(random() & 0xFFFFFF);
+  const int fd =
+      openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return Status::Fail("无法写入 " + (file.parent_path() / temp).string() + ": " +
                         std::strerror(errno));
   }
   const std::string text = device + "\n";
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                       fsync(fd) == 0;
+  const bool written =
+      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
   const int write_error = errno;
   close(fd);
   if (!written || renameat(dir.get(), temp.c_str(), dir.get(), file.filename().c_str()) != 0) {

@@ -37,8 +37,7 @@ std::vector<ScanEntry> ScanAllPorts(AppState& app,
     if (progress) progress(n, device);
     entry.info = DescribeDevice(device, app.roots());
     FrameBuffer reply{};
-    entry.attempt =
-        ProbePort(port, app.link, n, request, kReadFrameLength, is_answer, reply);
+    entry.attempt = ProbePort(port, app.link, n, request, kReadFrameLength, is_answer, reply);
     app.link.attempts.push_back(entry.attempt);
     if (entry.attempt.kind == AttemptKind::kAnswer) {
       entry.type_code = reply[5];

@@ -90,8 +90,7 @@ std::string AttemptReason(const PortAttempt& a) {
     case AttemptKind::kBadLength:
       return "应答长度错误: 声明 " + std::to_string(a.announced) + " 字节，超过接收缓冲区";
     case AttemptKind::kBadChecksum:
-      return "应答校验和错误: 应为 " + HexByte(a.expected_sum) + "，收到 " +
-             HexByte(a.found_sum);
+      return "应答校验和错误: 应为 " + HexByte(a.expected_sum) + "，收到 " + HexByte(a.found_sum);
     case AttemptKind::kLineError:
       return "通信出错" + (a.detail.empty() ? std::string() : ": " + a.detail);
   }

@@ -32,10 +32,10 @@ struct PortAttempt {
   std::string detail;  // OS reason, byte counts, checksums, lock holder
   int holder_pid = 0;  // kBusy: the holding process when it could be found
   std::string holder_name;
-  std::uint32_t received = 0;       // bytes of the reply that arrived
-  std::uint32_t announced = 0;      // L + 4 once the length field was in
-  std::uint8_t expected_sum = 0;    // kBadChecksum
-  std::uint8_t found_sum = 0;       // kBadChecksum
+  std::uint32_t received = 0;     // bytes of the reply that arrived
+  std::uint32_t announced = 0;    // L + 4 once the length field was in
+  std::uint8_t expected_sum = 0;  // kBadChecksum
+  std::uint8_t found_sum = 0;     // kBadChecksum
   std::uint32_t reply_timeout_ms = 0;
 };
 

@@ -89,7 +89,7 @@ int DescriptorOwner(const std::string& procfs_root, const std::string& target) {
 
 DeviceHolder FindDeviceHolder(const std::string& device, const std::string& procfs_root) {
   DeviceHolder holder;
-  struct stat st{};
+  struct stat st {};
   if (stat(device.c_str(), &st) == 0) holder.pid = LockOwner(procfs_root, st);
   if (holder.pid == 0) {
     // The descriptor links name the device by its real path.

@@ -14,8 +14,7 @@ struct DeviceHolder {
 // Another process that holds `device`: the owner of a lock on it listed in
 // <procfs_root>/locks, else a process with the device among its open
 // descriptors (<procfs_root>/PID/fd). This process is never named.
-DeviceHolder FindDeviceHolder(const std::string& device,
-                              const std::string& procfs_root = "/proc");
+DeviceHolder FindDeviceHolder(const std::string& device, const std::string& procfs_root = "/proc");
 
 }  // namespace brantel
 

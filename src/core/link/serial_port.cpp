@@ -96,7 +96,8 @@ int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacit
       continue;
     }
     const std::uint32_t space = capacity - received;
-    if (space == 0) return end(ReceiveFault::kTooLong, kFrameError);  // nothing more fits, and no frame completed
+    // Nothing more fits, and no frame completed.
+    if (space == 0) return end(ReceiveFault::kTooLong, kFrameError);
     const int got =
         source.ReadSome(buffer + received, std::min(static_cast<std::uint32_t>(waiting), space));
     if (got < 0) return end(ReceiveFault::kReadFailed, kFrameError);
@@ -109,13 +110,16 @@ int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacit
 
     // One wrong header byte ends the reception; there is no resynchronisation.
     if (!header_seen && received >= 3) {
-      if (buffer[0] != 0xFF || buffer[1] != 0x55) return end(ReceiveFault::kBadHeader, kFrameError);
+      if (buffer[0] != 0xFF || buffer[1] != 0x55) {
+        return end(ReceiveFault::kBadHeader, kFrameError);
+      }
       header_seen = true;
     }
     if (total == 0 && header_seen && received >= 4) {
       total = ((std::uint32_t{buffer[2]} << 8) | buffer[3]) + 4;
       d.announced = total;
-      if (total > capacity) return end(ReceiveFault::kTooLong, kFrameError);  // would not fit the buffer
+      // A frame that would not fit the buffer.
+      if (total > capacity) return end(ReceiveFault::kTooLong, kFrameError);
     }
     if (total != 0 && received >= total) {
       // Bytes after the frame that came in the same chunk are ignored.

@@ -24,8 +24,7 @@ FrameTrace::FrameTrace(Writer writer, Clock clock)
 
 std::string FrameTrace::Stamp() const {
   char text[32];
-  std::snprintf(text, sizeof text, "%6llu ms",
-                static_cast<unsigned long long>(clock_() - start_));
+  std::snprintf(text, sizeof text, "%6llu ms", static_cast<unsigned long long>(clock_() - start_));
   return text;
 }
 

@@ -13,12 +13,12 @@ namespace brantel {
 
 enum class CaptureFault {
   kNone,
-  kNotHex,       // a word that is not hex bytes
-  kEmpty,        // no bytes at all
-  kNoHeader,     // no FF 55 anywhere
-  kTooShort,     // fewer bytes than the length field announces
-  kTooLong,      // the frame (with what follows) exceeds the reply buffer
-  kBadLength,    // L = 0 or 1: no room for a checksum
+  kNotHex,     // a word that is not hex bytes
+  kEmpty,      // no bytes at all
+  kNoHeader,   // no FF 55 anywhere
+  kTooShort,   // fewer bytes than the length field announces
+  kTooLong,    // the frame (with what follows) exceeds the reply buffer
+  kBadLength,  // L = 0 or 1: no room for a checksum
   kBadChecksum,
 };
 
