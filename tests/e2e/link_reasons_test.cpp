@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,10 +267,16 @@ TEST_F(LinkReasonsTest, TraceShowsFramesAndOutcomes) {
 class FakeSystemTest : public LinkReasonsTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(console_.ok());
+    // The console's node is a plain file watched for any open.
+    const fs::path console = dir_ / "console-node";
+    std::ofstream(console) << "";
+    console_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(console_watch_, 0);
+    ASSERT_GE(inotify_add_watch(console_watch_, console.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY),
+              0);
     sys_ = std::make_unique<test::FakeSystem>(dir_ / "root", "tty0 ttyS0",
                                               "ttyS0                -W- (EC  p a)    4:64");
-    sys_->Add({"ttyS0", test::FakeTty::kUart, console_.device()});
+    sys_->Add({"ttyS0", test::FakeTty::kUart, console.string()});
     sys_->Add({"ttyS1", test::FakeTty::kUartWithoutPort, "/dev/brantel-no-such-tty"});
     sys_->Add({"ttyUSB0", test::FakeTty::kUsb, sim_.path(), "0403", "6001", "FTDI",
                "FT232R USB UART", "A10KZ3QX", "usb-FTDI_FT232R_USB_UART_A10KZ3QX-if00-port0"});
@@ -281,11 +288,16 @@ class FakeSystemTest : public LinkReasonsTest {
     procfs_env_ = std::make_unique<test::ScopedEnv>("BRANTEL_PROCFS_ROOT", roots.procfs);
   }
   void TearDown() override {
-    // The console was never written to.
-    EXPECT_TRUE(console_.Receive(1, 100).empty()) << "bytes reached the console";
+    if (console_named_) return;
+    // The console was never opened, read or written.
+    char events[4096];
+    EXPECT_EQ(read(console_watch_, events, sizeof events), -1) << "the console was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    close(console_watch_);
   }
 
-  PtyPair console_;
+  int console_watch_ = -1;
+  bool console_named_ = false;  // a test named the console with --port
   SimProcess sim_{Log("sim"), {"--type", "10", "--no-pacing"}};
   std::unique_ptr<test::FakeSystem> sys_;
   std::unique_ptr<test::ScopedEnv> sysfs_env_, devfs_env_, procfs_env_;
@@ -353,9 +365,15 @@ TEST_F(FakeSystemTest, OnlyTheConsoleMeansAnEmptyScanList) {
                        "未连接上设备!\n  扫描列表中没有串口（系统控制台不参与扫描）；"
                        "用 --port DEV 指定串口\n"))
       << none.err;
-  // --port may still name the console's device on purpose.
-  const RunResult named = Cli({"read"}, {sim_.path()});
-  EXPECT_EQ(named.exit_code, 0) << named.err;
+  // --port may still name any device on purpose, the console's too; the
+  // watch sees that open (so it would have seen any other).
+  console_named_ = true;
+  const RunResult named = Cli({"read"}, {sys_->Dev("ttyS0")});
+  EXPECT_EQ(named.exit_code, 3);
+  EXPECT_TRUE(Contains(named.err, "  COM1 " + sys_->Dev("ttyS0") + ": 无法打开设备: ")) << named.err;
+  char events[4096];
+  EXPECT_GT(read(console_watch_, events, sizeof events), 0);
+  close(console_watch_);
 }
 
 TEST_F(LinkReasonsTest, ReportTakesPastedCapturesAndNamesRefusals) {
