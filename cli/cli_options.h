@@ -29,8 +29,13 @@ struct CliOptions {
   std::string profile;                          // write --profile FILE
   std::optional<std::string> model;             // write --model MODEL ("auto": detect)
   bool verify = false;                          // write --verify
-  std::string format = "text";                  // read/report/detect --format text|json|kv
   bool verbose = false;                         // --verbose: show the port scan
+  // --trace (standard error) or --trace=FILE: the frame trace.
+  bool trace = false;
+  std::string trace_file;                       // "" with --trace: standard error
+  // --format: scan tsv|json, read and report text|json|kv, detect text|json;
+  // after parsing, the subcommand's default when none was given.
+  std::string format;
   bool help = false;                            // --help / -h / "help"
 };
 

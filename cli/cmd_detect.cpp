@@ -4,14 +4,20 @@
 
 #include "app/checked_write.h"
 #include "cli_support.h"
+#include "cmd_link.h"
 
 namespace brantel::cli {
 
 int RunDetect(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliUi ui(io, options.verbose || io.err_is_terminal);
+  CliTrace trace;
+  if (!trace.Attach(options, *app, io)) return kExitFileError;
   const DetectOutcome found = DetectConnected(*app, ui);
-  if (found.result != CommandResult::kSuccess) return ExitFor(found.result);
+  if (found.result != CommandResult::kSuccess) {
+    if (found.result == CommandResult::kNoDevice) PrintAttempts(*app, io);
+    return ExitFor(found.result);
+  }
   if (!found.controller) {
     io.err << "未知的控制器: 型号代码 " << static_cast<int>(found.reply[5])
            << " 不在 1 到 10 之间\n";

@@ -59,7 +59,7 @@ TEST_F(CliSimTest, WriteThenReadShowsTheWrittenValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.write_args[0]);
-    SimProcess sim(dir_, c.sim_args);
+    SimOnPty sim(dir_, c.sim_args);
     ASSERT_FALSE(sim.path().empty());
     std::vector<std::string> args = {"write"};
     args.insert(args.end(), c.write_args.begin(), c.write_args.end());
@@ -89,7 +89,7 @@ TEST_F(CliSimTest, ControllerRefusalsExitWithFour) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    SimProcess sim(dir_, c.sim_args);
+    SimOnPty sim(dir_, c.sim_args);
     const RunResult result = Cli(c.cli_args, {sim.path()});
     EXPECT_EQ(result.exit_code, 4) << result.err;
     EXPECT_TRUE(HasLine(result.err, c.message)) << result.err;
@@ -97,7 +97,7 @@ TEST_F(CliSimTest, ControllerRefusalsExitWithFour) {
 }
 
 TEST_F(CliSimTest, NewFactoryCodeIsAdoptedByTheController) {
-  SimProcess sim(dir_, {"--type", "8"});
+  SimOnPty sim(dir_, {"--type", "8"});
   const std::string model = "低温锂电恒流一体(升压型)";
   EXPECT_EQ(Cli({"write", model, "--new-factory-code", "024680"}, {sim.path()}).exit_code, 0);
   // The old code no longer works; the new one does.
@@ -106,7 +106,7 @@ TEST_F(CliSimTest, NewFactoryCodeIsAdoptedByTheController) {
 }
 
 TEST_F(CliSimTest, NoDeviceExitsWithThree) {
-  SimProcess echo(dir_, {"--echo"});
+  SimOnPty echo(dir_, {"--echo"});
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -131,7 +131,7 @@ TEST_F(CliSimTest, NoDeviceExitsWithThree) {
 }
 
 TEST_F(CliSimTest, SilentControllerIsNoDevice) {
-  SimProcess silent(dir_, {"--silent"});
+  SimOnPty silent(dir_, {"--silent"});
   const RunResult result = Cli({"read"}, {silent.path()});
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_TRUE(HasLine(result.err, "未连接上设备!"));
@@ -139,7 +139,7 @@ TEST_F(CliSimTest, SilentControllerIsNoDevice) {
 }
 
 TEST_F(CliSimTest, DryRunPrintsTheFrameAndSendsAndSavesNothing) {
-  SimProcess sim(dir_, {"--type", "1"});
+  SimOnPty sim(dir_, {"--type", "1"});
   const RunResult result =
       Cli({"write", "通用防水型单路", "1011=8.2", "1013=1", "1020=90", "1012=1", "--dry-run",
            "--factory-code", "123456", "--new-factory-code", "654321"},
@@ -171,7 +171,7 @@ TEST_F(CliSimTest, DryRunPrintsTheFrameAndSendsAndSavesNothing) {
 }
 
 TEST_F(CliSimTest, BadValuesAreRefusedBeforeAnythingIsSavedOrSent) {
-  SimProcess sim(dir_, {"--type", "1"});
+  SimOnPty sim(dir_, {"--type", "1"});
   const struct {
     std::vector<std::string> args;
     const char* message;  // a line of the error output; "" = any
@@ -208,7 +208,7 @@ TEST_F(CliSimTest, BadValuesAreRefusedBeforeAnythingIsSavedOrSent) {
 }
 
 TEST_F(CliSimTest, DataFilesThatCannotBeWrittenExitWithFive) {
-  SimProcess sim(dir_, {"--type", "1"});
+  SimOnPty sim(dir_, {"--type", "1"});
   // A regular file where the data directory should be.
   std::ofstream(dir_ / "blocked") << "x";
   const std::string data_dir = (dir_ / "blocked" / "data").string();
@@ -314,13 +314,14 @@ TEST_F(CliSimTest, UsageErrorsExitWithOne) {
 }
 
 TEST_F(CliSimTest, ScanNamesThePortThatAnswers) {
-  SimProcess sim(dir_, {"--type", "10"});
+  SimOnPty sim(dir_, {"--type", "10"});
   const RunResult result = Cli({"scan", "--verbose"}, {"/nonexistent", sim.path()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(HasLine(result.out, "COM1\t/nonexistent")) << result.out;
-  EXPECT_TRUE(HasLine(result.out, "COM2\t" + sim.path())) << result.out;
-  EXPECT_TRUE(
-      HasLine(result.out, "应答: COM2\t" + sim.path() + "\t当前控制器型号为：锂电升压RM-7748"))
+  EXPECT_TRUE(HasLine(result.out, "COM1\t/nonexistent\t-\t-\t-\t-\t-\tno-such-device\t-\t-\t"
+                                  "设备不存在"))
+      << result.out;
+  EXPECT_TRUE(HasLine(result.out, "COM2\t" + sim.path() +
+                                      "\t-\t-\t-\t-\t-\tanswer\t10\t锂电升压RM-7748\t-"))
       << result.out;
   EXPECT_TRUE(HasLine(result.err, "正在尝试 COM1 (/nonexistent)…")) << result.err;
 }
@@ -347,7 +348,7 @@ TEST_F(CliSimTest, ListingsNameEveryModelAndControl) {
 TEST_F(CliSimTest, SimulatorLinkIsMadeAndRemoved) {
   const fs::path link = dir_ / "controller";
   {
-    SimProcess sim(dir_, {"--link", link.string()});
+    SimOnPty sim(dir_, {"--link", link.string()});
     ASSERT_FALSE(sim.path().empty());
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link).string(), sim.path());
@@ -358,7 +359,7 @@ TEST_F(CliSimTest, SimulatorLinkIsMadeAndRemoved) {
   }
   // An existing file is never replaced.
   std::ofstream(link) << "keep";
-  SimProcess refused(dir_, {"--link", link.string()});
+  SimOnPty refused(dir_, {"--link", link.string()});
   EXPECT_EQ(refused.Wait(), 2);
   std::ifstream in(link);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),

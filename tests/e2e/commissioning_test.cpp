@@ -94,7 +94,7 @@ TEST_F(CommissioningTest, LaterValuesOverrideTheProfile) {
 }
 
 TEST_F(CommissioningTest, RefusedProfileValueNamesFileKeyAndRangeAndSendsNothing) {
-  SimProcess sim(dir_, {"--type", "1", "--no-pacing"});
+  SimOnPty sim(dir_, {"--type", "1", "--no-pacing"});
   const fs::path file = dir_ / "row7.json";
   ASSERT_EQ(Cli({"profile", "save", "通用防水型单路", file.string()}, {}).exit_code, 0);
   std::string text = ReadText(file);
@@ -129,7 +129,7 @@ TEST_F(CommissioningTest, ControllerOfAnotherTypeIsRefusedBeforeAnythingIsSent) 
   for (const std::vector<std::string>& sim_args :
        {std::vector<std::string>{"--type", "6"}, std::vector<std::string>{"--type", "7"}}) {
     SCOPED_TRACE(sim_args[1]);
-    SimProcess sim(dir_, sim_args);
+    SimOnPty sim(dir_, sim_args);
     const RunResult result = Cli({"write", "--profile", file.string(), "1011=4.00"}, {sim.path()});
     EXPECT_EQ(result.exit_code, 4);
     EXPECT_TRUE(HasLine(result.err, "硬件型号不匹配!")) << result.err;
@@ -143,14 +143,14 @@ TEST_F(CommissioningTest, ControllerOfAnotherTypeIsRefusedBeforeAnythingIsSent) 
   EXPECT_EQ(fs::exists(data_file) ? fs::file_size(data_file) : 0, size_before);
 
   // The fitting controller takes the profile.
-  SimProcess lithium(dir_, {"--type", "6", "--lithium"});
+  SimOnPty lithium(dir_, {"--type", "6", "--lithium"});
   const RunResult ok = Cli({"write", "--profile", file.string()}, {lithium.path()});
   EXPECT_EQ(ok.exit_code, 0) << ok.err;
   EXPECT_TRUE(HasLine(ok.err, "写入成功!")) << ok.err;
 }
 
 TEST_F(CommissioningTest, ModelAutoWritesThePageOfTheConnectedController) {
-  SimProcess sim(dir_, {"--type", "9", "--no-pacing"});
+  SimOnPty sim(dir_, {"--type", "9", "--no-pacing"});
   const RunResult result =
       Cli({"write", "--model", "auto", "lamp_on_voltage=3.25", "--verify"}, {sim.path()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -166,7 +166,7 @@ TEST_F(CommissioningTest, ModelAutoWritesThePageOfTheConnectedController) {
 
 TEST_F(CommissioningTest, VerifyCatchesASettingStoredWrongly) {
   {
-    SimProcess sim(dir_, {"--type", "1", "--fault-store", "lamp_on_voltage", "--no-pacing"});
+    SimOnPty sim(dir_, {"--type", "1", "--fault-store", "lamp_on_voltage", "--no-pacing"});
     const RunResult result = Cli({"write", "通用防水型单路", "1011=6.5", "--verify"}, {sim.path()});
     EXPECT_EQ(result.exit_code, 6) << result.err;
     EXPECT_TRUE(HasLine(result.err, "写入成功!")) << result.err;
@@ -176,7 +176,7 @@ TEST_F(CommissioningTest, VerifyCatchesASettingStoredWrongly) {
     EXPECT_EQ(result.err.find("校验不一致:"), result.err.rfind("校验不一致:")) << result.err;
   }
   {
-    SimProcess sim(dir_, {"--type", "8", "--fault-store", "#69", "--no-pacing"});
+    SimOnPty sim(dir_, {"--type", "8", "--fault-store", "#69", "--no-pacing"});
     const RunResult result =
         Cli({"write", "低温锂电池系列", "battery_capacity=20", "--verify"}, {sim.path()});
     EXPECT_EQ(result.exit_code, 6) << result.err;
@@ -184,7 +184,7 @@ TEST_F(CommissioningTest, VerifyCatchesASettingStoredWrongly) {
         << result.err;
   }
   {
-    SimProcess sim(dir_, {"--type", "1", "--no-pacing"});
+    SimOnPty sim(dir_, {"--type", "1", "--no-pacing"});
     const RunResult result = Cli({"write", "通用防水型单路", "1011=6.5", "--verify"}, {sim.path()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(Contains(result.err, "校验通过")) << result.err;
@@ -206,7 +206,7 @@ TEST_F(CommissioningTest, DetectNamesWhatIsConnected) {
         "page=UserDlg_LD_ShengYaRM"}},
   };
   for (const auto& c : cases) {
-    SimProcess sim(dir_, c.sim_args);
+    SimOnPty sim(dir_, c.sim_args);
     const RunResult result = Cli({"detect"}, {sim.path()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(result.out, line)) << result.out;
@@ -281,7 +281,7 @@ TEST_F(CommissioningTest, JsonReadBackOfEveryTypeMatchesTheTextReport) {
 }
 
 TEST_F(CommissioningTest, ReadFormatJsonFromTheController) {
-  SimProcess sim(dir_, {"--type", "3", "--no-pacing"});
+  SimOnPty sim(dir_, {"--type", "3", "--no-pacing"});
   ASSERT_EQ(Cli({"write", "市电互补恒流一体机", "1011=4.75", "1017=23.5"}, {sim.path()}).exit_code,
             0);
   const RunResult result = Cli({"read", "--format", "json"}, {sim.path()});

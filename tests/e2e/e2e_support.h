@@ -1,5 +1,5 @@
-// Helpers of the end-to-end tests: running a program with its outputs
-// collected, brantel-sim in the background, text and hex helpers, and a
+// Helpers of the end-to-end tests (besides run_program.h): brantel-sim in
+// the background in a test directory, with Stop and Wait, text and hex helpers, and a
 // fixture that runs brantel-cli on a scratch data directory.
 #ifndef BRANTEL_TESTS_E2E_E2E_SUPPORT_H_
 #define BRANTEL_TESTS_E2E_E2E_SUPPORT_H_
@@ -21,80 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "e2e/run_program.h"
 #include "test_support.h"
 
 namespace brantel::e2e {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-inline std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Runs `args` with `input` on its standard input; collects both outputs.
-inline RunResult RunProgram(std::vector<std::string> args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  std::vector<char*> argv = Argv(args);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "write";
-  close(in[1]);
-
-  RunResult result;
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, 30000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (const auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 // brantel-sim in the background: its terminal path, and its request log.
-class SimProcess {
+class SimOnPty {
  public:
-  SimProcess(const fs::path& dir, std::vector<std::string> args) {
+  SimOnPty(const fs::path& dir, std::vector<std::string> args) {
     static int count = 0;
     log_ = dir / ("sim" + std::to_string(++count) + ".log");
     args.insert(args.begin(), BRANTEL_SIM_PATH);
@@ -117,7 +54,7 @@ class SimProcess {
     while (poll(&fd, 1, 5000) > 0 && read(out[0], &ch, 1) == 1 && ch != '\n') path_ += ch;
     close(out[0]);
   }
-  ~SimProcess() { Stop(); }
+  ~SimOnPty() { Stop(); }
 
   int Stop() {
     if (pid_ <= 0) return -1;

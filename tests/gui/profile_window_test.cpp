@@ -33,18 +33,16 @@ class ProfileWindowTest : public QObject {
 
   void bannerMenuHoldsTheCommands() {
     Window w;
-    QMenu* menu = w.dlg->factory_code_button()->menu();
+    QMenu* menu = w.dlg->banner_menu();
     QVERIFY(menu != nullptr);
     QStringList texts;
     for (QAction* action : menu->actions()) {
       if (!action->isSeparator()) texts << action->text();
     }
-    QCOMPARE(texts, QStringList({"厂方编码配置", "保存参数方案…", "载入参数方案…", "写入后校验"}));
+    QCOMPARE(texts, QStringList({"厂方编码配置", "通信记录", "保存参数方案…", "载入参数方案…",
+                                 "写入后校验"}));
     QVERIFY(w.dlg->commissioning()->verify()->isCheckable());
-    // A right-click on the banner offers them too.
-    for (QAction* action : w.dlg->commissioning()->actions()) {
-      QVERIFY(w.dlg->banner()->actions().contains(action));
-    }
+    QVERIFY(!w.dlg->commissioning()->save_profile()->isCheckable());
   }
 
   void savedProfileLoadsBackIntoItsPage() {
@@ -146,7 +144,7 @@ class ProfileWindowTest : public QObject {
     } else {
       QCOMPARE(closer.seen().size(), std::size_t{1});
       QVERIFY(w.dlg->last_verify()->ok());
-      QVERIFY2(w.dlg->status()->text().startsWith("写入后校验通过"),
+      QVERIFY2(w.dlg->status()->text().contains("写入后校验通过：20 项设置一致"),
                qPrintable(w.dlg->status()->text()));
     }
   }
