@@ -224,10 +224,17 @@ Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, 
   const int fd = OpenAt(Fd(dir), name.c_str(),
                         (write ? O_WRONLY : O_RDONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) {
-    if (errno == ELOOP) {
-      return Status::Fail("数据文件 " + path.string() + " 不是普通文件（是符号链接），不会被跟随");
+    const int error = errno;
+    // Say what is in the way when it is something other than a file (a
+    // link gives ELOOP, a FIFO without a reader ENXIO).
+    struct stat st {};
+    if (fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        return Status::Fail("数据文件 " + path.string() + " 不是普通文件（是符号链接），不会被跟随");
+      }
+      if (!S_ISREG(st.st_mode)) return Status::Fail("数据文件 " + path.string() + " 不是普通文件");
     }
-    return Fail(what, path, errno);
+    return Fail(what, path, error);
   }
   DataHandle file(fd, path);
   struct stat st {};
