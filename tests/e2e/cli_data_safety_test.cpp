@@ -189,9 +189,15 @@ TEST_F(CliDataSafetyTest, LinksBelowTheDataRootAreNeverFollowed) {
       // the link goes, a fresh directory takes its place.
       {"write, family directory linked to a marked directory outside",
        Link::kFamilyDir,
-       {"write", kMpptModel, "--port", kMissingPort},
+       {"write", kMpptModel, "1011=5.5", "--port", kMissingPort},
        3},
   };
+  // A data file the page accepts, with a tail: a tool that followed the link
+  // would load it and save over its start.
+  ASSERT_EQ(Cli({"write", kMpptModel, "--port", kMissingPort}).exit_code, 3);
+  std::vector<std::uint8_t> valid = ReadFile(DataFile());
+  ASSERT_EQ(valid.size(), 74u);
+  valid.insert(valid.end(), {'t', 'a', 'i', 'l'});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root_);
@@ -201,7 +207,7 @@ TEST_F(CliDataSafetyTest, LinksBelowTheDataRootAreNeverFollowed) {
     switch (c.link) {
       case Link::kDataFile:
         MakeFamily();
-        WriteFile(target, Pattern(100, 3));
+        WriteFile(target, valid);
         fs::create_symlink(target, DataFile());
         break;
       case Link::kDanglingDataFile:
@@ -212,7 +218,7 @@ TEST_F(CliDataSafetyTest, LinksBelowTheDataRootAreNeverFollowed) {
         fs::create_directories(root_);
         fs::create_directories(target);
         WriteFile(target / "CH-MPPT-USER-2018.7.txt", {});
-        WriteFile(target / "7.data", Pattern(74, 9));
+        WriteFile(target / "7.data", valid);
         fs::create_symlink(target, Family());
         break;
     }
@@ -236,7 +242,7 @@ TEST_F(CliDataSafetyTest, LinksBelowTheDataRootAreNeverFollowed) {
         EXPECT_TRUE(Contains(r.err, DataFile().string())) << r.err;
         break;
       case Link::kFamilyDir:
-        EXPECT_EQ(ReadFile(target / "7.data"), Pattern(74, 9));
+        EXPECT_EQ(ReadFile(target / "7.data"), valid);
         EXPECT_EQ(fs::file_size(target / "CH-MPPT-USER-2018.7.txt"), 0u);
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(Family())));
         EXPECT_EQ(fs::file_size(DataFile()), 74u);
