@@ -27,6 +27,7 @@
 #include "pages/numeric_input.h"
 #include "report/capture_reader.h"
 #include "report/param_report.h"
+#include "report/reply_layout.h"
 
 namespace brantel::cli {
 
@@ -200,6 +201,11 @@ int RunWrite(const CliOptions& options, Streams& io) {
   }
   PageState* page = PageForModel(*app, model, io);
   if (page == nullptr) return kExitBadInput;
+  // Checked before anything else: the file may hold the user's values.
+  if (!page->load_status().ok) {
+    io.err << LoadFailedMessage(*page) << "\n";
+    return kExitFileError;
+  }
 
   if (!options.profile.empty()) {
     std::vector<std::pair<std::string, std::string>> overrides;
@@ -236,11 +242,13 @@ int RunWrite(const CliOptions& options, Streams& io) {
 }
 
 // The structured read-back of a reply, or a message when its type has none.
-int PrintReadBack(const FrameBuffer& reply, const std::string& format, Streams& io) {
+// `unknown_exit` is the exit code for a reply whose type has no report.
+int PrintReadBack(const FrameBuffer& reply, const std::string& format, int unknown_exit,
+                  Streams& io) {
   const std::optional<ReadBack> read_back = BuildReadBack(reply);
   if (!read_back) {
-    io.err << "没有数据: 型号代码 " << int{reply[5]} << " 不在 1 到 10 之间\n";
-    return kExitBadInput;
+    io.err << UnknownTypeMessage(reply[kReplyRecordStart]) << "\n";
+    return unknown_exit;
   }
   io.out << (format == "json" ? ReadBackJson(*read_back) : ReadBackKeyValues(*read_back))
          << std::flush;
@@ -256,7 +264,7 @@ int RunRead(const CliOptions& options, Streams& io) {
   FrameBuffer reply{};
   const CommandResult result = ReadReply(*app, ui, &reply);
   if (result != CommandResult::kSuccess) return WriteExit(result, *app, io);
-  return PrintReadBack(reply, options.format, io);
+  return PrintReadBack(reply, options.format, kExitUnknownReply, io);
 }
 
 int RunScan(const CliOptions& options, Streams& io) {
@@ -286,7 +294,7 @@ int RunReport(const CliOptions& options, Streams& io) {
   // reception; the rest is zero like a fresh reply buffer.
   FrameBuffer reply{};
   std::copy(bytes.begin(), bytes.end(), reply.begin());
-  if (options.format != "text") return PrintReadBack(reply, options.format, io);
+  if (options.format != "text") return PrintReadBack(reply, options.format, kExitBadInput, io);
   const std::string report = BuildParamReport(reply);
   // Only type codes 1..10 have a report; say so rather than print nothing.
   if (report.empty()) {
@@ -299,9 +307,10 @@ int RunReport(const CliOptions& options, Streams& io) {
 }  // namespace
 
 int RunCommand(const CliOptions& options, Streams& io) {
+  // Every subcommand refuses a malformed code, also those that do not use it.
+  if (const int code = CheckCodes(options, io); code != kExitOk) return code;
   if (options.command == "models") return RunModels(io);
   if (options.command == "report") return RunReport(options, io);
-  if (const int code = CheckCodes(options, io); code != kExitOk) return code;
   if (options.command == "fields") return RunFields(options, io);
   if (options.command == "show") return RunShow(options, io);
   if (options.command == "write") return RunWrite(options, io);

@@ -23,8 +23,8 @@ constexpr const char* kCommonOptions =
     "                           写到标准错误或追加到文件 FILE（不跟随符号链接，权限 0600）\n"
     "  --help                   显示帮助\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
-    "        4 控制器拒绝（或所连控制器的型号与页面不符）,\n"
-    "        5 本地文件错误（包括无法打开通信记录文件）, 6 写入后校验发现不一致\n";
+    "        4 控制器拒绝（或所连控制器的型号与页面不符）, 5 本地文件错误（包括无法打开\n"
+    "        通信记录文件）, 6 控制器型号代码无法识别（应答没有报告）, 7 写入后校验发现不一致\n";
 
 std::string General() {
   return std::string(
@@ -101,7 +101,7 @@ std::string HelpText(const std::string& command) {
         "  --dry-run   只检查，把 80 字节的写入帧以十六进制打印在一行上；不保存也不发送\n"
         "              （--profile 时也不读取控制器；--model auto 仍需读取以识别型号）\n"
         "  --verify    写入成功后读回控制器，逐项比较应答中的每个设置；不一致的设置各占一行\n"
-        "              打印在标准错误上（名称、写入值、读回值），退出码 6\n";
+        "              打印在标准错误上（名称、写入值、读回值），退出码 7\n";
   } else if (command == "read") {
     text =
         "用法: brantel-cli read [--format text|json|kv]\n"

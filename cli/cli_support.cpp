@@ -121,6 +121,8 @@ int ExitFor(CommandResult result) {
       return kExitNoDevice;
     case CommandResult::kRefused:
       return kExitRefused;
+    case CommandResult::kUnknownType:
+      return kExitUnknownReply;
   }
   return kExitNoDevice;
 }

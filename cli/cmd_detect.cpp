@@ -4,6 +4,7 @@
 
 #include "app/checked_write.h"
 #include "cli_support.h"
+#include "report/reply_layout.h"
 #include "cmd_link.h"
 
 namespace brantel::cli {
@@ -19,9 +20,8 @@ int RunDetect(const CliOptions& options, Streams& io) {
     return ExitFor(found.result);
   }
   if (!found.controller) {
-    io.err << "未知的控制器: 型号代码 " << static_cast<int>(found.reply[5])
-           << " 不在 1 到 10 之间\n";
-    return kExitRefused;
+    io.err << UnknownTypeMessage(found.reply[kReplyRecordStart]) << "\n";
+    return kExitUnknownReply;
   }
   const DetectedController& c = *found.controller;
   const int port = app->link.remembered_port;

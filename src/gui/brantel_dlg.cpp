@@ -396,6 +396,7 @@ void CBrantelDlg::StartCommand(std::function<CommandResult()> work) {
   attempt_details_.clear();
   details_button_->setEnabled(false);
   SetBusy(true);
+  reason_.clear();
   worker_ = QThread::create([this, work = std::move(work)] { last_result_ = work(); });
   connect(worker_, &QThread::finished, this, &CBrantelDlg::OnCommandDone, Qt::QueuedConnection);
   worker_->start();
@@ -477,6 +478,10 @@ void CBrantelDlg::ShowCommandSummary() {
         text += QString::fromUtf8("（共 %1 个串口，见“详情”）").arg(attempts.size());
       }
     }
+  } else if (last_result_ == CommandResult::kUnknownType) {
+    // The controller answered, but its reply has no report: say why.
+    text = reason_;
+    if (!attempts.empty()) text += "  " + attempt_details_.back();
   } else if (last_result_ == CommandResult::kIgnored && !attempts.empty()) {
     text += "  " + attempt_details_.back();
   }

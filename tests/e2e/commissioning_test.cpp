@@ -168,7 +168,7 @@ TEST_F(CommissioningTest, VerifyCatchesASettingStoredWrongly) {
   {
     SimOnPty sim(dir_, {"--type", "1", "--fault-store", "lamp_on_voltage", "--no-pacing"});
     const RunResult result = Cli({"write", "通用防水型单路", "1011=6.5", "--verify"}, {sim.path()});
-    EXPECT_EQ(result.exit_code, 6) << result.err;
+    EXPECT_EQ(result.exit_code, 7) << result.err;
     EXPECT_TRUE(HasLine(result.err, "写入成功!")) << result.err;
     EXPECT_TRUE(HasLine(result.err, "校验不一致: lamp_on_voltage (1011): 写入 6.50 V，读回 6.51 V"))
         << result.err;
@@ -179,7 +179,7 @@ TEST_F(CommissioningTest, VerifyCatchesASettingStoredWrongly) {
     SimOnPty sim(dir_, {"--type", "8", "--fault-store", "#69", "--no-pacing"});
     const RunResult result =
         Cli({"write", "低温锂电池系列", "battery_capacity=20", "--verify"}, {sim.path()});
-    EXPECT_EQ(result.exit_code, 6) << result.err;
+    EXPECT_EQ(result.exit_code, 7) << result.err;
     EXPECT_TRUE(HasLine(result.err, "校验不一致: battery_capacity (1018): 写入 20 Ah，读回 21 Ah"))
         << result.err;
   }

@@ -224,6 +224,7 @@ Status PageState::LoadParams() {
   // into that type's file; the page's own code always wins.
   block_[0] = def_->type_code;
   ShowLoadedBlock();
+  load_status_ = first;
   return first;
 }
 

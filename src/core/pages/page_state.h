@@ -74,6 +74,9 @@ class PageState {
   // rules, controls, mode switching) without touching the store; byte 0
   // becomes the page's own type code. Used to show what a controller holds.
   void ShowBlock(const ParamBlock& block);
+  // The outcome of the last LoadParams. A page whose data file could not be
+  // read must not be saved over: the file may hold the user's values.
+  const Status& load_status() const { return load_status_; }
   // Controls -> block, checks, save.
   CollectResult CollectParams();
   // The same; with `save` false the block is filled and checked but the data
@@ -94,6 +97,7 @@ class PageState {
   const PageDef* def_;
   ParamStore* store_;
   ParamBlock block_{};
+  Status load_status_;
   std::map<int, ControlState> controls_;
 };
 
