@@ -1,5 +1,8 @@
 #include "cli_commands.h"
 
+#include "cli_batch.h"
+#include "cli_log.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -410,13 +413,15 @@ int RunWrite(const CliOptions& options, Streams& io) {
     io.out << HexLine(frame.data(), kWriteFrameLength) << '\n';
     return kExitOk;
   }
-  return ExitFor(WriteParameters(*app, ui));
+  CliLogSession log(options, io, *app);
+  return log.Finish(ExitFor(WriteParameters(*app, ui)));
 }
 
 int RunRead(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliUi ui(io, options.verbose || io.err_is_terminal);
-  return ExitFor(ReadParameters(*app, ui));
+  CliLogSession log(options, io, *app);
+  return log.Finish(ExitFor(ReadParameters(*app, ui)));
 }
 
 int RunScan(const CliOptions& options, Streams& io) {
@@ -433,15 +438,16 @@ int RunScan(const CliOptions& options, Streams& io) {
 
   CliUi ui(io, options.verbose || io.err_is_terminal);
   ui.set_print_report(false);
+  CliLogSession log(options, io, *app);
   const CommandResult result = ReadParameters(*app, ui);
-  if (result != CommandResult::kSuccess) return ExitFor(result);
+  if (result != CommandResult::kSuccess) return log.Finish(ExitFor(result));
   const int answered = app->link.remembered_port;
   std::string first_line = UnixLines(ui.report());
   first_line = first_line.substr(0, first_line.find('\n'));
   io.out << "应答: COM" << answered << '\t' << port.DeviceName(answered);
   if (!first_line.empty()) io.out << '\t' << first_line;
   io.out << '\n';
-  return kExitOk;
+  return log.Finish(kExitOk);
 }
 
 // Hex pairs with any white space between (or none); nothing else.
@@ -510,12 +516,14 @@ int RunReport(const CliOptions& options, Streams& io) {
 int RunCommand(const CliOptions& options, Streams& io) {
   if (options.command == "models") return RunModels(io);
   if (options.command == "report") return RunReport(options, io);
+  if (options.command == "log") return RunLog(options, io);
   if (const int code = CheckCodes(options, io); code != kExitOk) return code;
   if (options.command == "fields") return RunFields(options, io);
   if (options.command == "show") return RunShow(options, io);
   if (options.command == "write") return RunWrite(options, io);
   if (options.command == "read") return RunRead(options, io);
   if (options.command == "scan") return RunScan(options, io);
+  if (options.command == "batch") return RunBatch(options, io);
   io.err << "未知子命令: " << options.command << "\n";
   return kExitUsage;
 }

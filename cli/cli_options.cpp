@@ -7,8 +7,8 @@ namespace brantel::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kCommands = {"models", "fields", "show", "write",
-                                                       "read",   "report", "scan"};
+constexpr std::array<std::string_view, 9> kCommands = {
+    "models", "fields", "show", "write", "read", "report", "scan", "log", "batch"};
 
 constexpr const char* kCommonOptions =
     "\n通用选项:\n"
@@ -17,9 +17,12 @@ constexpr const char* kCommonOptions =
     "  --factory-code DDDDDD    当前厂方编码（默认取设置文件中的 start_code，否则 582906）\n"
     "  --new-factory-code DDDDDD  要求控制器改用的新厂方编码（默认不改）\n"
     "  --verbose                在标准错误上显示正在尝试的串口\n"
+    "  --label TEXT             配置记录中的站点/灯杆标签（write、read）\n"
+    "  --note TEXT              配置记录中的备注（write、read、batch）\n"
+    "  --log-db URL             同时把配置记录发送到 PostgreSQL（postgresql://…；密码请放在 ~/.pgpass）\n"
     "  --help                   显示帮助\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
-    "        4 控制器拒绝, 5 本地文件错误\n";
+    "        4 控制器拒绝, 5 本地文件错误, 6 配置记录无法写入\n";
 
 std::string General() {
   return std::string(
@@ -34,6 +37,8 @@ std::string General() {
              "  read                     读取控制器参数并打印报告\n"
              "  report [HEX]             解码截获的应答帧（十六进制字节，来自参数或标准输入）\n"
              "  scan                     列出扫描列表以及哪个串口有控制器应答\n"
+             "  log [sync]               列出配置记录；sync 把待发送的记录发往中心记录库\n"
+             "  batch --profile FILE     批量写入：每个串口一个工位，并行配置控制器\n"
              "\n"
              "MODEL 为型号树中的名称（如 \"KT-4810\"、\"铅酸胶体系列\"）或页面类名"
              "（如 UserDlg_LD_ShengYa）。\n"
@@ -43,7 +48,9 @@ std::string General() {
 
 bool TakesValue(std::string_view option) {
   return option == "--port" || option == "--data-dir" || option == "--factory-code" ||
-         option == "--new-factory-code";
+         option == "--new-factory-code" || option == "--label" || option == "--note" ||
+         option == "--log-db" || option == "--since" || option == "--format" ||
+         option == "--profile" || option == "--labels";
 }
 
 }  // namespace
@@ -91,6 +98,25 @@ std::string HelpText(const std::string& command) {
         "用法: brantel-cli report [HEX ...]\n"
         "解码一个截获的读取应答帧。十六进制字节来自参数，没有参数时来自标准输入；\n"
         "可用任意空白分隔。帧头、长度或校验和不对的帧被拒绝。\n";
+  } else if (command == "log") {
+    text =
+        "用法: brantel-cli log [--since DATE] [--label GLOB] [--format table|csv|json]\n"
+        "       brantel-cli log sync [--log-db URL]\n"
+        "列出数据目录中 commissioning.sqlite 的配置记录（每次写入、读取、校验、识别各一条）。\n"
+        "  --since DATE    只列出此时刻（UTC，YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS）以后的记录\n"
+        "  --label GLOB    只列出标签符合通配符的记录（* ? [...]）\n"
+        "  --format F      table（默认，制表符分隔）、csv（带表头，可导入电子表格）或 json\n"
+        "sync 把尚未发送的记录按顺序发往中心 PostgreSQL 记录库（--log-db 或设置 log_db），\n"
+        "并报告发送了多少条；重复发送不会产生重复记录。\n";
+  } else if (command == "batch") {
+    text =
+        "用法: brantel-cli batch --profile FILE [--port DEV ...] [--verify] [--labels FILE]\n"
+        "批量写入：扫描列表中的每个串口一个工位，并行工作。每个工位等到控制器应答，识别型号，\n"
+        "写入参数方案，（--verify 时）读回校验，记录，打印一行（时间、串口、标签、型号、结果、\n"
+        "用时），再等到该控制器被拔下，然后接待下一台。\n"
+        "  --labels FILE   标签（灯杆编号）文件，每行一个，按顺序分配，每个只用一次\n"
+        "  --verify        写入后读回并逐项比较\n"
+        "Ctrl+C 结束，并打印汇总（成功、失败、不一致）。\n";
   } else if (command == "scan") {
     text =
         "用法: brantel-cli scan\n"
@@ -141,6 +167,20 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
           o.data_dir = *value;
         } else if (name == "--factory-code") {
           o.factory_code = *value;
+        } else if (name == "--label") {
+          o.label = *value;
+        } else if (name == "--note") {
+          o.note = *value;
+        } else if (name == "--log-db") {
+          o.log_db = *value;
+        } else if (name == "--since") {
+          o.since = *value;
+        } else if (name == "--format") {
+          o.format = *value;
+        } else if (name == "--profile") {
+          o.profile = *value;
+        } else if (name == "--labels") {
+          o.labels_file = *value;
         } else {
           o.new_factory_code = *value;
         }
@@ -154,6 +194,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
         o.help = true;
       } else if (name == "--dry-run") {
         o.dry_run = true;
+      } else if (name == "--verify") {
+        o.verify = true;
       } else if (name == "--verbose" || name == "-v") {
         o.verbose = true;
       } else {
@@ -193,6 +235,19 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = o.command + " 不带参数";
   } else if ((o.command == "fields" || o.command == "show") && n != 1) {
     out.error = o.command + " 需要一个型号 (MODEL)";
+  } else if (o.command == "log") {
+    if (n > 1 || (n == 1 && o.args[0] != "sync")) {
+      out.error = "log 只接受子命令 sync";
+    } else if (!o.format.empty() && o.format != "table" && o.format != "csv" &&
+               o.format != "json") {
+      out.error = "--format 须为 table、csv 或 json";
+    }
+  } else if (o.command == "batch") {
+    if (n != 0) {
+      out.error = "batch 不带参数";
+    } else if (o.profile.empty()) {
+      out.error = "batch 需要 --profile FILE";
+    }
   } else if (o.command == "write") {
     if (n == 0) {
       out.error = "write 需要一个型号 (MODEL)";

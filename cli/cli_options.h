@@ -16,6 +16,7 @@ inline constexpr int kExitBadInput = 2;  // bad value, unknown model or key, fai
 inline constexpr int kExitNoDevice = 3;
 inline constexpr int kExitRefused = 4;    // the controller answered with a status other than 0x00
 inline constexpr int kExitFileError = 5;  // a data file could not be read or written
+inline constexpr int kExitLogError = 6;   // the commissioning log could not be written
 
 struct CliOptions {
   std::string command;                          // "models", "fields", ...; empty: none given
@@ -27,6 +28,17 @@ struct CliOptions {
   bool dry_run = false;                         // write --dry-run
   bool verbose = false;                         // --verbose: show the port scan
   bool help = false;                            // --help / -h / "help"
+  // Commissioning log: record label and note (device commands), label
+  // pattern and start date (log), the central copy, the output format.
+  std::optional<std::string> label;             // --label
+  std::string note;                             // --note
+  std::string log_db;                           // --log-db
+  std::string since;                            // --since
+  std::string format;                           // --format
+  // Batch station.
+  std::string profile;                          // --profile
+  std::string labels_file;                      // --labels
+  bool verify = false;                          // --verify
 };
 
 struct ParseOutcome {

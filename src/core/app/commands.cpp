@@ -6,6 +6,7 @@
 
 #include "link/exchange.h"
 #include "report/param_report.h"
+#include "report/reply_layout.h"
 
 namespace brantel {
 
@@ -21,17 +22,37 @@ void ResetLink(LinkState& link) {
 // Runs `request` through the port scan and exchange. `hooks` says what an
 // answer is and what to do with it; both commands report a scan that found no
 // controller (result kNoDevice) and tell the user which port is tried.
+// The observed event receives the device tried last, the answer and the
+// outcome text.
 void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
-                 std::size_t request_length, ExchangeHooks hooks, CommandResult& result) {
-  hooks.report_no_device = [&ui, &result] {
+                 std::size_t request_length, ExchangeHooks hooks, CommandResult& result,
+                 CommandEvent& event) {
+  hooks.report_no_device = [&ui, &result, &event] {
     result = CommandResult::kNoDevice;
+    event.outcome = kMsgNoDevice;
     ui.ShowOutcome(kMsgNoDevice);
   };
-  hooks.progress = [&ui](int port_number, const std::string& device) {
+  hooks.progress = [&ui, &event](int port_number, const std::string& device) {
+    event.device = device;
     ui.ShowProgress(port_number, device);
+  };
+  auto use_answer = std::move(hooks.use_answer);
+  hooks.use_answer = [&event, use_answer](const FrameBuffer& reply, int length) {
+    event.reply.assign(reply.begin(), reply.begin() + length);
+    if (use_answer) use_answer(reply, length);
   };
   FrameBuffer reply{};
   ExchangeFrame(app.port(), app.link, request, request_length, hooks, reply);
+}
+
+CommandEvent RequestEvent(const char* command, const std::string& model, const PageState* page,
+                          const FrameBuffer& request, std::size_t request_length) {
+  CommandEvent event;
+  event.command = command;
+  event.model = model;
+  if (page != nullptr) event.page_class = page->def().class_name;
+  event.request.assign(request.begin(), request.begin() + request_length);
+  return event;
 }
 
 }  // namespace
@@ -93,13 +114,22 @@ CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame) 
   hooks.is_answer = [](const FrameBuffer&, int length) {
     return length == static_cast<int>(kWriteReplyLength);
   };
+  ObservedCommand observed(
+      app.observer, RequestEvent("write", app.current_model, app.CurrentPage(), frame,
+                                 kWriteFrameLength));
+  CommandEvent& event = observed.event();
+  event.type_code = frame[5];  // block byte 0, the type code
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
     const std::uint8_t status = reply[4];
     result = status == 0x00 ? CommandResult::kSuccess : CommandResult::kRefused;
-    ui.ShowOutcome(WriteStatusMessage(status));
+    event.outcome = WriteStatusMessage(status);
+    ui.ShowOutcome(event.outcome);
   };
   hooks.forget_on_non_answer = false;
-  RunExchange(app, ui, frame, kWriteFrameLength, std::move(hooks), result);
+  RunExchange(app, ui, frame, kWriteFrameLength, std::move(hooks), result, event);
+  if (result == CommandResult::kIgnored) event.outcome = "应答长度不符，已忽略";
+  event.ok = result == CommandResult::kSuccess;
+  observed.Finish();
   return result;
 }
 
@@ -120,12 +150,19 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui) {
   hooks.is_answer = [](const FrameBuffer&, int length) {
     return length != static_cast<int>(kReadFrameLength);
   };
+  ObservedCommand observed(app.observer,
+                           RequestEvent("read", "", nullptr, request, kReadFrameLength));
+  CommandEvent& event = observed.event();
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
     result = CommandResult::kSuccess;
+    event.type_code = reply[kReplyRecordStart];
+    event.outcome = "读取成功";
     ui.ShowReport(BuildParamReport(reply));
   };
   hooks.forget_on_non_answer = true;
-  RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result);
+  RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result, event);
+  event.ok = result == CommandResult::kSuccess;
+  observed.Finish();
   return result;
 }
 

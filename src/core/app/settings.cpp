@@ -79,6 +79,8 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, Settings& s
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
     settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
+  } else if (key == "log_db") {
+    settings.log_db = value;
   }
 }
 

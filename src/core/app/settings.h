@@ -1,7 +1,8 @@
 // Settings shared by the window and the command-line tool, read from
 // $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
 // Keys (section [General]): start_code = six digits; ports = device paths
-// separated by ';' or ','. A bad value is reported and the default is used.
+// separated by ';' or ','; log_db = a PostgreSQL connection string for the
+// central commissioning log. A bad value is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
 #ifndef BRANTEL_APP_SETTINGS_H_
@@ -16,6 +17,7 @@ namespace brantel {
 struct Settings {
   std::string start_code = "582906";
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
+  std::string log_db;                 // central log connection string ("" = none)
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 
