@@ -76,13 +76,28 @@ std::string LogToJson(const std::vector<LogRecord>& records) {
   return array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// A table cell: "-" for nothing, and no tab or line break that would split
+// the row.
+std::string TableCell(const std::string& value) {
+  if (value.empty()) return "-";
+  std::string cell = value;
+  for (char& ch : cell) {
+    if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+  }
+  return cell;
+}
+
+}  // namespace
+
 std::string LogToTable(const std::vector<LogRecord>& records) {
   std::string out = "id\ttime\tstate\tresult\tcommand\tport\tlabel\ttype\toutcome\n";
   for (const LogRecord& r : records) {
     out += std::to_string(r.id) + '\t' + r.started_utc + '\t' + r.state + '\t' +
-           (r.result.empty() ? "-" : r.result) + '\t' + r.command + '\t' +
-           (r.port.empty() ? "-" : r.port) + '\t' + (r.label.empty() ? "-" : r.label) + '\t' +
-           std::to_string(r.type_code) + '\t' + (r.outcome.empty() ? "-" : r.outcome) + '\n';
+           TableCell(r.result) + '\t' + r.command + '\t' + TableCell(r.port) + '\t' +
+           TableCell(r.label) + '\t' + std::to_string(r.type_code) + '\t' +
+           TableCell(r.outcome) + '\n';
   }
   return out;
 }
