@@ -10,10 +10,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <ostream>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/assignments.h"
 #include "app/catalogue.h"
 #include "app/commands.h"
 #include "link/factory_code.h"
@@ -140,13 +142,6 @@ PageState* PageForModel(AppState& app, const std::string& model, Streams& io) {
   return page;
 }
 
-const ControlDef* FindControl(const PageDef& def, const std::string& key) {
-  for (const ControlDef& c : def.controls) {
-    if (c.name == key || std::to_string(c.id) == key) return &c;
-  }
-  return nullptr;
-}
-
 const char* KindName(const ControlDef& c) {
   switch (c.kind) {
     case ControlKind::kEdit:
@@ -165,161 +160,21 @@ const char* KindName(const ControlDef& c) {
   return "";
 }
 
-bool IsCombo(const ControlDef& c) {
-  return c.kind == ControlKind::kModeCombo || c.kind == ControlKind::kEditableCombo;
-}
-
-// The value as `show` prints it and `write` takes it back.
-std::string ShownValue(const ControlDef& c, const ControlState& s) {
-  if (c.kind == ControlKind::kCheck) return s.checked ? "1" : "0";
-  if (IsCombo(c)) return s.selected < 0 ? "" : std::to_string(s.selected);
-  return s.text;
-}
-
-// The range message of an edit box, also for a value that lies in range but
-// holds a character the box filters out.
-std::string RangeText(const ControlDef& c, const std::string& text) {
-  if (std::optional<std::string> message = RangeMessage(c.input, c.min, c.max, text)) {
-    return *message;
-  }
-  return RangeMessage(c.input, c.min, c.max, FormatFixed(c.max + 1, 0)).value_or("");
-}
-
-// One character of a UTF-8 text: its code point and its bytes. A broken
-// sequence gives U+FFFD for its first byte, which no numeric box accepts.
-struct Utf8Char {
-  char32_t code;
-  std::string bytes;
-};
-
-std::vector<Utf8Char> SplitUtf8(const std::string& text) {
-  std::vector<Utf8Char> chars;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t extra = lead < 0x80             ? 0
-                              : (lead & 0xE0) == 0xC0 ? 1
-                              : (lead & 0xF0) == 0xE0 ? 2
-                              : (lead & 0xF8) == 0xF0 ? 3
-                                                      : 4;  // not a lead byte
-    char32_t code = 0xFFFD;
-    std::size_t length = 1;
-    if (extra == 0) {
-      code = lead;
-    } else if (extra <= 3 && i + extra < text.size()) {
-      char32_t cp = lead & (0x3F >> extra);
-      bool ok = true;
-      for (std::size_t k = 1; k <= extra && ok; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        ok = (next & 0xC0) == 0x80;
-        cp = (cp << 6) | (next & 0x3F);
-      }
-      if (ok) {
-        code = cp;
-        length = extra + 1;
-      }
-    }
-    chars.push_back({code, text.substr(i, length)});
-    i += length;
-  }
-  return chars;
-}
-
-// Whether every character of `text`, typed one after the other into an empty
-// box, gets through the box's filter.
-bool TypesThrough(InputKind kind, const std::string& text) {
-  std::string typed;
-  for (const Utf8Char& ch : SplitUtf8(text)) {
-    if (!AcceptsChar(kind, typed, ch.code)) return false;
-    typed += ch.bytes;
-  }
-  return true;
-}
-
-struct Assignment {
-  const ControlDef* control;
-  std::string value;
-  int index = -1;       // combo boxes
-  bool ticked = false;  // check boxes
-};
-
-// Checks one KEY=VALUE against the page; prints why it is refused.
-std::optional<Assignment> ParseAssignment(const PageDef& def, const std::string& arg, Streams& io) {
-  const std::size_t eq = arg.find('=');
-  const std::string key = arg.substr(0, eq);
-  Assignment a{FindControl(def, key), arg.substr(eq + 1)};
-  if (a.control == nullptr) {
-    io.err << "页面 " << def.class_name << " 没有控件 " << key
-           << "（'brantel-cli fields MODEL' 列出所有控件）\n";
-    return std::nullopt;
-  }
-  const ControlDef& c = *a.control;
-  const std::string who = "控件 " + std::to_string(c.id) + " (" + c.name + ")";
-  switch (c.kind) {
-    case ControlKind::kLabel:
-      io.err << who << " 是文字标签，不能设置\n";
-      return std::nullopt;
-    case ControlKind::kCheck:
-      if (a.value != "1" && a.value != "0") {
-        io.err << who << " 是复选框，值须为 1 或 0\n";
-        return std::nullopt;
-      }
-      a.ticked = a.value == "1";
-      return a;
-    case ControlKind::kModeCombo:
-    case ControlKind::kEditableCombo: {
-      const bool digits = !a.value.empty() && a.value.size() <= 3 &&
-                          a.value.find_first_not_of("0123456789") == std::string::npos;
-      if (digits && std::stoi(a.value) < static_cast<int>(c.items.size())) {
-        a.index = std::stoi(a.value);
-        return a;
-      }
-      for (std::size_t i = 0; i < c.items.size(); ++i) {
-        if (c.items[i] == a.value) {
-          a.index = static_cast<int>(i);
-          return a;
-        }
-      }
-      io.err << who << " 没有选项 \"" << a.value << "\"；可选:";
-      for (std::size_t i = 0; i < c.items.size(); ++i) io.err << " " << i << "=" << c.items[i];
-      io.err << "\n";
-      return std::nullopt;
-    }
-    case ControlKind::kEdit:
-      // Read-only and disabled boxes may be set too: scripts reach every
-      // value the block holds.
-      if (!TypesThrough(c.input, a.value) || RangeMessage(c.input, c.min, c.max, a.value)) {
-        io.err << RangeText(c, a.value) << "\n";
-        io.err << who << " 不接受 \"" << a.value << "\"\n";
-        return std::nullopt;
-      }
-      return a;
-  }
-  return std::nullopt;
-}
-
-// Every value is checked before the first one is applied, so a refusal
-// leaves the page untouched.
+// Checks every KEY=VALUE before the first one is applied, so a refusal
+// leaves the page untouched; prints why a value is refused.
 bool ApplyAssignments(PageState& page, const std::vector<std::string>& args, Streams& io) {
-  std::vector<Assignment> assignments;
+  std::vector<std::pair<std::string, std::string>> values;
   for (const std::string& arg : args) {
-    std::optional<Assignment> a = ParseAssignment(page.def(), arg, io);
-    if (!a) return false;
-    assignments.push_back(*a);
-  }
-  // Check boxes first, like clicks: their rules may hide, show or fill
-  // other controls, which the later values then override.
-  for (const Assignment& a : assignments) {
-    if (a.control->kind != ControlKind::kCheck) continue;
-    if (page.control(a.control->id).checked != a.ticked) page.Click(a.control->id);
-  }
-  for (const Assignment& a : assignments) {
-    if (a.control->kind == ControlKind::kCheck) continue;
-    if (IsCombo(*a.control)) {
-      page.Select(a.control->id, a.index);
-    } else {
-      page.SetText(a.control->id, a.value);
+    std::optional<std::pair<std::string, std::string>> kv = SplitKeyValue(arg);
+    if (!kv) {
+      io.err << "参数须为 KEY=VALUE 形式: " << arg << "\n";
+      return false;
     }
+    values.push_back(std::move(*kv));
+  }
+  if (std::optional<AssignmentError> error = ApplyKeyValues(page, values)) {
+    io.err << error->message << "\n";
+    return false;
   }
   return true;
 }

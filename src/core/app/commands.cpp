@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -140,7 +141,13 @@ CommandResult WriteParameters(AppState& app, CommandUi& ui) {
   return SendWrite(app, ui, *frame);
 }
 
-CommandResult ReadParameters(AppState& app, CommandUi& ui) {
+namespace {
+
+// The read exchange; `use` gets the answer while the port is still open.
+// The record is logged as `logged_as`; `annotate` may add to it.
+CommandResult RunRead(AppState& app, CommandUi& ui,
+                      const std::function<void(const FrameBuffer&)>& use,
+                      const char* logged_as = "read", const ReadAnnotation& annotate = {}) {
   ResetLink(app.link);
   const FrameBuffer request = BuildReadFrame(app.current_code, app.new_code);
   CommandResult result = CommandResult::kNoDevice;
@@ -151,19 +158,36 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui) {
     return length != static_cast<int>(kReadFrameLength);
   };
   ObservedCommand observed(app.observer,
-                           RequestEvent("read", "", nullptr, request, kReadFrameLength));
+                           RequestEvent(logged_as, "", nullptr, request, kReadFrameLength));
   CommandEvent& event = observed.event();
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
     result = CommandResult::kSuccess;
     event.type_code = reply[kReplyRecordStart];
     event.outcome = "读取成功";
-    ui.ShowReport(BuildParamReport(reply));
+    use(reply);
+    if (annotate) annotate(reply, event);
   };
   hooks.forget_on_non_answer = true;
   RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result, event);
   event.ok = result == CommandResult::kSuccess;
   observed.Finish();
   return result;
+}
+
+}  // namespace
+
+CommandResult ReadParameters(AppState& app, CommandUi& ui) {
+  return RunRead(app, ui, [&ui](const FrameBuffer& reply) { ui.ShowReport(BuildParamReport(reply)); });
+}
+
+CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as,
+                        const ReadAnnotation& annotate) {
+  return RunRead(
+      app, ui,
+      [reply](const FrameBuffer& answer) {
+        if (reply != nullptr) *reply = answer;
+      },
+      logged_as, annotate);
 }
 
 }  // namespace brantel
