@@ -17,67 +17,20 @@
 #include "app/app_state.h"
 #include "app/assignments.h"
 #include "app/catalogue.h"
+#include "app/checked_write.h"
 #include "app/commands.h"
+#include "app/profile.h"
+#include "app/readback.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/port_list.h"
 #include "report/param_report.h"
+#include "cli_support.h"
 #include "pages/numeric_input.h"
 
 namespace brantel::cli {
 
 namespace {
-
-// The report's "\r\n" line ends as plain "\n".
-std::string UnixLines(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
-std::string HexLine(const std::uint8_t* data, std::size_t count) {
-  std::string line;
-  char pair[4];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", data[i]);
-    if (i > 0) line += ' ';
-    line += pair;
-  }
-  return line;
-}
-
-// Prints every outcome on its own line of the error stream; the report goes
-// to the output stream.
-class CliUi : public CommandUi {
- public:
-  CliUi(Streams& io, bool show_progress) : io_(io), show_progress_(show_progress) {}
-
-  void ShowOutcome(const std::string& text) override { io_.err << text << "\n"; }
-  void ShowPageError(const std::string& text) override { io_.err << text << "\n"; }
-  void ShowReport(const std::string& text) override {
-    report_ = text;
-    if (print_report_) io_.out << UnixLines(text) << std::flush;
-  }
-  void ShowProgress(int port_number, const std::string& device) override {
-    if (!show_progress_) return;
-    io_.err << "正在尝试 COM" << port_number;
-    if (!device.empty()) io_.err << " (" << device << ")";
-    io_.err << "…\n" << std::flush;
-  }
-
-  void set_print_report(bool print) { print_report_ = print; }
-  const std::string& report() const { return report_; }
-
- private:
-  Streams& io_;
-  bool show_progress_;
-  bool print_report_ = true;
-  std::string report_;
-};
 
 const char* FamilyName(Family family) {
   switch (family) {
@@ -89,57 +42,6 @@ const char* FamilyName(Family family) {
       return "mppt";
   }
   return "";
-}
-
-// Options checked before any state is built, so that a bad code changes
-// nothing on disk.
-int CheckCodes(const CliOptions& options, Streams& io) {
-  if (options.factory_code && !PackFactoryCode(*options.factory_code)) {
-    io.err << "厂方编码无效: \"" << *options.factory_code << "\"（须为六位数字）\n";
-    return kExitBadInput;
-  }
-  if (options.new_factory_code && !options.new_factory_code->empty() &&
-      !PackFactoryCode(*options.new_factory_code)) {
-    io.err << "新厂方编码无效: \"" << *options.new_factory_code << "\"（须为六位数字，或为空）\n";
-    return kExitBadInput;
-  }
-  return kExitOk;
-}
-
-std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
-  AppOptions app_options;
-  app_options.data_root = options.data_dir;
-  app_options.ports = options.ports;
-  if (options.factory_code) app_options.factory_code = *options.factory_code;
-  auto app = std::make_unique<AppState>(app_options);
-  if (options.new_factory_code && !options.new_factory_code->empty()) {
-    app->new_code = *PackFactoryCode(*options.new_factory_code);
-  }
-  for (const std::string& warning : app->warnings()) io.err << warning << "\n";
-  for (const std::string& error : app->load_errors()) io.err << error << "\n";
-  return app;
-}
-
-// A tree label, or a page class name (taken as the first product entry that
-// shows that page). Returns the label, or nothing.
-std::optional<std::string> ResolveModel(const std::string& model) {
-  if (ModelCatalogue::Find(model) != nullptr) return model;
-  for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
-    if (!entry.has_children && entry.page_class == model) return entry.label;
-  }
-  return std::nullopt;
-}
-
-PageState* PageForModel(AppState& app, const std::string& model, Streams& io) {
-  const std::optional<std::string> label = ResolveModel(model);
-  if (!label) {
-    io.err << "未知型号: " << model << "（'brantel-cli models' 列出所有型号）\n";
-    return nullptr;
-  }
-  app.current_model = *label;
-  PageState* page = app.CurrentPage();
-  if (page == nullptr) io.err << "型号没有参数页面: " << model << "\n";
-  return page;
 }
 
 const char* KindName(const ControlDef& c) {
@@ -158,43 +60,6 @@ const char* KindName(const ControlDef& c) {
       return "label";
   }
   return "";
-}
-
-// Checks every KEY=VALUE before the first one is applied, so a refusal
-// leaves the page untouched; prints why a value is refused.
-bool ApplyAssignments(PageState& page, const std::vector<std::string>& args, Streams& io) {
-  std::vector<std::pair<std::string, std::string>> values;
-  for (const std::string& arg : args) {
-    std::optional<std::pair<std::string, std::string>> kv = SplitKeyValue(arg);
-    if (!kv) {
-      io.err << "参数须为 KEY=VALUE 形式: " << arg << "\n";
-      return false;
-    }
-    values.push_back(std::move(*kv));
-  }
-  if (std::optional<AssignmentError> error = ApplyKeyValues(page, values)) {
-    io.err << error->message << "\n";
-    return false;
-  }
-  return true;
-}
-
-int ExitFor(CommandResult result) {
-  switch (result) {
-    case CommandResult::kSuccess:
-      return kExitOk;
-    case CommandResult::kPageRefused:
-    case CommandResult::kNoPage:
-      return kExitBadInput;
-    case CommandResult::kSaveFailed:
-      return kExitFileError;
-    case CommandResult::kNoDevice:
-    case CommandResult::kIgnored:
-      return kExitNoDevice;
-    case CommandResult::kRefused:
-      return kExitRefused;
-  }
-  return kExitNoDevice;
 }
 
 int RunModels(Streams& io) {
@@ -249,14 +114,103 @@ int RunShow(const CliOptions& options, Streams& io) {
   return app->load_errors().empty() ? kExitOk : kExitFileError;
 }
 
+// Prints the comparison of a verified write; returns its exit code.
+int ReportVerify(const VerifiedWrite& result, Streams& io) {
+  if (!result.read_back) {
+    io.err << "校验未完成: 写入后读回时控制器没有应答\n";
+    return kExitNoDevice;
+  }
+  const VerifyResult& v = result.verify;
+  if (!v.type_matches) {
+    io.err << "校验失败: 读回的控制器型号代码 " << static_cast<int>(v.read_type)
+           << " 与写入的页面不符\n";
+    return kExitVerifyMismatch;
+  }
+  for (const SettingDifference& d : v.differences) {
+    io.err << "校验不一致: " << DifferenceLine(d) << "\n";
+  }
+  if (!v.differences.empty()) {
+    io.err << "校验失败: " << v.differences.size() << " 项设置与写入的不一致（共比较 "
+           << v.compared << " 项）\n";
+    return kExitVerifyMismatch;
+  }
+  io.err << "校验通过: " << v.compared << " 项设置与写入的一致\n";
+  return kExitOk;
+}
+
+// With --profile and --model auto: the connected controller must fit the
+// page before anything is saved or sent. The detected controller's model
+// goes to `detected_model` when asked for.
+int CheckConnected(AppState& app, CliUi& ui, const PageDef* page, Streams& io,
+                   std::string* detected_model) {
+  const DetectOutcome found = DetectConnected(app, ui);
+  if (found.result != CommandResult::kSuccess) return ExitFor(found.result);
+  if (page == nullptr) {
+    if (!found.controller || found.controller->entry == nullptr) {
+      io.err << kMsgModelMismatch << "\n"
+             << "未知的控制器: 型号代码 " << static_cast<int>(found.reply[5]) << "\n";
+      return kExitRefused;
+    }
+    *detected_model = found.controller->entry->label;
+    io.err << "已识别: " << *detected_model << " (" << found.controller->page->class_name
+           << ")\n";
+    return kExitOk;
+  }
+  if (!found.controller || !ControllerFits(*found.controller, *page)) {
+    io.err << kMsgModelMismatch << "\n"
+           << TypeMismatchText(found.controller, *page) << "；未发送\n";
+    return kExitRefused;
+  }
+  return kExitOk;
+}
+
 int RunWrite(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
-  PageState* page = PageForModel(*app, options.args[0], io);
-  if (page == nullptr) return kExitBadInput;
-  const std::vector<std::string> values(options.args.begin() + 1, options.args.end());
-  if (!ApplyAssignments(*page, values, io)) return kExitBadInput;
-
   CliUi ui(io, options.verbose || io.err_is_terminal);
+  // Every request is recorded; a dry run that sends nothing opens no log.
+  std::optional<CliLogSession> log;
+  if (!options.dry_run || (options.model && *options.model == "auto")) {
+    log.emplace(options, io, *app);
+  }
+  const auto finish = [&log](int code) { return log ? log->Finish(code) : code; };
+
+  // Where the model comes from: the profile, --model (auto: the connected
+  // controller) or the first argument; the rest are KEY=VALUE.
+  Profile profile;
+  std::string model;
+  std::vector<std::string> values = options.args;
+  if (!options.profile.empty()) {
+    const Status loaded = LoadProfileFile(options.profile, &profile);
+    if (!loaded) {
+      io.err << loaded.message << "\n";
+      return kExitBadInput;
+    }
+    model = profile.model;
+  } else if (options.model && *options.model == "auto") {
+    if (const int code = CheckConnected(*app, ui, nullptr, io, &model); code != kExitOk) {
+      return finish(code);
+    }
+  } else if (options.model) {
+    model = *options.model;
+  } else {
+    model = values.front();
+    values.erase(values.begin());
+  }
+  PageState* page = PageForModel(*app, model, io);
+  if (page == nullptr) return kExitBadInput;
+
+  if (!options.profile.empty()) {
+    std::vector<std::pair<std::string, std::string>> overrides;
+    for (const std::string& arg : values) overrides.push_back(*SplitKeyValue(arg));
+    const Status applied = ApplyProfile(*page, profile, options.profile, overrides);
+    if (!applied) {
+      io.err << applied.message << "\n";
+      return kExitBadInput;
+    }
+  } else if (!ApplyAssignments(*page, values, io)) {
+    return kExitBadInput;
+  }
+
   if (options.dry_run) {
     const CollectResult collected = page->CollectParams(/*save=*/false);
     if (!collected.ok()) {
@@ -266,17 +220,40 @@ int RunWrite(const CliOptions& options, Streams& io) {
     }
     const FrameBuffer frame = BuildWriteFrame(page->block(), app->current_code, app->new_code);
     io.out << HexLine(frame.data(), kWriteFrameLength) << '\n';
-    return kExitOk;
+    return finish(kExitOk);
   }
-  CliLogSession log(options, io, *app);
-  return log.Finish(ExitFor(WriteParameters(*app, ui)));
+  if (!options.profile.empty()) {
+    if (const int code = CheckConnected(*app, ui, &page->def(), io, nullptr); code != kExitOk) {
+      return finish(code);
+    }
+  }
+  if (!options.verify) return finish(ExitFor(WriteParameters(*app, ui)));
+  const VerifiedWrite result = WriteAndVerify(*app, ui);
+  if (result.result != CommandResult::kSuccess) return finish(ExitFor(result.result));
+  return finish(ReportVerify(result, io));
+}
+
+// The structured read-back of a reply, or a message when its type has none.
+int PrintReadBack(const FrameBuffer& reply, const std::string& format, Streams& io) {
+  const std::optional<ReadBack> read_back = BuildReadBack(reply);
+  if (!read_back) {
+    io.err << "没有数据: 型号代码 " << int{reply[5]} << " 不在 1 到 10 之间\n";
+    return kExitBadInput;
+  }
+  io.out << (format == "json" ? ReadBackJson(*read_back) : ReadBackKeyValues(*read_back))
+         << std::flush;
+  return kExitOk;
 }
 
 int RunRead(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliUi ui(io, options.verbose || io.err_is_terminal);
   CliLogSession log(options, io, *app);
-  return log.Finish(ExitFor(ReadParameters(*app, ui)));
+  if (options.format == "text") return log.Finish(ExitFor(ReadParameters(*app, ui)));
+  FrameBuffer reply{};
+  const CommandResult result = ReadReply(*app, ui, &reply);
+  if (result != CommandResult::kSuccess) return log.Finish(ExitFor(result));
+  return log.Finish(PrintReadBack(reply, options.format, io));
 }
 
 int RunScan(const CliOptions& options, Streams& io) {
@@ -357,6 +334,7 @@ int RunReport(const CliOptions& options, Streams& io) {
   // reception; the rest is zero like a fresh reply buffer.
   FrameBuffer reply{};
   std::copy(bytes.begin(), bytes.end(), reply.begin());
+  if (options.format != "text") return PrintReadBack(reply, options.format, io);
   const std::string report = BuildParamReport(reply);
   // Only type codes 1..10 have a report; say so rather than print nothing.
   if (report.empty()) {
@@ -378,6 +356,8 @@ int RunCommand(const CliOptions& options, Streams& io) {
   if (options.command == "write") return RunWrite(options, io);
   if (options.command == "read") return RunRead(options, io);
   if (options.command == "scan") return RunScan(options, io);
+  if (options.command == "profile") return RunProfile(options, io);
+  if (options.command == "detect") return RunDetect(options, io);
   if (options.command == "batch") return RunBatch(options, io);
   io.err << "未知子命令: " << options.command << "\n";
   return kExitUsage;

@@ -4,7 +4,9 @@
 #include <regex>
 #include <vector>
 
+#include "app/profile.h"
 #include "app/settings.h"
+#include "app/text_file.h"
 #include "pages/param_store.h"
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
@@ -43,6 +45,14 @@ CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState& a
   LogContext context;
   context.label = options.label.value_or("");
   context.note = options.note;
+  if (!options.profile.empty()) {
+    // The profile is named by file and by a hash of exactly what was read.
+    context.profile_name = std::filesystem::path(options.profile).filename().string();
+    std::string text;
+    if (ReadSmallFile(options.profile, kMaxProfileBytes, &text)) {
+      context.profile_hash = Sha256Hex(text);
+    }
+  }
   impl_->observer = std::make_unique<LogObserver>(*impl_->log, context);
   app.observer = impl_->observer.get();
 }

@@ -16,7 +16,8 @@ inline constexpr int kExitBadInput = 2;  // bad value, unknown model or key, fai
 inline constexpr int kExitNoDevice = 3;
 inline constexpr int kExitRefused = 4;    // the controller answered with a status other than 0x00
 inline constexpr int kExitFileError = 5;  // a data file could not be read or written
-inline constexpr int kExitLogError = 6;   // the commissioning log could not be written
+inline constexpr int kExitVerifyMismatch = 6;  // write --verify: a setting read back differs
+inline constexpr int kExitLogError = 7;        // the commissioning log could not be written
 
 struct CliOptions {
   std::string command;                          // "models", "fields", ...; empty: none given
@@ -26,6 +27,10 @@ struct CliOptions {
   std::optional<std::string> factory_code;      // --factory-code
   std::optional<std::string> new_factory_code;  // --new-factory-code ("" = none)
   bool dry_run = false;                         // write --dry-run
+  std::string profile;                          // write/batch --profile FILE
+  std::optional<std::string> model;             // write --model MODEL ("auto": detect)
+  bool verify = false;                          // write/batch --verify
+  std::string format = "text";                  // --format: read/report/detect text|json|kv, log table|csv|json
   bool verbose = false;                         // --verbose: show the port scan
   bool help = false;                            // --help / -h / "help"
   // Commissioning log: record label and note (device commands), label
@@ -34,11 +39,7 @@ struct CliOptions {
   std::string note;                             // --note
   std::string log_db;                           // --log-db
   std::string since;                            // --since
-  std::string format;                           // --format
-  // Batch station.
-  std::string profile;                          // --profile
-  std::string labels_file;                      // --labels
-  bool verify = false;                          // --verify
+  std::string labels_file;                      // batch --labels
 };
 
 struct ParseOutcome {

@@ -149,6 +149,8 @@ BatchStation::~BatchStation() {
 }
 
 void BatchStation::Start() {
+  running_ = static_cast<int>(ports_.size());
+  started_ = true;
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     threads_.emplace_back(&BatchStation::Work, this, static_cast<int>(i));
   }
@@ -244,10 +246,11 @@ void BatchStation::Work(int worker) {
     if (wrong_type.empty()) {
       label = labels_.Next();
       if (!label) {
+        // Every pole has its controller: the station's work is done.
         result.state = BatchState::kFailed;
-        result.result = "标签已用完";
-        result.utc = UtcTime();
+        result.result = "标签已用完，未写入";
         Emit(result);
+        Stop();
         break;
       }
       result.label = *label;
@@ -325,6 +328,7 @@ void BatchStation::Work(int worker) {
   }
   port.Close();
   emit(BatchState::kStopped);
+  --running_;
 }
 
 }  // namespace brantel

@@ -128,6 +128,8 @@ class BatchStation {
   // running out).
   void Wait();
   bool stopping() const { return stop_; }
+  // Whether every worker has ended.
+  bool finished() const { return started_ && running_ == 0; }
   BatchCounts counts() const;
 
  private:
@@ -144,6 +146,8 @@ class BatchStation {
   EventSink sink_;
 
   std::atomic<bool> stop_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<int> running_{0};
   mutable std::mutex mutex_;  // counts, sink, wake-up
   std::condition_variable wake_;
   BatchCounts counts_;

@@ -1,11 +1,13 @@
 #include "app/commission_log.h"
 
+#include <openssl/evp.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -139,6 +141,17 @@ std::string UtcNow() {
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(millis));
   return text;
+}
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    return "";
+  }
+  std::string hex = HexString(std::vector<std::uint8_t>(digest, digest + length));
+  for (char& ch : hex) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return hex;
 }
 
 std::string MaskedRequestHex(const std::vector<std::uint8_t>& request) {

@@ -109,6 +109,9 @@ std::string AdapterSerial(const std::string& device);
 // (which would reveal them) shown as "**".
 std::string MaskedRequestHex(const std::vector<std::uint8_t>& request);
 
+// SHA-256 of `data` as 64 lower-case hex digits.
+std::string Sha256Hex(const std::string& data);
+
 // Current UTC time as 2026-01-31T12:34:56.789Z.
 std::string UtcNow();
 
