@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,67 @@ TEST_F(CentralLogTest, AnOutageLosesNothingAndSyncSendsEachRecordOnce) {
   EXPECT_NE(Cli({"log", "sync", "--log-db", url}).out.find("已发送 4 条"), std::string::npos);
   EXPECT_EQ(Central("SELECT count(DISTINCT uid) || '/' || count(*) FROM commissioning_records"),
             "4/4");
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+template <typename Ready>
+bool WaitUntil(Ready ready) {
+  for (int i = 0; i < 1500; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The server stops in the middle of a batch: the station carries on, and a
+// later sync delivers every record of the batch exactly once.
+TEST_F(CentralLogTest, AServerStoppedMidBatchLosesNothing) {
+  const std::string url = pg_.ConnInfo();
+  const fs::path profile = dir_ / "road.json";
+  ASSERT_EQ(Cli({"profile", "save", "通用防水型单路", profile.string()}).exit_code, 0);
+  const fs::path link = dir_ / "ctl";
+  auto plug = [&] {
+    return std::make_unique<Background>(
+        dir_, std::vector<std::string>{BRANTEL_SIM_PATH, "--quiet", "--link", link.string()},
+        /*first_line=*/true);
+  };
+  auto sim = plug();
+  Background batch(dir_, {BRANTEL_CLI_PATH, "batch", "--profile", profile.string(), "--port",
+                          link.string(), "--verify", "--verbose", "--log-db", url, "--data-dir",
+                          (dir_ / "data").string()});
+  ASSERT_TRUE(WaitUntil([&] { return Count(batch.Out(), "\n") >= 1; })) << batch.Err();
+  ASSERT_TRUE(WaitUntil([&] { return Central("SELECT count(*) FROM commissioning_records") == "3"; }));
+
+  pg_.Stop();
+  for (int k = 2; k <= 3; ++k) {  // two more controllers while the server is down
+    const int waiting = Count(batch.Err(), "等待控制器");
+    sim->Signal(SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return Count(batch.Err(), "等待控制器") > waiting; }));
+    sim = plug();
+    ASSERT_TRUE(WaitUntil([&] { return Count(batch.Out(), "\n") >= k; })) << batch.Err();
+  }
+  EXPECT_EQ(batch.Signal(SIGINT), 0) << batch.Err();
+  EXPECT_NE(batch.Err().find("log sync"), std::string::npos) << batch.Err();
+  EXPECT_NE(batch.Out().find("汇总: 成功 3，失败 0，不一致 0"), std::string::npos);
+
+  const std::vector<LogRecord> local = Local();
+  ASSERT_EQ(local.size(), 9u);
+  ASSERT_EQ(pg_.Start(), "");
+  const RunResult sync = Cli({"log", "sync", "--log-db", url});
+  EXPECT_EQ(sync.exit_code, 0) << sync.err;
+  EXPECT_NE(sync.out.find("已发送 6 条记录，待发送 0 条"), std::string::npos) << sync.out;
+  EXPECT_EQ(Central("SELECT count(DISTINCT uid) || '/' || count(*) || '/' || "
+                    "count(*) FILTER (WHERE state = 'done') FROM commissioning_records"),
+            "9/9/9");
+  std::string uids;
+  for (const LogRecord& r : local) uids += (uids.empty() ? "" : ",") + r.uid;
+  EXPECT_EQ(Central("SELECT string_agg(uid, ',' ORDER BY local_id) FROM commissioning_records"),
+            uids);
 }
 
 // A password in the address is warned about and never shown.
