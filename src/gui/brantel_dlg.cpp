@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -24,7 +25,10 @@
 #include <QTreeWidget>
 
 #include "app/catalogue.h"
+#include "app/checked_write.h"
+#include "app/settings.h"
 #include "gui/command_ui.h"
+#include "gui/commissioning_actions.h"
 #include "gui/page_view.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
@@ -162,9 +166,19 @@ void CBrantelDlg::BuildControls() {
   banner_->setContextMenuPolicy(Qt::ActionsContextMenu);
   banner_->addAction(factory_action_);
 
+  // The banner's menu: the factory codes, then the commissioning commands.
+  commissioning_ = new CommissioningActions(*this, DefaultSettingsFile());
+  banner_->addActions(commissioning_->actions());
+
   factory_button_ = new QToolButton(banner_);
   factory_button_->setObjectName("factory_code_button");
   factory_button_->setDefaultAction(factory_action_);
+  auto* banner_menu = new QMenu(factory_button_);
+  banner_menu->addAction(factory_action_);
+  banner_menu->addSeparator();
+  banner_menu->addActions(commissioning_->actions());
+  factory_button_->setMenu(banner_menu);
+  factory_button_->setPopupMode(QToolButton::MenuButtonPopup);
   factory_button_->setAutoRaise(true);
   factory_button_->setToolTip(QString::fromUtf8(kFactoryCodeCommand) + " (Ctrl+K)");
   factory_button_->adjustSize();
@@ -303,7 +317,21 @@ void CBrantelDlg::OnWrite() {
     return;
   }
   const FrameBuffer request = *frame;
-  StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+  if (!commissioning_->verify_after_write()) {
+    StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+    return;
+  }
+  // Read back after status 0x00; differences are listed in a message box.
+  StartCommand([this, request] {
+    const VerifiedWrite result = SendWriteAndVerify(*app_, *ui_, request);
+    if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
+      ui_->ShowPageError(failure);
+    } else if (result.ok()) {
+      done_status_ = QString::fromUtf8("写入后校验通过：%1 项设置一致").arg(result.verify.compared);
+    }
+    last_verify_ = result;
+    return result.result;
+  });
 }
 
 void CBrantelDlg::OnRead() {
@@ -324,7 +352,9 @@ void CBrantelDlg::OnCommandDone() {
   delete worker_;
   worker_ = nullptr;
   SetBusy(false);
-  ShowStatus(QString());
+  // The worker has ended, so what it left for the status line is safe to read.
+  ShowStatus(done_status_);
+  done_status_.clear();
   emit CommandFinished();
   if (close_pending_) close();
 }
@@ -336,6 +366,7 @@ void CBrantelDlg::SetBusy(bool busy) {
   write_->setEnabled(!busy);
   read_->setEnabled(!busy);
   factory_action_->setEnabled(!busy);
+  for (QAction* action : commissioning_->actions()) action->setEnabled(!busy);
 }
 
 void CBrantelDlg::ShowOutcome(const QString& text) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/checked_write.h"
 #include "app/commands.h"
 
 class QAction;
@@ -27,6 +28,7 @@ class QTreeWidget;
 namespace brantel {
 
 class CancellablePort;
+class CommissioningActions;
 class QtCommandUi;
 class QtPageView;
 
@@ -54,6 +56,8 @@ class CBrantelDlg : public QDialog {
   QLabel* status() const { return status_; }
   QAction* factory_code_action() const { return factory_action_; }
   QToolButton* factory_code_button() const { return factory_button_; }
+  // Profiles and the verify option (in the banner's menu).
+  CommissioningActions* commissioning() const { return commissioning_; }
   QWidget* page_host() const { return page_host_; }
   // The page view of a page class, or nullptr.
   QtPageView* page(const std::string& class_name) const;
@@ -65,6 +69,8 @@ class CBrantelDlg : public QDialog {
   bool busy() const { return worker_ != nullptr; }
   // How the last command that got past its page ended.
   std::optional<CommandResult> last_result() const { return last_result_; }
+  // The read-back of the last write made with "写入后校验" on.
+  const std::optional<VerifiedWrite>& last_verify() const { return last_verify_; }
 
   // The handlers of the window's commands.
   void OnWrite();
@@ -115,12 +121,15 @@ class CBrantelDlg : public QDialog {
   QLabel* status_ = nullptr;
   QAction* factory_action_ = nullptr;
   QToolButton* factory_button_ = nullptr;
+  CommissioningActions* commissioning_ = nullptr;
 
   std::map<std::string, QtPageView*> pages_;
   QtPageView* shown_ = nullptr;
 
   QThread* worker_ = nullptr;
   std::optional<CommandResult> last_result_;
+  std::optional<VerifiedWrite> last_verify_;
+  QString done_status_;  // shown when the running command has ended
   bool close_pending_ = false;
   bool destroying_ = false;
 };

@@ -36,7 +36,14 @@ std::string TypeMismatchText(const std::optional<DetectedController>& controller
 
 VerifiedWrite WriteAndVerify(AppState& app, CommandUi& ui) {
   VerifiedWrite out;
-  out.result = WriteParameters(app, ui);
+  const std::optional<FrameBuffer> frame = PrepareWrite(app, ui, &out.result);
+  if (!frame) return out;
+  return SendWriteAndVerify(app, ui, *frame);
+}
+
+VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer& frame) {
+  VerifiedWrite out;
+  out.result = SendWrite(app, ui, frame);
   if (out.result != CommandResult::kSuccess) return out;
   PageState* page = app.CurrentPage();
   FrameBuffer reply{};
@@ -56,6 +63,19 @@ VerifiedWrite WriteAndVerify(AppState& app, CommandUi& ui) {
   if (ReadReply(app, ui, &reply, "verify", compare) != CommandResult::kSuccess) return out;
   out.read_back = true;
   return out;
+}
+
+std::string VerifyFailureText(const VerifiedWrite& result) {
+  if (result.result != CommandResult::kSuccess || result.ok()) return "";
+  if (!result.read_back) return "写入后校验未完成：读回时控制器没有应答";
+  if (!result.verify.type_matches) {
+    return "写入后校验失败：读回的控制器型号代码 " + std::to_string(result.verify.read_type) +
+           " 与写入的页面不符";
+  }
+  std::string text = "写入后校验发现 " + std::to_string(result.verify.differences.size()) +
+                     " 项设置不一致：";
+  for (const SettingDifference& d : result.verify.differences) text += "\n" + DifferenceLine(d);
+  return text;
 }
 
 }  // namespace brantel

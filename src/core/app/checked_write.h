@@ -43,6 +43,15 @@ struct VerifiedWrite {
 // WriteParameters, then on status 0x00 a read of the same controller and a
 // comparison of the written block with its reply.
 VerifiedWrite WriteAndVerify(AppState& app, CommandUi& ui);
+// The same after PrepareWrite: sends `frame` (built from the current page's
+// block), then reads back and compares. The window prepares on its own
+// thread and runs this on the command's worker.
+VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer& frame);
+
+// The window's message for a verified write that did not pass: the
+// differing settings one per line, or why nothing could be compared.
+// Empty when it passed.
+std::string VerifyFailureText(const VerifiedWrite& result);
 
 }  // namespace brantel
 

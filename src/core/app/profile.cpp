@@ -147,10 +147,12 @@ Status LoadProfileFile(const std::filesystem::path& path, Profile* profile) {
 
 std::string ProfileText(const PageState& page, const std::string& model) {
   const PageDef& def = page.def();
+  // A series stands for its first product; the profile names the product.
   std::string label = model;
-  if (label.empty()) {
+  const CatalogueEntry* named = ModelCatalogue::Find(label);
+  if (named == nullptr || named->has_children || named->page_class != def.class_name) {
     const CatalogueEntry* entry = EntryOfPage(def.class_name);
-    if (entry != nullptr) label = entry->label;
+    label = entry != nullptr ? entry->label : "";
   }
   Json doc;
   doc[kKeyFormat] = kProfileFormat;

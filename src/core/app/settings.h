@@ -1,8 +1,9 @@
 // Settings shared by the window and the command-line tool, read from
 // $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
 // Keys (section [General]): start_code = six digits; ports = device paths
-// separated by ';' or ','; log_db = a PostgreSQL connection string for the
-// central commissioning log. A bad value is reported and the default is used.
+// separated by ';' or ','; verify_after_write = true or false (the window's
+// "写入后校验"); log_db = a PostgreSQL connection string for the central
+// commissioning log. A bad value is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
 #ifndef BRANTEL_APP_SETTINGS_H_
@@ -12,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "link/status.h"
+
 namespace brantel {
 
 struct Settings {
   std::string start_code = "582906";
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
+  bool verify_after_write = false;    // the window reads every write back
   std::string log_db;                 // central log connection string ("" = none)
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
@@ -24,6 +28,13 @@ struct Settings {
 std::filesystem::path DefaultSettingsFile();
 // A missing file gives the defaults without warnings.
 Settings LoadSettings(const std::filesystem::path& file);
+
+// Sets one key of [General] to `value` (written as it is: plain words and
+// numbers only), keeping every other line and comment of the file. The
+// file is replaced atomically; a missing file (and its directory) is
+// created. A symbolic link in place of the file is refused.
+Status SetGeneralSetting(const std::filesystem::path& file, const std::string& key,
+                         const std::string& value);
 
 }  // namespace brantel
 
