@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "app/batch.h"
-#include "app/checked_write.h"
-#include "app/profile.h"
-#include "app/verify.h"
+#include "app/batch_job.h"
 #include "cli_log.h"
 #include "cli_support.h"
-#include "link/port_list.h"
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "app/commission_log.h"
@@ -61,62 +58,24 @@ std::string Seconds(double seconds) {
 }  // namespace
 
 int RunBatch(const CliOptions& options, Streams& io) {
-  Profile profile;
-  if (const Status loaded = LoadProfileFile(options.profile, &profile); !loaded) {
-    io.err << loaded.message << "\n";
-    return kExitBadInput;
-  }
   std::vector<std::string> labels;
   std::string problem;
   if (!options.labels_file.empty() && !LoadLabels(options.labels_file, &labels, &problem)) {
     io.err << problem << "\n";
     return kExitFileError;
   }
-
   std::unique_ptr<AppState> app = MakeApp(options, io);
-  PageState* page = PageForModel(*app, profile.model, io);
-  if (page == nullptr) return kExitBadInput;
-  if (const Status applied = ApplyProfile(*page, profile, options.profile); !applied) {
-    io.err << applied.message << "\n";
+  BatchJob job;
+  if (const Status prepared = PrepareBatchJob(*app, options.profile, options.verify, &job);
+      !prepared) {
+    io.err << prepared.message << "\n";
     return kExitBadInput;
   }
-  // The page's own checks, once, before any controller is touched.
-  const CollectResult collected = page->CollectParams(/*save=*/false);
-  if (!collected.ok()) {
-    io.err << collected.message << "\n";
-    return kExitBadInput;
-  }
-
-  std::vector<std::string> ports;
-  for (int n = 1; n <= app->port().PortCount() && n <= kMaxPorts; ++n) {
-    const std::string device = app->port().DeviceName(n);
-    if (!device.empty()) ports.push_back(device);
-  }
+  const std::vector<std::string> ports = ScanListDevices(*app);
   if (ports.empty()) {
     io.err << "扫描列表为空（用 --port DEV 指定串口）\n";
     return kExitUsage;
   }
-
-  BatchJob job;
-  job.block = page->block();
-  job.model = profile.model;
-  job.page_class = page->def().class_name;
-  job.current_code = app->current_code;
-  job.new_code = app->new_code;
-  job.verify = options.verify;
-  const PageDef& def = page->def();
-  job.compare = [&def](const ParamBlock& written, const FrameBuffer& reply, int) {
-    const VerifyResult verify = CompareWithReply(def, written, reply);
-    std::vector<std::string> lines;
-    for (const SettingDifference& d : verify.differences) lines.push_back(DifferenceLine(d));
-    if (!verify.type_matches) lines.push_back("型号代码不符");
-    return lines;
-  };
-  job.check_type = [&def](const FrameBuffer& reply, int) -> std::string {
-    const std::optional<DetectedController> found = DetectController(reply);
-    if (found && ControllerFits(*found, def)) return "";
-    return std::string(kMsgModelMismatch) + " " + TypeMismatchText(found, def);
-  };
 
   CliLogSession log(options, io, *app);
   app->observer = nullptr;  // the workers record through their own observers
@@ -153,7 +112,7 @@ int RunBatch(const CliOptions& options, Streams& io) {
     results_to_send = true;
   });
 
-  io.err << "批量写入 " << profile.model << "（" << def.class_name << "），" << ports.size()
+  io.err << "批量写入 " << job.model << "（" << job.page_class << "），" << ports.size()
          << " 个串口；按 Ctrl+C 结束\n"
          << std::flush;
   {

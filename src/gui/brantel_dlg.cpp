@@ -29,6 +29,7 @@
 #include "app/settings.h"
 #include "gui/command_ui.h"
 #include "gui/commissioning_actions.h"
+#include "gui/log_actions.h"
 #include "gui/page_view.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
@@ -169,6 +170,8 @@ void CBrantelDlg::BuildControls() {
   // The banner's menu: the factory codes, then the commissioning commands.
   commissioning_ = new CommissioningActions(*this, DefaultSettingsFile());
   banner_->addActions(commissioning_->actions());
+  log_actions_ = new LogActions(*app_, this);
+  banner_->addActions(log_actions_->actions());
 
   factory_button_ = new QToolButton(banner_);
   factory_button_->setObjectName("factory_code_button");
@@ -177,6 +180,8 @@ void CBrantelDlg::BuildControls() {
   banner_menu->addAction(factory_action_);
   banner_menu->addSeparator();
   banner_menu->addActions(commissioning_->actions());
+  banner_menu->addSeparator();
+  banner_menu->addActions(log_actions_->actions());
   factory_button_->setMenu(banner_menu);
   factory_button_->setPopupMode(QToolButton::MenuButtonPopup);
   factory_button_->setAutoRaise(true);

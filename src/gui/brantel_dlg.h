@@ -29,6 +29,7 @@ namespace brantel {
 
 class CancellablePort;
 class CommissioningActions;
+class LogActions;
 class QtCommandUi;
 class QtPageView;
 
@@ -47,6 +48,7 @@ class CBrantelDlg : public QDialog {
   ~CBrantelDlg() override;
 
   AppState& app() { return *app_; }
+  LogActions* log_actions() const { return log_actions_; }
   QTreeWidget* tree() const { return tree_; }
   QLabel* title() const { return title_; }
   QLabel* banner() const { return banner_; }
@@ -122,6 +124,7 @@ class CBrantelDlg : public QDialog {
   QAction* factory_action_ = nullptr;
   QToolButton* factory_button_ = nullptr;
   CommissioningActions* commissioning_ = nullptr;
+  LogActions* log_actions_ = nullptr;
 
   std::map<std::string, QtPageView*> pages_;
   QtPageView* shown_ = nullptr;
