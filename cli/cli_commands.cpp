@@ -19,14 +19,17 @@
 #include "app/catalogue.h"
 #include "app/checked_write.h"
 #include "app/commands.h"
+#include "app/last_port.h"
 #include "app/profile.h"
 #include "app/readback.h"
+#include "cli_support.h"
+#include "cmd_link.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/port_list.h"
-#include "report/param_report.h"
-#include "cli_support.h"
 #include "pages/numeric_input.h"
+#include "report/capture_reader.h"
+#include "report/param_report.h"
 
 namespace brantel::cli {
 
@@ -222,13 +225,20 @@ int RunWrite(const CliOptions& options, Streams& io) {
     io.out << HexLine(frame.data(), kWriteFrameLength) << '\n';
     return finish(kExitOk);
   }
+  CliTrace trace;
+  if (!trace.Attach(options, *app, io)) return finish(kExitFileError);
   if (!options.profile.empty()) {
     if (const int code = CheckConnected(*app, ui, &page->def(), io, nullptr); code != kExitOk) {
       return finish(code);
     }
   }
-  if (!options.verify) return finish(ExitFor(WriteParameters(*app, ui)));
+  if (!options.verify) {
+    const CommandResult result = WriteParameters(*app, ui);
+    if (result == CommandResult::kNoDevice) PrintAttempts(*app, io);
+    return finish(ExitFor(result));
+  }
   const VerifiedWrite result = WriteAndVerify(*app, ui);
+  if (result.result == CommandResult::kNoDevice) PrintAttempts(*app, io);
   if (result.result != CommandResult::kSuccess) return finish(ExitFor(result.result));
   return finish(ReportVerify(result, io));
 }
@@ -248,63 +258,24 @@ int PrintReadBack(const FrameBuffer& reply, const std::string& format, Streams& 
 int RunRead(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliUi ui(io, options.verbose || io.err_is_terminal);
+  CliTrace trace;
+  if (!trace.Attach(options, *app, io)) return kExitFileError;
   CliLogSession log(options, io, *app);
-  if (options.format == "text") return log.Finish(ExitFor(ReadParameters(*app, ui)));
   FrameBuffer reply{};
-  const CommandResult result = ReadReply(*app, ui, &reply);
+  const CommandResult result = options.format == "text" ? ReadParameters(*app, ui)
+                                                        : ReadReply(*app, ui, &reply);
+  if (result == CommandResult::kNoDevice) PrintAttempts(*app, io);
   if (result != CommandResult::kSuccess) return log.Finish(ExitFor(result));
+  if (options.format == "text") return log.Finish(kExitOk);
   return log.Finish(PrintReadBack(reply, options.format, io));
 }
 
 int RunScan(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
-  Port& port = app->port();
-  int listed = 0;
-  for (int n = 1; n <= port.PortCount() && n <= kMaxPorts; ++n) {
-    const std::string device = port.DeviceName(n);
-    if (device.empty()) continue;
-    io.out << "COM" << n << '\t' << device << '\n';
-    ++listed;
-  }
-  if (listed == 0) io.err << "扫描列表为空（用 --port DEV 指定串口）\n";
-
-  CliUi ui(io, options.verbose || io.err_is_terminal);
-  ui.set_print_report(false);
+  CliTrace trace;
+  if (!trace.Attach(options, *app, io)) return kExitFileError;
   CliLogSession log(options, io, *app);
-  const CommandResult result = ReadParameters(*app, ui);
-  if (result != CommandResult::kSuccess) return log.Finish(ExitFor(result));
-  const int answered = app->link.remembered_port;
-  std::string first_line = UnixLines(ui.report());
-  first_line = first_line.substr(0, first_line.find('\n'));
-  io.out << "应答: COM" << answered << '\t' << port.DeviceName(answered);
-  if (!first_line.empty()) io.out << '\t' << first_line;
-  io.out << '\n';
-  return log.Finish(kExitOk);
-}
-
-// Hex pairs with any white space between (or none); nothing else.
-bool ParseHex(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* problem) {
-  std::string digits;
-  for (char ch : text) {
-    if (std::isspace(static_cast<unsigned char>(ch))) continue;
-    if (!std::isxdigit(static_cast<unsigned char>(ch))) {
-      *problem = std::string("不是十六进制数字: '") + ch + "'";
-      return false;
-    }
-    digits += ch;
-  }
-  if (digits.empty()) {
-    *problem = "没有数据";
-    return false;
-  }
-  if (digits.size() % 2 != 0) {
-    *problem = "十六进制数字的个数是奇数";
-    return false;
-  }
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    bytes->push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return true;
+  return log.Finish(RunScanCommand(options, io, *app));
 }
 
 int RunReport(const CliOptions& options, Streams& io) {
@@ -314,22 +285,15 @@ int RunReport(const CliOptions& options, Streams& io) {
   } else {
     for (const std::string& arg : options.args) text += arg + " ";
   }
-  std::vector<std::uint8_t> bytes;
-  std::string problem;
-  if (!ParseHex(text, &bytes, &problem)) {
-    io.err << "无效的帧数据: " << problem << "\n";
+  const Capture capture = ReadCapture(text, kFrameBufferSize);
+  if (!capture.ok()) {
+    io.err << "帧被拒绝: " << capture.message << "\n";
     return kExitBadInput;
   }
-  if (bytes.size() > kFrameBufferSize) {
-    io.err << "无效的帧数据: " << bytes.size() << " 字节，超过接收缓冲区的 " << kFrameBufferSize
-           << " 字节\n";
-    return kExitBadInput;
+  if (capture.skipped > 0) {
+    io.err << "跳过帧头 FF 55 之前的 " << capture.skipped << " 字节\n";
   }
-  int frame_length = 0;
-  if (CheckFrame(bytes.data(), bytes.size(), &frame_length) != kFrameOk) {
-    io.err << "帧被拒绝: 帧头、长度或校验和不对\n";
-    return kExitBadInput;
-  }
+  const std::vector<std::uint8_t>& bytes = capture.bytes;
   // The bytes after the frame stay in the buffer, as they would after a
   // reception; the rest is zero like a fresh reply buffer.
   FrameBuffer reply{};

@@ -1,6 +1,9 @@
 #include "cli_options.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <vector>
 #include <string_view>
 
 namespace brantel::cli {
@@ -18,12 +21,14 @@ constexpr const char* kCommonOptions =
     "  --factory-code DDDDDD    当前厂方编码（默认取设置文件中的 start_code，否则 582906）\n"
     "  --new-factory-code DDDDDD  要求控制器改用的新厂方编码（默认不改）\n"
     "  --verbose                在标准错误上显示正在尝试的串口\n"
-    "  --label TEXT             配置记录中的站点/灯杆标签（write、read）\n"
-    "  --note TEXT              配置记录中的备注（write、read、batch）\n"
+    "  --trace[=FILE]           记录每个收发的帧（毫秒、设备、方向、长度、十六进制）及每次尝试的结果，\n"
+    "                           写到标准错误或追加到文件 FILE（不跟随符号链接，权限 0600）\n"
+    "  --label TEXT             配置记录中的站点/灯杆标签（write、read、detect）\n"
+    "  --note TEXT              配置记录中的备注（write、read、detect、batch）\n"
     "  --log-db URL             同时把配置记录发送到 PostgreSQL（postgresql://…；密码请放在 ~/.pgpass）\n"
     "  --help                   显示帮助\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
-    "        4 控制器拒绝（或所连控制器的型号与页面不符）, 5 本地文件错误,\n"
+    "        4 控制器拒绝（或所连控制器的型号与页面不符）, 5 本地文件错误（包括无法打开通信记录文件）,\n"
     "        6 写入后校验发现不一致, 7 配置记录无法写入\n";
 
 std::string General() {
@@ -108,7 +113,9 @@ std::string HelpText(const std::string& command) {
   } else if (command == "read") {
     text =
         "用法: brantel-cli read [--format text|json|kv]\n"
-        "读取控制器的参数和测量值，把报告打印在标准输出上。\n"
+        "读取控制器的参数和测量值，把报告打印在标准输出上。没有控制器应答时，\n"
+        "在 \"未连接上设备!\" 之后为每个尝试过的串口打印一行：设备、适配器和原因。\n"
+        "上次应答的串口记在 $XDG_STATE_HOME/brantel/last_port，下次运行时先尝试。\n"
         "  --format text  报告文字（默认）\n"
         "  --format json  结构化数据：型号代码、产品、按控件名称的设置（页面显示的值和单位）、\n"
         "                 测量值（名称、数值、单位；无温度传感器时温度为 null）；见 README\n"
@@ -117,7 +124,9 @@ std::string HelpText(const std::string& command) {
     text =
         "用法: brantel-cli report [HEX ...] [--format text|json|kv]\n"
         "解码一个截获的读取应答帧。十六进制字节来自参数，没有参数时来自标准输入；\n"
-        "可用任意空白分隔。帧头、长度或校验和不对的帧被拒绝。--format 同 read。\n";
+        "字节可带 0x 前缀，可用空白、逗号、冒号等任意分隔符分开，也可连写（FF5500…）；\n"
+        "FF 55 之前的字节被跳过。没有帧头、帧比长度字段声明的短、或校验和不对的帧被拒绝，\n"
+        "并说明原因。\n --format 同 read。\n";
   } else if (command == "detect") {
     text =
         "用法: brantel-cli detect [--format text|json]\n"
@@ -155,8 +164,14 @@ std::string HelpText(const std::string& command) {
         "Ctrl+C 结束，并打印汇总（成功、失败、不一致）。\n";
   } else if (command == "scan") {
     text =
-        "用法: brantel-cli scan\n"
-        "列出扫描列表（COM 编号和设备），并用读取请求找出有控制器应答的串口。\n";
+        "用法: brantel-cli scan [--format tsv|json]\n"
+        "向扫描列表中的每个串口发送读取请求（不在第一个应答处停止），每个串口一行，以制表符分隔，\n"
+        "首行为表头：port（COM 编号）、device（设备路径）、by_id（/dev/serial/by-id 下的固定名称）、\n"
+        "usb_id（USB 厂商:产品）、manufacturer、product、serial（sysfs 中的制造商、产品、序列号）、\n"
+        "outcome（answer、timeout、permission-denied 等）、type（应答控制器的型号代码）、\n"
+        "model（其型号）、reason（未应答的原因）。没有的值为 \"-\"。\n"
+        "  --format json   以 JSON 输出同样的内容（没有的值为 null）\n"
+        "第一个应答的串口会被记住，下次运行时先尝试。\n";
   } else {
     return General();
   }
@@ -232,6 +247,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
         }
         continue;
       }
+      if (name == "--trace") {
+        // Only "--trace=FILE" names a file: a following word stays an argument.
+        if (value && value->empty()) {
+          out.error = "--trace=FILE 需要一个文件名";
+          return out;
+        }
+        o.trace = true;
+        o.trace_file = value.value_or("");
+        continue;
+      }
       if (value) {
         out.error = "选项 " + name + " 不带值";
         return out;
@@ -295,18 +320,25 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = "--verify 不能与 --dry-run 同用";
     return out;
   }
-  // The log has formats of its own (checked below).
-  if (o.format != "text" && o.command != "read" && o.command != "report" &&
-      o.command != "detect" && o.command != "log") {
-    out.error = "--format 只用于 read、report、detect 和 log";
-    return out;
-  }
-  if (o.command != "log" && o.format != "text" && o.format != "json" && o.format != "kv") {
-    out.error = "--format 须为 text、json 或 kv";
-    return out;
-  }
-  if (o.format == "kv" && o.command == "detect") {
-    out.error = "detect 的输出已是 key=value 行；--format 只可为 text 或 json";
+  // Each command has its own output formats; the first is its default.
+  {
+    static const std::map<std::string, std::vector<std::string>> kFormats = {
+        {"scan", {"tsv", "json"}},          {"read", {"text", "json", "kv"}},
+        {"report", {"text", "json", "kv"}}, {"detect", {"text", "json"}},
+        {"log", {"table", "csv", "json"}}};
+    const auto formats = kFormats.find(o.command);
+    if (formats == kFormats.end()) {
+      if (!o.format.empty()) {
+        out.error = "--format 只用于 scan、read、report、detect 和 log";
+        return out;
+      }
+    } else if (o.format.empty()) {
+      o.format = formats->second.front();
+    } else if (std::find(formats->second.begin(), formats->second.end(), o.format) ==
+               formats->second.end()) {
+      std::string names;
+      for (const std::string& f : formats->second) names += (names.empty() ? "" : "、") + f;
+      out.error = o.command + " 的 --format 须为 " + names;
     return out;
   }
 
@@ -324,9 +356,6 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
   } else if (o.command == "log") {
     if (n > 1 || (n == 1 && o.args[0] != "sync")) {
       out.error = "log 只接受子命令 sync";
-    } else if (o.format != "text" && o.format != "table" && o.format != "csv" &&
-               o.format != "json") {
-      out.error = "--format 须为 table、csv 或 json";
     }
   } else if (o.command == "batch") {
     if (n != 0) {

@@ -30,8 +30,13 @@ struct CliOptions {
   std::string profile;                          // write/batch --profile FILE
   std::optional<std::string> model;             // write --model MODEL ("auto": detect)
   bool verify = false;                          // write/batch --verify
-  std::string format = "text";                  // --format: read/report/detect text|json|kv, log table|csv|json
   bool verbose = false;                         // --verbose: show the port scan
+  // --trace (standard error) or --trace=FILE: the frame trace.
+  bool trace = false;
+  std::string trace_file;                       // "" with --trace: standard error
+  // --format, per command (the first is the default, set when parsing):
+  // scan tsv|json, read/report text|json|kv, detect text|json, log table|csv|json.
+  std::string format;
   bool help = false;                            // --help / -h / "help"
   // Commissioning log: record label and note (device commands), label
   // pattern and start date (log), the central copy, the output format.

@@ -1,5 +1,8 @@
 #include "cli_support.h"
 
+#include "app/last_port.h"
+#include "link/port_list.h"
+
 #include <cstdio>
 #include <ostream>
 #include <utility>
@@ -52,6 +55,9 @@ std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
   app_options.data_root = options.data_dir;
   app_options.ports = options.ports;
   if (options.factory_code) app_options.factory_code = *options.factory_code;
+  app_options.roots = SystemRootsFromEnvironment();
+  // The port that answered is tried first by the next run.
+  app_options.last_port_file = DefaultLastPortFile();
   auto app = std::make_unique<AppState>(app_options);
   if (options.new_factory_code && !options.new_factory_code->empty()) {
     app->new_code = *PackFactoryCode(*options.new_factory_code);

@@ -32,6 +32,7 @@ class CliUi : public CommandUi {
 
   void ShowOutcome(const std::string& text) override { io_.err << text << "\n"; }
   void ShowPageError(const std::string& text) override { io_.err << text << "\n"; }
+  void ShowNote(const std::string& text) override { io_.err << text << "\n"; }
   void ShowReport(const std::string& text) override {
     report_ = text;
     if (print_report_) io_.out << UnixLines(text) << std::flush;

@@ -44,6 +44,7 @@ void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
   };
   FrameBuffer reply{};
   ExchangeFrame(app.port(), app.link, request, request_length, hooks, reply);
+  if (const Status kept = app.KeepAnsweringPort(); !kept) ui.ShowNote(kept.message);
 }
 
 CommandEvent RequestEvent(const char* command, const std::string& model, const PageState* page,

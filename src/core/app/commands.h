@@ -31,6 +31,9 @@ class CommandUi {
   virtual void ShowReport(const std::string& text) = 0;
   // Which port is being tried.
   virtual void ShowProgress(int /*port_number*/, const std::string& /*device*/) {}
+  // A side note that does not change the outcome (e.g. the answering port
+  // could not be kept for the next run).
+  virtual void ShowNote(const std::string& /*text*/) {}
 };
 
 // How a command ended, for exit codes and tests.
