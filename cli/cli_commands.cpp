@@ -274,8 +274,7 @@ int RunScan(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliTrace trace;
   if (!trace.Attach(options, *app, io)) return kExitFileError;
-  CliLogSession log(options, io, *app);
-  return log.Finish(RunScanCommand(options, io, *app));
+  return RunScanCommand(options, io, *app);
 }
 
 int RunReport(const CliOptions& options, Streams& io) {

@@ -80,7 +80,9 @@ void CliLogSession::SyncCentral() {
 
 int CliLogSession::Finish(int code) {
   SyncCentral();
-  if (impl_->failed) return kExitLogError;
+  // The command's own failure says more; a log failure after a success must
+  // not pass for a clean run.
+  if (impl_->failed && code == kExitOk) return kExitLogError;
   return code;
 }
 

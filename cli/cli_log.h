@@ -20,8 +20,8 @@ namespace brantel::cli {
 
 // Opens the log below the app's data root and hangs an observer on the app,
 // so that each request the command sends is recorded. A log that cannot be
-// opened or written is reported at once; Finish then turns the exit code
-// into kExitLogError. With --log-db (or the setting log_db) the records also
+// opened or written is reported at once; Finish then turns a successful exit
+// code into kExitLogError. With --log-db (or the setting log_db) the records also
 // go to the central server after the command.
 class CliLogSession {
  public:
@@ -36,7 +36,8 @@ class CliLogSession {
   LogContext BaseContext() const;
   // Sends pending records to the central log if one is configured.
   void SyncCentral();
-  // `code` unless the log failed, which wins.
+  // `code`, or kExitLogError when the command succeeded but its record
+  // could not be kept.
   int Finish(int code);
 
  private:

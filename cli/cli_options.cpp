@@ -339,7 +339,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
       std::string names;
       for (const std::string& f : formats->second) names += (names.empty() ? "" : "、") + f;
       out.error = o.command + " 的 --format 须为 " + names;
-    return out;
+      return out;
+    }
   }
 
   const std::size_t n = o.args.size();

@@ -64,7 +64,7 @@ const struct CommandCase {
 } kCommands[] = {
     {"write", {"write", "通用防水型单路", "1011=6.50", "--label", "P-001", "--note", "east"}, "write"},
     {"read", {"read", "--label", "P-002"}, "read"},
-    {"scan", {"scan"}, "read"},
+    {"detect", {"detect", "--label", "P-003"}, "detect"},
 };
 
 // Each command leaves a record that was written before the request went out
@@ -88,7 +88,7 @@ TEST_F(CommissionLogCliTest, EachCommandCompletesItsRecord) {
     EXPECT_EQ(r.sent_hex.substr(0, 4), "FF55");
     EXPECT_EQ(r.reply_hex.substr(0, 4), "FF55");
     EXPECT_LE(r.started_utc, r.finished_utc);
-    if (std::string(c.command) == "read") EXPECT_FALSE(r.firmware.empty());
+    if (std::string(c.command) != "write") EXPECT_FALSE(r.firmware.empty());
   }
   const std::vector<LogRecord> records = Records();
   ASSERT_EQ(records.size(), 3u);
@@ -144,7 +144,7 @@ TEST_F(CommissionLogCliTest, AnUnwritableLogSaysSoInItsExitCode) {
   const fs::path target = dir_ / "target";
   fs::create_symlink(target, DataDir() / kCommissionLogName);
   const RunResult run = Cli({"read"}, sim->first_line());
-  EXPECT_EQ(run.exit_code, 6) << run.err;
+  EXPECT_EQ(run.exit_code, 7) << run.err;
   EXPECT_NE(run.err.find("commissioning.sqlite"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(target));  // the link was not followed
   EXPECT_NE(run.out.find("当前控制器型号为"), std::string::npos);  // the read itself ran

@@ -12,9 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 #include <utility>
+
+#include "link/port_list.h"
 
 namespace brantel {
 
@@ -164,18 +165,8 @@ std::string MaskedRequestHex(const std::vector<std::uint8_t>& request) {
 }
 
 std::string AdapterSerial(const std::string& device) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(device, ec);
-  if (ec || real.parent_path() != "/dev") return "";
-  // The tty's device directory sits below the USB device that has the serial.
-  fs::path dir = fs::canonical(fs::path("/sys/class/tty") / real.filename() / "device", ec);
-  for (int depth = 0; !ec && depth < 4 && dir.has_parent_path() && dir != "/"; ++depth) {
-    std::ifstream in(dir / "serial");
-    std::string serial;
-    if (in && std::getline(in, serial) && !serial.empty()) return serial;
-    dir = dir.parent_path();
-  }
-  return "";
+  if (device.empty()) return "";
+  return DescribeDevice(device, SystemRootsFromEnvironment()).serial;
 }
 
 std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, Status* status) {
