@@ -28,7 +28,8 @@ LogActions::LogActions(AppState& app, QWidget* window)
     });
     observer_ = std::make_unique<LogObserver>(*log_, LogContext{});
     app_.observer = observer_.get();
-  } else {
+  } else if (app_.load_errors().empty()) {
+    // (An unusable data root is already in the window's start-up notes.)
     const QString text = QString::fromStdString(status.message);
     QMetaObject::invokeMethod(this, [this, text] { ShowLogProblem(text); },
                               Qt::QueuedConnection);

@@ -30,7 +30,8 @@ class LinkViewTest : public QObject {
   void bannerMenuHoldsTheWindowsCommands() {
     Window w;
     const QList<QAction*> actions = w.dlg->banner_menu()->actions();
-    QCOMPARE(actions.size(), 2);
+    // The commissioning commands follow these two.
+    QVERIFY(actions.size() >= 2);
     QCOMPARE(actions[0], w.dlg->factory_code_action());
     QCOMPARE(actions[1], w.dlg->trace_action());
     QCOMPARE(actions[1]->text(), QString("通信记录"));
