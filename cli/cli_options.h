@@ -17,7 +17,7 @@ inline constexpr int kExitNoDevice = 3;
 inline constexpr int kExitRefused = 4;    // the controller answered with a status other than 0x00
 inline constexpr int kExitFileError = 5;  // a data file could not be read or written
 inline constexpr int kExitVerifyMismatch = 6;  // write --verify: a setting read back differs
-inline constexpr int kExitLogError = 7;        // the commissioning log could not be written
+inline constexpr int kExitLogError = 8;        // the commissioning log could not be written
 
 struct CliOptions {
   std::string command;                          // "models", "fields", ...; empty: none given

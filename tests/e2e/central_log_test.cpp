@@ -89,7 +89,7 @@ TEST_F(CentralLogTest, AnOutageLosesNothingAndSyncSendsEachRecordOnce) {
   EXPECT_FALSE(local[3].synced);
 
   const RunResult offline = Cli({"log", "sync", "--log-db", url});
-  EXPECT_EQ(offline.exit_code, 7);
+  EXPECT_EQ(offline.exit_code, 8);
   EXPECT_NE(offline.out.find("已发送 0 条记录，待发送 3 条"), std::string::npos) << offline.out;
 
   ASSERT_EQ(pg_.Start(), "");

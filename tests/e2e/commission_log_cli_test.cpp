@@ -144,7 +144,7 @@ TEST_F(CommissionLogCliTest, AnUnwritableLogSaysSoInItsExitCode) {
   const fs::path target = dir_ / "target";
   fs::create_symlink(target, DataDir() / kCommissionLogName);
   const RunResult run = Cli({"read"}, sim->first_line());
-  EXPECT_EQ(run.exit_code, 7) << run.err;
+  EXPECT_EQ(run.exit_code, 8) << run.err;
   EXPECT_NE(run.err.find("commissioning.sqlite"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(target));  // the link was not followed
   EXPECT_NE(run.out.find("当前控制器型号为"), std::string::npos);  // the read itself ran
