@@ -1,5 +1,8 @@
 #include "cli_support.h"
 
+#include "app/last_port.h"
+#include "link/port_list.h"
+
 #include <cstdio>
 #include <ostream>
 #include <utility>

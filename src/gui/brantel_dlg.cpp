@@ -30,9 +30,11 @@
 #include "gui/command_ui.h"
 #include "gui/commissioning_actions.h"
 #include "gui/keys.h"
+#include "gui/log_actions.h"
 #include "gui/trace_view.h"
 #include "link/port_list.h"
 #include "link/trace.h"
+#include "gui/page_view.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
 #include "gui/page_view.h"
@@ -279,6 +281,10 @@ void CBrantelDlg::BuildBannerMenu() {
   commissioning_ = new CommissioningActions(*this, DefaultSettingsFile());
   banner_menu_->addSeparator();
   banner_menu_->addActions(commissioning_->actions());
+  // Then the commissioning log and the batch station.
+  log_actions_ = new LogActions(*app_, this);
+  banner_menu_->addSeparator();
+  banner_menu_->addActions(log_actions_->actions());
 
   banner_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(banner_, &QWidget::customContextMenuRequested, this,

@@ -30,6 +30,7 @@ namespace brantel {
 
 class CancellablePort;
 class CommissioningActions;
+class LogActions;
 class FrameTrace;
 class QtCommandUi;
 class QtPageView;
@@ -52,6 +53,7 @@ class CBrantelDlg : public QDialog {
   ~CBrantelDlg() override;
 
   AppState& app() { return *app_; }
+  LogActions* log_actions() const { return log_actions_; }
   QTreeWidget* tree() const { return tree_; }
   QLabel* title() const { return title_; }
   QLabel* banner() const { return banner_; }
@@ -69,7 +71,7 @@ class CBrantelDlg : public QDialog {
   QToolButton* details_button() const { return details_button_; }
   // One line per port the last command tried, with its reason.
   QStringList attempt_details() const { return attempt_details_; }
-  // Profiles and the verify option (in the banner menu).
+  // Profiles and the verify option (in the banner's menu).
   CommissioningActions* commissioning() const { return commissioning_; }
   QWidget* page_host() const { return page_host_; }
   // The page view of a page class, or nullptr.
@@ -143,6 +145,8 @@ class CBrantelDlg : public QDialog {
   QLabel* status_ = nullptr;
   QString reason_;
   QAction* factory_action_ = nullptr;
+  CommissioningActions* commissioning_ = nullptr;
+  LogActions* log_actions_ = nullptr;
   QAction* trace_action_ = nullptr;
   QMenu* banner_menu_ = nullptr;
   QToolButton* menu_button_ = nullptr;
@@ -151,7 +155,6 @@ class CBrantelDlg : public QDialog {
   std::unique_ptr<FrameTrace> trace_;
   QStringList attempt_details_;
   QString last_outcome_;
-  CommissioningActions* commissioning_ = nullptr;
 
   std::map<std::string, QtPageView*> pages_;
   QtPageView* shown_ = nullptr;

@@ -31,12 +31,13 @@ class LinkViewTest : public QObject {
   void bannerMenuHoldsTheWindowsCommands() {
     Window w;
     const QList<QAction*> actions = w.dlg->banner_menu()->actions();
-    // Then, after a separator, the commissioning commands.
-    QCOMPARE(actions.size(), 6);
+    // Then, after separators, the commissioning commands, the log and the batch station.
+    QCOMPARE(actions.size(), 9);
     QCOMPARE(actions[0], w.dlg->factory_code_action());
     QCOMPARE(actions[1], w.dlg->trace_action());
     QVERIFY(actions[2]->isSeparator());
-    QCOMPARE(actions.mid(3), w.dlg->commissioning()->actions());
+    QCOMPARE(actions.mid(3, 3), w.dlg->commissioning()->actions());
+    QVERIFY(actions[6]->isSeparator());
     QCOMPARE(actions[1]->text(), QString("通信记录"));
     QCOMPARE(w.dlg->banner_menu()->parent(), w.dlg.get());
     QCOMPARE(w.dlg->banner_menu_button()->parent(), w.dlg->banner());

@@ -15,7 +15,7 @@ std::string Describe(const DetectedController& c) {
 
 DetectOutcome DetectConnected(AppState& app, CommandUi& ui) {
   DetectOutcome outcome;
-  outcome.result = ReadReply(app, ui, &outcome.reply);
+  outcome.result = ReadReply(app, ui, &outcome.reply, "detect");
   if (outcome.result == CommandResult::kSuccess) {
     outcome.controller = DetectController(outcome.reply);
   }
@@ -47,9 +47,21 @@ VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer
   if (out.result != CommandResult::kSuccess) return out;
   PageState* page = app.CurrentPage();
   FrameBuffer reply{};
-  if (page == nullptr || ReadReply(app, ui, &reply) != CommandResult::kSuccess) return out;
+  if (page == nullptr) return out;
+  // The comparison goes into the read-back's own log record.
+  const ReadAnnotation compare = [&](const FrameBuffer& answer, CommandEvent& event) {
+    out.verify = CompareWithReply(page->def(), page->block(), answer);
+    event.model = app.current_model;
+    event.page_class = page->def().class_name;
+    event.verify = out.verify.ok() ? "pass" : "mismatch";
+    event.outcome = out.verify.ok() ? "校验一致" : "校验不一致";
+    for (const SettingDifference& d : out.verify.differences) {
+      event.differences.push_back(DifferenceLine(d));
+    }
+    if (!out.verify.type_matches) event.differences.push_back("型号代码不符");
+  };
+  if (ReadReply(app, ui, &reply, "verify", compare) != CommandResult::kSuccess) return out;
   out.read_back = true;
-  out.verify = CompareWithReply(page->def(), page->block(), reply);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #ifndef BRANTEL_APP_COMMANDS_H_
 #define BRANTEL_APP_COMMANDS_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -68,9 +69,13 @@ CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame);
 // PrepareWrite then SendWrite.
 CommandResult WriteParameters(AppState& app, CommandUi& ui);
 CommandResult ReadParameters(AppState& app, CommandUi& ui);
+// Adds to the log record of a read once its answer is in (the verify result).
+using ReadAnnotation = std::function<void(const FrameBuffer& reply, CommandEvent& event)>;
 // The read exchange without a report: on kSuccess `reply` holds the answer
 // (from byte 0, the rest zero). No device is shown as ReadParameters shows it.
-CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply);
+// `logged_as` names the command in the commissioning log ("detect", "verify").
+CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply,
+                        const char* logged_as = "read", const ReadAnnotation& annotate = {});
 
 }  // namespace brantel
 

@@ -96,6 +96,8 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
     settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
+  } else if (key == "log_db") {
+    settings.log_db = value;
   } else {
     settings.warnings.push_back(where + "未知的设置 \"" + std::string(key) + "\"，已忽略");
   }

@@ -2,7 +2,8 @@
 // $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
 // Keys (section [General]): start_code = six digits; ports = device paths
 // separated by ';' or ','; verify_after_write = true or false (the window's
-// "写入后校验"). A bad value is reported and the default is used.
+// "写入后校验"); log_db = a PostgreSQL connection string for the central
+// commissioning log. A bad value is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
 #ifndef BRANTEL_APP_SETTINGS_H_
@@ -21,6 +22,7 @@ struct Settings {
   std::string start_code = "582906";
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
   bool verify_after_write = false;    // the window reads every write back
+  std::string log_db;                 // central log connection string ("" = none)
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 
