@@ -18,6 +18,7 @@ constexpr const char* kCommonOptions =
     "  --new-factory-code DDDDDD  要求控制器改用的新厂方编码（默认不改）\n"
     "  --verbose                在标准错误上显示正在尝试的串口\n"
     "  --help                   显示帮助\n"
+    "  --version                显示版本\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
     "        4 控制器拒绝, 5 本地文件错误\n";
 
@@ -152,6 +153,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
       }
       if (name == "--help" || name == "-h") {
         o.help = true;
+      } else if (name == "--version") {
+        o.version = true;
       } else if (name == "--dry-run") {
         o.dry_run = true;
       } else if (name == "--verbose" || name == "-v") {
@@ -178,7 +181,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     }
     o.args.push_back(arg);
   }
-  if (o.help) return out;
+  if (o.help || o.version) return out;
   if (o.command.empty()) {
     out.error = "缺少子命令";
     return out;

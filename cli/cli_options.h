@@ -27,6 +27,7 @@ struct CliOptions {
   bool dry_run = false;                         // write --dry-run
   bool verbose = false;                         // --verbose: show the port scan
   bool help = false;                            // --help / -h / "help"
+  bool version = false;                         // --version
 };
 
 struct ParseOutcome {

@@ -99,9 +99,11 @@ QStringList CjkFontFamilies() {
   return {"Noto Sans CJK SC", "WenQuanYi Zen Hei", "SimSun", QString::fromUtf8("宋体")};
 }
 
-void ApplyBrantelLook() {
+void ApplyBrantelLook(bool set_style) {
   InitBrantelResources();
-  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  if (set_style) {
+    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  }
   QFont font;
   font.setFamilies(CjkFontFamilies());
   font.setPixelSize(12);

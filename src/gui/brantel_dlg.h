@@ -125,9 +125,10 @@ class CBrantelDlg : public QDialog {
   bool destroying_ = false;
 };
 
-// The application-wide look: Fusion style and a named CJK font, so that the
-// window looks the same on every machine that has the fonts.
-void ApplyBrantelLook();
+// The application-wide look: Fusion style (unless the user chose a style)
+// and a named CJK font, so that the window looks the same on every machine
+// that has the fonts.
+void ApplyBrantelLook(bool set_style = true);
 // The families tried for Chinese text, in order.
 QStringList CjkFontFamilies();
 
