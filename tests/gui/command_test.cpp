@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <thread>
 
 #include "gui/command_ui.h"
 #include "gui_support.h"
@@ -22,6 +23,16 @@ using Bytes = std::vector<std::uint8_t>;
 Q_DECLARE_METATYPE(brantel::CommandResult)
 
 namespace {
+
+// The calling thread's voluntary context switches so far, from the kernel.
+long VoluntarySwitches() {
+  QFile status("/proc/thread-self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLong();
+  }
+  return -1;
+}
 
 Bytes WithChecksum(Bytes frame) {
   std::uint8_t sum = 0;
@@ -278,6 +289,33 @@ class CommandTest : public QObject {
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(50);
     QVERIFY(closer.seen().empty());
+  }
+
+  // A command waiting for a silent line sleeps in one poll: the waiting
+  // thread is not woken until the cancel (counted by the kernel's switch
+  // count of that thread; 50-ms slices would make it about 20 for a second).
+  void waitingCostsNoWakeUps() {
+    PtyResponder line([](const Bytes&) { return Bytes(); });
+    brantel::CancellablePort port(std::make_unique<brantel::SerialPort>(
+        std::vector<std::string>{line.path()}));
+    QVERIFY(port.Open(1, 38400));
+    long switches = -1;
+    std::thread waiter([&port, &switches] {
+      const long before = VoluntarySwitches();
+      port.WaitForInput(60000);
+      switches = VoluntarySwitches() - before;
+    });
+    QTest::qWait(1000);
+    port.Cancel();
+    waiter.join();
+    QVERIFY2(switches >= 0 && switches <= 3, qPrintable(QString::number(switches)));
+    // A cancelled port waits no more; resumed, it waits again.
+    QVERIFY(port.cancelled());
+    port.Resume();
+    QElapsedTimer clock;
+    clock.start();
+    port.WaitForInput(200);
+    QVERIFY(clock.elapsed() >= 150);
   }
 };
 
