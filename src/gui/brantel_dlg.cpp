@@ -297,23 +297,24 @@ void CBrantelDlg::OnTreeSelectionChanged() {
 void CBrantelDlg::OnWrite() {
   if (busy()) return;
   CommandResult result = CommandResult::kSuccess;
-  // The page is collected, checked and saved here, on the window's thread.
-  auto frame = PrepareWrite(*app_, *ui_, &result);
-  if (!frame) {
+  // The page is collected and checked here, on the window's thread; the data
+  // file is saved (and synced) by the worker before it sends.
+  auto write = PrepareUnsavedWrite(*app_, *ui_, &result);
+  if (!write) {
     last_result_ = result;
     emit CommandFinished();
     return;
   }
-  const FrameBuffer request = *frame;
-  StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+  StartCommand(write_, [this, write = *write] { return SaveAndSendWrite(*app_, *ui_, write); });
 }
 
 void CBrantelDlg::OnRead() {
   if (busy()) return;
-  StartCommand([this] { return ReadParameters(*app_, *ui_); });
+  StartCommand(read_, [this] { return ReadParameters(*app_, *ui_); });
 }
 
-void CBrantelDlg::StartCommand(std::function<CommandResult()> work) {
+void CBrantelDlg::StartCommand(QPushButton* button, std::function<CommandResult()> work) {
+  command_button_ = button;
   SetBusy(true);
   worker_ = QThread::create([this, work = std::move(work)] { last_result_ = work(); });
   connect(worker_, &QThread::finished, this, &CBrantelDlg::OnCommandDone, Qt::QueuedConnection);
@@ -326,6 +327,9 @@ void CBrantelDlg::OnCommandDone() {
   delete worker_;
   worker_ = nullptr;
   SetBusy(false);
+  // The focus goes back to the button that started the command, not to the
+  // report box (whose caret would blink on for ever).
+  if (command_button_ != nullptr) command_button_->setFocus(Qt::OtherFocusReason);
   ShowStatus(QString());
   emit CommandFinished();
   if (close_pending_) close();
@@ -333,6 +337,11 @@ void CBrantelDlg::OnCommandDone() {
 
 void CBrantelDlg::SetBusy(bool busy) {
   // The window keeps painting but takes no other input while a command runs.
+  // Without this, disabling the focused control would hand the focus on to
+  // the next one that takes it: the editable report box.
+  if (busy) {
+    if (QWidget* focus = focusWidget()) focus->clearFocus();
+  }
   tree_->setEnabled(!busy);
   page_host_->setEnabled(!busy);
   write_->setEnabled(!busy);

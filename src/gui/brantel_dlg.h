@@ -96,7 +96,8 @@ class CBrantelDlg : public QDialog {
   void BuildPages();
   void FillTree();
   void OnTreeSelectionChanged();
-  void StartCommand(std::function<CommandResult()> work);
+  // Runs `work` on a worker thread; `button` gets the focus when it ends.
+  void StartCommand(QPushButton* button, std::function<CommandResult()> work);
   void OnCommandDone();
   void SetBusy(bool busy);
   void RestoreGeometry();
@@ -120,6 +121,7 @@ class CBrantelDlg : public QDialog {
   QtPageView* shown_ = nullptr;
 
   QThread* worker_ = nullptr;
+  QPushButton* command_button_ = nullptr;
   std::optional<CommandResult> last_result_;
   bool close_pending_ = false;
   bool destroying_ = false;

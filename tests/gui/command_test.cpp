@@ -34,6 +34,31 @@ long VoluntarySwitches() {
   return -1;
 }
 
+// Counts the timer events that reach `root` or any object below it.
+class TimerCounter : public QObject {
+ public:
+  explicit TimerCounter(QObject* root) : root_(root) { qApp->installEventFilter(this); }
+  ~TimerCounter() override { qApp->removeEventFilter(this); }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Timer) {
+      for (QObject* o = watched; o != nullptr; o = o->parent()) {
+        if (o == root_) {
+          ++count_;
+          break;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  QObject* root_;
+  int count_ = 0;
+};
+
 Bytes WithChecksum(Bytes frame) {
   std::uint8_t sum = 0;
   for (std::uint8_t b : frame) sum = static_cast<std::uint8_t>(sum + b);
@@ -316,6 +341,41 @@ class CommandTest : public QObject {
     clock.start();
     port.WaitForInput(200);
     QVERIFY(clock.elapsed() >= 150);
+  }
+
+  // After a command the pressed button has the focus again and nothing in
+  // the window ticks: no timer fires for it (a focused report box would
+  // blink its caret for ever).
+  void idleAfterACommand_data() {
+    QTest::addColumn<bool>("write");
+    QTest::newRow("read") << false;
+    QTest::newRow("write") << true;
+  }
+  void idleAfterACommand() {
+    QFETCH(bool, write);
+    brantel::FrameBuffer reply{};
+    const std::size_t length =
+        brantel::BuildSimReadReply(brantel::DefaultSimBlock(1, false), 0, reply);
+    PtyResponder line([&](const Bytes& request) {
+      if (request.size() > 4 && request[4] == 0x01) return WriteReply(0);
+      return Bytes(reply.begin(), reply.begin() + length);
+    });
+    Window w({line.path()});
+    QPushButton* button = write ? w.dlg->write_button() : w.dlg->read_button();
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(w.dlg->focusWidget(), static_cast<QWidget*>(button));
+    // Active again (as after the outcome box closes on a desktop), the
+    // window gives the keyboard to the button.
+    QApplication::setActiveWindow(w.dlg.get());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button));
+
+    TimerCounter counter(w.dlg.get());
+    QTest::qWait(1500);
+    QCOMPARE(counter.count(), 0);
   }
 };
 

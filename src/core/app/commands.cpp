@@ -34,6 +34,9 @@ void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
   ExchangeFrame(app.port(), app.link, request, request_length, hooks, reply);
 }
 
+std::optional<FrameBuffer> CollectAndBuild(AppState& app, CommandUi& ui, CommandResult* result,
+                                           bool save);
+
 }  // namespace
 
 std::string WriteStatusMessage(std::uint8_t status) {
@@ -52,6 +55,30 @@ std::string WriteStatusMessage(std::uint8_t status) {
 }
 
 std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandResult* result) {
+  return CollectAndBuild(app, ui, result, /*save=*/true);
+}
+
+std::optional<PreparedWrite> PrepareUnsavedWrite(AppState& app, CommandUi& ui,
+                                                 CommandResult* result) {
+  std::optional<FrameBuffer> frame = CollectAndBuild(app, ui, result, /*save=*/false);
+  if (!frame) return std::nullopt;
+  const PageState* page = app.CurrentPage();
+  return PreparedWrite{page->def().family, page->block(), *frame};
+}
+
+CommandResult SaveAndSendWrite(AppState& app, CommandUi& ui, const PreparedWrite& write) {
+  const Status saved = app.store().WriteBlock(write.family, write.block);
+  if (!saved.ok) {
+    ui.ShowPageError(saved.message);
+    return CommandResult::kSaveFailed;
+  }
+  return SendWrite(app, ui, write.frame);
+}
+
+namespace {
+
+std::optional<FrameBuffer> CollectAndBuild(AppState& app, CommandUi& ui, CommandResult* result,
+                                           bool save) {
   CommandResult ignored;
   CommandResult& out = result != nullptr ? *result : ignored;
   ResetLink(app.link);
@@ -64,7 +91,7 @@ std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandRes
     return std::nullopt;
   }
 
-  const CollectResult collected = page->CollectParams();
+  const CollectResult collected = page->CollectParams(save);
   switch (collected.outcome) {
     case CollectResult::Outcome::kCheckFailed:
       ui.ShowPageError(collected.message);
@@ -82,6 +109,8 @@ std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandRes
   out = CommandResult::kSuccess;
   return BuildWriteFrame(page->block(), app.current_code, app.new_code);
 }
+
+}  // namespace
 
 CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame) {
   ResetLink(app.link);
