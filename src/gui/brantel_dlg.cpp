@@ -207,9 +207,8 @@ void CBrantelDlg::BuildControls() {
   page_host_ = new QWidget(this);
   page_host_->setObjectName("1008");
   page_host_->setGeometry(185, 82, 455, 440);
-  // Created here so that the pages come between the tree and the write
-  // button in the tab order.
-  BuildPages();
+  // The pages' views are built when first shown (their data is loaded
+  // already): start-up builds only the first one.
 
   write_ = new QPushButton(QString::fromUtf8("写入设备"), this);
   write_->setObjectName("1003");
@@ -240,14 +239,31 @@ void CBrantelDlg::BuildControls() {
   status_->setGeometry(190, 618, 760, 22);
 }
 
-void CBrantelDlg::BuildPages() {
-  // In the order the application state holds them: the window's order.
-  for (auto& state : app_->pages()) {
-    auto* view = new QtPageView(*state, page_host_);
-    view->setGeometry(0, 0, page_host_->width(), page_host_->height());
-    view->hide();
-    pages_[state->def().class_name] = view;
+QtPageView* CBrantelDlg::BuildPage(PageState& state) {
+  auto* view = new QtPageView(state, page_host_);
+  view->setGeometry(0, 0, page_host_->width(), page_host_->height());
+  view->hide();
+  // A view made after the window joins the end of the focus chain: put its
+  // controls between the tree and the write button, as the window lays out.
+  QWidget* previous = tree_;
+  for (QWidget* built : built_order_) previous = LastTabStop(built, previous);
+  const QList<QWidget*> children = view->findChildren<QWidget*>();
+  for (QWidget* child : children) {
+    if ((child->focusPolicy() & Qt::TabFocus) == 0 || child->focusProxy() != nullptr) continue;
+    QWidget::setTabOrder(previous, child);
+    previous = child;
   }
+  QWidget::setTabOrder(previous, write_);
+  built_order_.push_back(view);
+  return view;
+}
+
+QWidget* CBrantelDlg::LastTabStop(QWidget* view, QWidget* otherwise) {
+  QWidget* last = otherwise;
+  for (QWidget* child : view->findChildren<QWidget*>()) {
+    if ((child->focusPolicy() & Qt::TabFocus) != 0 && child->focusProxy() == nullptr) last = child;
+  }
+  return last;
 }
 
 void CBrantelDlg::FillTree() {
@@ -268,9 +284,14 @@ void CBrantelDlg::FillTree() {
   tree_->expandAll();
 }
 
-QtPageView* CBrantelDlg::page(const std::string& class_name) const {
+QtPageView* CBrantelDlg::page(const std::string& class_name) {
   auto it = pages_.find(class_name);
-  return it == pages_.end() ? nullptr : it->second;
+  if (it != pages_.end()) return it->second;
+  PageState* state = app_->PageByClass(class_name);
+  if (state == nullptr) return nullptr;
+  QtPageView* view = BuildPage(*state);
+  pages_[class_name] = view;
+  return view;
 }
 
 bool CBrantelDlg::SelectLabel(const QString& label) {
@@ -316,6 +337,7 @@ void CBrantelDlg::OnRead() {
 void CBrantelDlg::StartCommand(QPushButton* button, std::function<CommandResult()> work) {
   command_button_ = button;
   SetBusy(true);
+  reason_.clear();
   worker_ = QThread::create([this, work = std::move(work)] { last_result_ = work(); });
   connect(worker_, &QThread::finished, this, &CBrantelDlg::OnCommandDone, Qt::QueuedConnection);
   worker_->start();
@@ -330,7 +352,7 @@ void CBrantelDlg::OnCommandDone() {
   // The focus goes back to the button that started the command, not to the
   // report box (whose caret would blink on for ever).
   if (command_button_ != nullptr) command_button_->setFocus(Qt::OtherFocusReason);
-  ShowStatus(QString());
+  ShowStatus(reason_);
   emit CommandFinished();
   if (close_pending_) close();
 }

@@ -55,8 +55,8 @@ class CBrantelDlg : public QDialog {
   QAction* factory_code_action() const { return factory_action_; }
   QToolButton* factory_code_button() const { return factory_button_; }
   QWidget* page_host() const { return page_host_; }
-  // The page view of a page class, or nullptr.
-  QtPageView* page(const std::string& class_name) const;
+  // The page view of a page class (built on first use), or nullptr.
+  QtPageView* page(const std::string& class_name);
   QtPageView* shown_page() const { return shown_; }
 
   // Selects the tree entry with this label; false when there is none.
@@ -76,6 +76,9 @@ class CBrantelDlg : public QDialog {
   void ShowPageError(const QString& text);
   void ShowReport(const QString& text);
   void ShowStatus(const QString& text);
+  // Why the running command did not do what was asked; stays in the status
+  // line after the command until the next one starts.
+  void SetReason(const QString& text) { reason_ = text; }
   // The state's load errors and settings warnings, and `extra` ones, in one
   // message box; nothing when there are none.
   void ShowStartupNotes(const std::vector<std::string>& extra = {});
@@ -93,7 +96,8 @@ class CBrantelDlg : public QDialog {
 
  private:
   void BuildControls();
-  void BuildPages();
+  QtPageView* BuildPage(PageState& state);
+  static QWidget* LastTabStop(QWidget* view, QWidget* otherwise);
   void FillTree();
   void OnTreeSelectionChanged();
   // Runs `work` on a worker thread; `button` gets the focus when it ends.
@@ -114,10 +118,12 @@ class CBrantelDlg : public QDialog {
   QPushButton* write_ = nullptr;
   QPushButton* read_ = nullptr;
   QLabel* status_ = nullptr;
+  QString reason_;
   QAction* factory_action_ = nullptr;
   QToolButton* factory_button_ = nullptr;
 
-  std::map<std::string, QtPageView*> pages_;
+  std::map<std::string, QtPageView*> pages_;  // the views built so far
+  std::vector<QtPageView*> built_order_;
   QtPageView* shown_ = nullptr;
 
   QThread* worker_ = nullptr;
