@@ -21,8 +21,8 @@ CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
   setApplicationName("Brantel");
   setApplicationVersion(kVersion);
   // No display name: Qt would append it to every dialog caption ("信息提示 — …").
-  setWindowIcon(QIcon(":/brantel/icon.png"));
   ApplyBrantelLook(!options_.style_given);
+  setWindowIcon(QIcon(ResourcePng(":/brantel/icon.png")));
 }
 
 CBrantelApp::~CBrantelApp() {

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -39,22 +40,28 @@ namespace {
 
 const QColor kSelectionBlue(49, 106, 197);
 const QColor kTitleRed(178, 34, 34);
+constexpr int kTitleInset = 1;  // red before the first glyph
 
 // The page title: white text on red behind the text only; the rest of the
-// control shows the window background.
+// control shows the window background. The text is placed by its ink, not
+// its line box (a CJK face's line box is much taller than the 16-pixel
+// band), so no glyph is cut at the band's edges.
 class TitleLabel : public QLabel {
  public:
   using QLabel::QLabel;
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
     const QFontMetrics metrics(font());
-    const int width = std::min(metrics.horizontalAdvance(text()), this->width());
-    painter.fillRect(QRect(0, 0, width, height()), kTitleRed);
+    const QRect ink = metrics.tightBoundingRect(text());
+    const int x = kTitleInset - std::min(0, ink.left());
+    const int baseline = (height() - ink.height()) / 2 - ink.top();
+    const int band = std::min(x + metrics.horizontalAdvance(text()), width());
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, band, height()), kTitleRed);
     painter.setPen(Qt::white);
     painter.setFont(font());
-    painter.drawText(QRect(0, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(QPoint(x, baseline), text());
   }
 };
 
@@ -95,6 +102,12 @@ QFont TitleFont() {
 
 }  // namespace
 
+QPixmap ResourcePng(const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
 QStringList CjkFontFamilies() {
   return {"Noto Sans CJK SC", "WenQuanYi Zen Hei", "SimSun", QString::fromUtf8("宋体")};
 }
@@ -117,7 +130,7 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
   setWindowTitle(kWindowCaption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setWindowIcon(QIcon(":/brantel/icon.png"));
+  setWindowIcon(QIcon(ResourcePng(":/brantel/icon.png")));
   setFixedSize(kWindowWidth, kWindowHeight);
 
   BuildControls();
@@ -152,7 +165,7 @@ CBrantelDlg::~CBrantelDlg() {
 void CBrantelDlg::BuildControls() {
   banner_ = new QLabel(this);
   banner_->setObjectName("1000");
-  banner_->setPixmap(QPixmap(":/brantel/banner.png"));
+  banner_->setPixmap(ResourcePng(":/brantel/banner.png"));
   banner_->setGeometry(0, 0, 960, 52);
 
   factory_action_ = new QAction(QString::fromUtf8(kFactoryCodeCommand), this);
@@ -243,27 +256,22 @@ QtPageView* CBrantelDlg::BuildPage(PageState& state) {
   auto* view = new QtPageView(state, page_host_);
   view->setGeometry(0, 0, page_host_->width(), page_host_->height());
   view->hide();
-  // A view made after the window joins the end of the focus chain: put its
-  // controls between the tree and the write button, as the window lays out.
-  QWidget* previous = tree_;
-  for (QWidget* built : built_order_) previous = LastTabStop(built, previous);
-  const QList<QWidget*> children = view->findChildren<QWidget*>();
-  for (QWidget* child : children) {
-    if ((child->focusPolicy() & Qt::TabFocus) == 0 || child->focusProxy() != nullptr) continue;
-    QWidget::setTabOrder(previous, child);
-    previous = child;
+  // A view made after the window joins the end of the focus chain: the
+  // buttons and the report box move behind it, so Tab still goes tree, page,
+  // "写入设备", report, "读取参数".
+  QWidget* last = nullptr;
+  for (QWidget* w = view->nextInFocusChain(); w != view; w = w->nextInFocusChain()) {
+    if (view->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) != 0 &&
+        w->focusProxy() == nullptr) {
+      last = w;
+    }
   }
-  QWidget::setTabOrder(previous, write_);
-  built_order_.push_back(view);
+  if (last != nullptr) {
+    QWidget::setTabOrder(last, write_);
+    QWidget::setTabOrder(write_, report_);
+    QWidget::setTabOrder(report_, read_);
+  }
   return view;
-}
-
-QWidget* CBrantelDlg::LastTabStop(QWidget* view, QWidget* otherwise) {
-  QWidget* last = otherwise;
-  for (QWidget* child : view->findChildren<QWidget*>()) {
-    if ((child->focusPolicy() & Qt::TabFocus) != 0 && child->focusProxy() == nullptr) last = child;
-  }
-  return last;
 }
 
 void CBrantelDlg::FillTree() {

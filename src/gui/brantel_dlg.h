@@ -17,6 +17,7 @@
 #include "app/commands.h"
 
 class QAction;
+class QPixmap;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -97,7 +98,6 @@ class CBrantelDlg : public QDialog {
  private:
   void BuildControls();
   QtPageView* BuildPage(PageState& state);
-  static QWidget* LastTabStop(QWidget* view, QWidget* otherwise);
   void FillTree();
   void OnTreeSelectionChanged();
   // Runs `work` on a worker thread; `button` gets the focus when it ends.
@@ -123,7 +123,6 @@ class CBrantelDlg : public QDialog {
   QToolButton* factory_button_ = nullptr;
 
   std::map<std::string, QtPageView*> pages_;  // the views built so far
-  std::vector<QtPageView*> built_order_;
   QtPageView* shown_ = nullptr;
 
   QThread* worker_ = nullptr;
@@ -137,6 +136,9 @@ class CBrantelDlg : public QDialog {
 // and a named CJK font, so that the window looks the same on every machine
 // that has the fonts.
 void ApplyBrantelLook(bool set_style = true);
+// A PNG from the window's resources, read by the built-in PNG reader without
+// probing (and so loading) every image format plug-in.
+QPixmap ResourcePng(const QString& path);
 // The families tried for Chinese text, in order.
 QStringList CjkFontFamilies();
 
