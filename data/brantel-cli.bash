@@ -44,6 +44,10 @@ _brantel_cli() {
       return
       ;;
     --factory-code | --new-factory-code) return ;;
+    --format)
+      COMPREPLY=($(compgen -W "tsv json" -- "$cur"))
+      return
+      ;;
   esac
 
   # The subcommand and its arguments so far, skipping options and their values.
@@ -52,7 +56,7 @@ _brantel_cli() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      --port | --data-dir | --factory-code | --new-factory-code) ((i++)) ;;
+      --port | --data-dir | --factory-code | --new-factory-code | --format) ((i++)) ;;
       -*) ;;
       *) positional+=("$(_brantel_cli_unquote "$word")") ;;
     esac
@@ -70,8 +74,10 @@ _brantel_cli() {
   esac
 
   if [[ $cur == -* ]]; then
-    local options="--port --data-dir --factory-code --new-factory-code --verbose --help --version"
+    local options="--port --data-dir --factory-code --new-factory-code --verbose --trace --help"
+    options+=" --version"
     [[ $command == write ]] && options+=" --dry-run"
+    [[ $command == scan ]] && options+=" --format"
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return
   fi

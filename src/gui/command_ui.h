@@ -69,6 +69,7 @@ class CancellablePort : public Port {
   std::string DeviceName(int port_number) const override { return inner_->DeviceName(port_number); }
   int PortCount() const override { return inner_->PortCount(); }
   std::string LastError() const override { return inner_->LastError(); }
+  OpenFailure LastOpenFailure() const override { return inner_->LastOpenFailure(); }
 
  private:
   WakeSignal wake_;  // declared before inner_, which refers to it until destroyed
