@@ -392,7 +392,10 @@ TEST_F(CliDataSafetyTest, ReplyWithoutReportIsNoSilentSuccess) {
       EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(r.exit_code, 6) << r.err;
       EXPECT_TRUE(Contains(r.err, "控制器型号代码 " + std::to_string(type) + " 无法识别")) << r.err;
-      if (std::string(command) == "scan") EXPECT_TRUE(Contains(r.out, "应答: COM1")) << r.out;
+      if (std::string(command) == "scan") {
+        EXPECT_TRUE(Contains(r.out, "COM1\t" + pty.device() + "\t")) << r.out;
+        EXPECT_TRUE(Contains(r.out, "\tanswer\t" + std::to_string(type) + "\t")) << r.out;
+      }
     }
   }
 }
