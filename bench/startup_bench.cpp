@@ -29,9 +29,21 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 struct Sample {
-  double ms = 0;
+  double ms = 0;        // wall clock, exec to map: depends on the machine's load
+  double cpu_ms = 0;    // CPU time of the main thread until the map: less so
   long peak_kib = 0;
 };
+
+// Nanoseconds the process's main thread has run, from the scheduler.
+double CpuMs(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return 0;
+  unsigned long long ns = 0;
+  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  std::fclose(f);
+  return static_cast<double>(ns) / 1e6;
+}
 
 // A private X server; the display number comes back through -displayfd.
 class Xvfb {
@@ -104,6 +116,7 @@ bool RunOnce(xcb_connection_t* x, const std::vector<std::string>& argv,
     poll(&pfd, 1, 100);
   }
   const Clock::time_point at_map = Clock::now();
+  sample->cpu_ms = CpuMs(pid);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first paint
   kill(pid, SIGTERM);
   int status = 0;
@@ -153,12 +166,14 @@ int main(int argc, char** argv) {
 
   const fs::path home = fs::temp_directory_path() / ("startup_bench." + std::to_string(getpid()));
   fs::create_directories(home);
-  const std::vector<std::string> env = {
+  std::vector<std::string> env = {
       "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + home.string(),
       "XDG_CONFIG_HOME=" + (home / "config").string(),
       "XDG_DATA_HOME=" + (home / "data").string(),
       "XDG_CACHE_HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/root") + "/.cache",
       "XDG_RUNTIME_DIR=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  // For experiments: another font configuration for both programs.
+  if (const char* fonts = getenv("FONTCONFIG_FILE")) env.push_back(std::string("FONTCONFIG_FILE=") + fonts);
   // The window never opens its port during start-up; the path only keeps it
   // away from the machine's own serial devices.
   const std::vector<std::string> window = {brantel, "--port", "/nonexistent/brantel-bench"};
@@ -169,7 +184,7 @@ int main(int argc, char** argv) {
   RunOnce(x, window, env, &sample);
   RunOnce(x, plain, env, &sample);
 
-  std::vector<double> window_ms, bare_ms;
+  std::vector<double> window_ms, bare_ms, window_cpu, bare_cpu;
   std::vector<long> window_kib, bare_kib;
   for (int i = 0; i < runs; ++i) {
     // Alternate which goes first, so drifting load hits both alike.
@@ -181,6 +196,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       (is_window ? window_ms : bare_ms).push_back(sample.ms);
+      (is_window ? window_cpu : bare_cpu).push_back(sample.cpu_ms);
       (is_window ? window_kib : bare_kib).push_back(sample.peak_kib);
     }
   }
@@ -188,11 +204,13 @@ int main(int argc, char** argv) {
   fs::remove_all(home);
 
   const double wm = Median(window_ms), bm = Median(bare_ms);
+  const double wc = Median(window_cpu), bc = Median(bare_cpu);
   const long wk = Median(window_kib), bk = Median(bare_kib);
   std::printf("start-up to window mapped, Xvfb, median of %d alternating runs each\n", runs);
-  std::printf("  bare Qt window   %8.1f ms   peak RSS %7ld KiB\n", bm, bk);
-  std::printf("  brantel          %8.1f ms   peak RSS %7ld KiB\n", wm, wk);
-  std::printf("  ratio            %8.2fx                %7.2fx\n", wm / bm,
+  std::printf("                   wall to map   CPU to map   peak RSS\n");
+  std::printf("  bare Qt window   %8.1f ms  %8.1f ms  %7ld KiB\n", bm, bc, bk);
+  std::printf("  brantel          %8.1f ms  %8.1f ms  %7ld KiB\n", wm, wc, wk);
+  std::printf("  ratio            %8.2fx    %8.2fx    %7.2fx\n", wm / bm, wc / bc,
               static_cast<double>(wk) / static_cast<double>(bk));
   return 0;
 }
