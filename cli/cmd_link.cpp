@@ -157,18 +157,7 @@ int RunScanCommand(const CliOptions& options, Streams& io, AppState& app) {
     }
   }
   io.out << std::flush;
-  if (app.link.remembered_port != 0) {
-    // An answer whose type code has no report is no silent success.
-    for (const ScanEntry& e : entries) {
-      if (e.attempt.port_number != app.link.remembered_port) continue;
-      if (e.product.empty() && e.type_code >= 0) {
-        io.err << UnknownTypeMessage(static_cast<std::uint8_t>(e.type_code)) << "\n";
-        return kExitUnknownReply;
-      }
-      break;
-    }
-    return kExitOk;
-  }
+  if (app.link.remembered_port != 0) return kExitOk;
   io.err << kMsgNoDevice << "\n";
   if (entries.empty()) PrintAttempts(app, io);
   return kExitNoDevice;

@@ -423,10 +423,6 @@ void CBrantelDlg::OnCommandDone() {
   // report box (whose caret would blink on for ever).
   if (command_button_ != nullptr) command_button_->setFocus(Qt::OtherFocusReason);
   ShowCommandSummary();
-  // Why an answer did no good (a reply without a report), after the summary.
-  if (!reason_.isEmpty()) {
-    ShowStatus(status_->text().isEmpty() ? reason_ : status_->text() + "  " + reason_);
-  }
   emit CommandFinished();
   if (close_pending_) close();
 }
@@ -496,6 +492,10 @@ void CBrantelDlg::ShowCommandSummary() {
         text += QString::fromUtf8("（共 %1 个串口，见“详情”）").arg(attempts.size());
       }
     }
+  } else if (last_result_ == CommandResult::kUnknownType) {
+    // The controller answered, but its reply has no report: say why.
+    text = reason_;
+    if (!attempts.empty()) text += "  " + attempt_details_.back();
   } else if (last_result_ == CommandResult::kIgnored && !attempts.empty()) {
     text += "  " + attempt_details_.back();
   }

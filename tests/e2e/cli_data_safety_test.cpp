@@ -189,9 +189,15 @@ TEST_F(CliDataSafetyTest, LinksBelowTheDataRootAreNeverFollowed) {
       // the link goes, a fresh directory takes its place.
       {"write, family directory linked to a marked directory outside",
        Link::kFamilyDir,
-       {"write", kMpptModel, "--port", kMissingPort},
+       {"write", kMpptModel, "1011=5.5", "--port", kMissingPort},
        3},
   };
+  // A data file the page accepts, with a tail: a tool that followed the link
+  // would load it and save over its start.
+  ASSERT_EQ(Cli({"write", kMpptModel, "--port", kMissingPort}).exit_code, 3);
+  std::vector<std::uint8_t> valid = ReadFile(DataFile());
+  ASSERT_EQ(valid.size(), 74u);
+  valid.insert(valid.end(), {'t', 'a', 'i', 'l'});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root_);
@@ -201,7 +207,7 @@ TEST_F(CliDataSafetyTest, LinksBelowTheDataRootAreNeverFollowed) {
     switch (c.link) {
       case Link::kDataFile:
         MakeFamily();
-        WriteFile(target, Pattern(100, 3));
+        WriteFile(target, valid);
         fs::create_symlink(target, DataFile());
         break;
       case Link::kDanglingDataFile:
@@ -212,7 +218,7 @@ TEST_F(CliDataSafetyTest, LinksBelowTheDataRootAreNeverFollowed) {
         fs::create_directories(root_);
         fs::create_directories(target);
         WriteFile(target / "CH-MPPT-USER-2018.7.txt", {});
-        WriteFile(target / "7.data", Pattern(74, 9));
+        WriteFile(target / "7.data", valid);
         fs::create_symlink(target, Family());
         break;
     }
@@ -236,7 +242,7 @@ TEST_F(CliDataSafetyTest, LinksBelowTheDataRootAreNeverFollowed) {
         EXPECT_TRUE(Contains(r.err, DataFile().string())) << r.err;
         break;
       case Link::kFamilyDir:
-        EXPECT_EQ(ReadFile(target / "7.data"), Pattern(74, 9));
+        EXPECT_EQ(ReadFile(target / "7.data"), valid);
         EXPECT_EQ(fs::file_size(target / "CH-MPPT-USER-2018.7.txt"), 0u);
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(Family())));
         EXPECT_EQ(fs::file_size(DataFile()), 74u);
@@ -370,33 +376,26 @@ TEST_F(CliDataSafetyTest, MalformedCodesAreRefusedByEverySubcommand) {
   }
 }
 
-// A controller whose type code has no report: `read` says why and exits 6;
-// `scan` still names the port that answered.
+// A controller whose type code has no report: `read` says why and exits 6.
 TEST_F(CliDataSafetyTest, ReplyWithoutReportIsNoSilentSuccess) {
   for (const std::uint8_t type : {std::uint8_t{11}, std::uint8_t{0}}) {
-    for (const char* command : {"read", "scan"}) {
-      SCOPED_TRACE(std::string(command) + " type " + std::to_string(type));
-      testing::PtyPair pty;
-      ASSERT_TRUE(pty.ok()) << pty.error();
-      std::vector<std::uint8_t> content(78, 0);
-      content[0] = 0;  // byte 4
-      content[1] = type;  // byte 5: the type code
-      const std::vector<std::uint8_t> reply = test::MakeFrame(content);
-      testing::PtyResponder responder(pty.master(), [&](testing::Bytes& pending) {
-        if (pending.size() < kReadFrameLength) return testing::Bytes{};
-        pending.clear();
-        return reply;
-      });
-      const RunResult r = Cli({command, "--port", pty.device()});
-      responder.Stop();
-      EXPECT_FALSE(r.timed_out);
-      EXPECT_EQ(r.exit_code, 6) << r.err;
-      EXPECT_TRUE(Contains(r.err, "控制器型号代码 " + std::to_string(type) + " 无法识别")) << r.err;
-      if (std::string(command) == "scan") {
-        EXPECT_TRUE(Contains(r.out, "COM1\t" + pty.device() + "\t")) << r.out;
-        EXPECT_TRUE(Contains(r.out, "\tanswer\t" + std::to_string(type) + "\t")) << r.out;
-      }
-    }
+    SCOPED_TRACE("type " + std::to_string(type));
+    testing::PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    std::vector<std::uint8_t> content(78, 0);
+    content[1] = type;  // frame byte 5: the type code
+    const std::vector<std::uint8_t> reply = test::MakeFrame(content);
+    testing::PtyResponder responder(pty.master(), [&](testing::Bytes& pending) {
+      if (pending.size() < kReadFrameLength) return testing::Bytes{};
+      pending.clear();
+      return reply;
+    });
+    const RunResult r = Cli({"read", "--port", pty.device()});
+    responder.Stop();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 6) << r.err;
+    EXPECT_TRUE(Contains(r.err, "控制器型号代码 " + std::to_string(type) + " 无法识别")) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
   }
 }
 
