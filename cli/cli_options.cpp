@@ -28,6 +28,7 @@ constexpr const char* kCommonOptions =
     "  --note TEXT              配置记录中的备注（write、read、detect、batch）\n"
     "  --log-db URL             同时把配置记录发送到 PostgreSQL（postgresql://…；密码请放在 ~/.pgpass）\n"
     "  --help                   显示帮助\n"
+    "  --version                显示版本\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
     "        4 控制器拒绝（或所连控制器的型号与页面不符）, 5 本地文件错误（包括无法打开\n"
     "        通信记录文件）, 6 控制器型号代码无法识别（应答没有报告）, 7 写入后校验发现不一致,\n"
@@ -267,6 +268,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
       }
       if (name == "--help" || name == "-h") {
         o.help = true;
+      } else if (name == "--version") {
+        o.version = true;
       } else if (name == "--dry-run") {
         o.dry_run = true;
       } else if (name == "--verify") {
@@ -295,7 +298,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     }
     o.args.push_back(arg);
   }
-  if (o.help) return out;
+  if (o.help || o.version) return out;
   if (o.command.empty()) {
     out.error = "缺少子命令";
     return out;

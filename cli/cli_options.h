@@ -46,6 +46,7 @@ struct CliOptions {
   std::string log_db;                           // --log-db
   std::string since;                            // --since
   std::string labels_file;                      // batch --labels
+  bool version = false;                         // --version
 };
 
 struct ParseOutcome {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "cli_commands.h"
 #include "cli_options.h"
 
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
   }
   if (parsed.options.help) {
     std::cout << HelpText(parsed.options.command);
+    return kExitOk;
+  }
+  if (parsed.options.version) {
+    std::cout << "brantel-cli " << brantel::kVersion << "\n";
     return kExitOk;
   }
   Streams io{std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};

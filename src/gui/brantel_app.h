@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "gui/gui_options.h"
 
 namespace brantel {
 
@@ -17,23 +18,6 @@ class CBrantelDlg;
 class CancellablePort;
 class ControllerSim;
 class SerialPort;
-
-struct GuiOptions {
-  AppOptions app;
-  bool demo = false;
-  int demo_type = 1;
-  std::string screenshot;  // hidden: grab the window into this PNG and exit
-  bool help = false;
-};
-
-// Parses the program's arguments (without the program name). Returns an
-// error message for the user, or an empty string.
-std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* options);
-std::string GuiUsage();
-
-// Whether a window can be opened here; otherwise `why` says what is missing.
-// Judged from QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY.
-bool HaveDisplay(std::string* why);
 
 class CBrantelApp : public QApplication {
   Q_OBJECT

@@ -18,6 +18,7 @@
 #include "app/commands.h"
 
 class QAction;
+class QPixmap;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -74,8 +75,8 @@ class CBrantelDlg : public QDialog {
   // Profiles and the verify option (in the banner's menu).
   CommissioningActions* commissioning() const { return commissioning_; }
   QWidget* page_host() const { return page_host_; }
-  // The page view of a page class, or nullptr.
-  QtPageView* page(const std::string& class_name) const;
+  // The page view of a page class (built on first use), or nullptr.
+  QtPageView* page(const std::string& class_name);
   QtPageView* shown_page() const { return shown_; }
 
   // Selects the tree entry with this label; false when there is none.
@@ -119,14 +120,15 @@ class CBrantelDlg : public QDialog {
 
  private:
   void BuildControls();
+  QtPageView* BuildPage(PageState& state);
   void BuildBannerMenu();
   void ShowBannerMenu(QWidget* source, const QPoint& pos);
   // The status line after a command: its outcome and, on failure, why.
   void ShowCommandSummary();
-  void BuildPages();
   void FillTree();
   void OnTreeSelectionChanged();
-  void StartCommand(std::function<CommandResult()> work);
+  // Runs `work` on a worker thread; `button` gets the focus when it ends.
+  void StartCommand(QPushButton* button, std::function<CommandResult()> work);
   void OnCommandDone();
   void SetBusy(bool busy);
   void RestoreGeometry();
@@ -156,10 +158,11 @@ class CBrantelDlg : public QDialog {
   QStringList attempt_details_;
   QString last_outcome_;
 
-  std::map<std::string, QtPageView*> pages_;
+  std::map<std::string, QtPageView*> pages_;  // the views built so far
   QtPageView* shown_ = nullptr;
 
   QThread* worker_ = nullptr;
+  QPushButton* command_button_ = nullptr;
   std::optional<CommandResult> last_result_;
   std::optional<VerifiedWrite> last_verify_;
   QString done_status_;  // shown when the running command has ended
@@ -167,9 +170,13 @@ class CBrantelDlg : public QDialog {
   bool destroying_ = false;
 };
 
-// The application-wide look: Fusion style and a named CJK font, so that the
-// window looks the same on every machine that has the fonts.
-void ApplyBrantelLook();
+// The application-wide look: Fusion style (unless the user chose a style)
+// and a named CJK font, so that the window looks the same on every machine
+// that has the fonts.
+void ApplyBrantelLook(bool set_style = true);
+// A PNG from the window's resources, read by the built-in PNG reader without
+// probing (and so loading) every image format plug-in.
+QPixmap ResourcePng(const QString& path);
 // The families tried for Chinese text, in order.
 QStringList CjkFontFamilies();
 

@@ -19,8 +19,12 @@ int main(int argc, char** argv) {
     std::fputs(brantel::GuiUsage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(brantel::GuiVersion().c_str(), stdout);
+    return 0;
+  }
   std::string why;
-  if (!brantel::HaveDisplay(&why)) {
+  if (!brantel::HaveDisplay(&why, options.platform)) {
     std::fprintf(stderr,
                  "brantel: cannot open the window: %s.\n"
                  "Run it from a desktop session, or under a virtual display "

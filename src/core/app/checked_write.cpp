@@ -41,9 +41,12 @@ VerifiedWrite WriteAndVerify(AppState& app, CommandUi& ui) {
   return SendWriteAndVerify(app, ui, *frame);
 }
 
-VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer& frame) {
+namespace {
+
+// Reads the controller back after a write that ended with `sent`.
+VerifiedWrite VerifyAfter(AppState& app, CommandUi& ui, CommandResult sent) {
   VerifiedWrite out;
-  out.result = SendWrite(app, ui, frame);
+  out.result = sent;
   if (out.result != CommandResult::kSuccess) return out;
   PageState* page = app.CurrentPage();
   FrameBuffer reply{};
@@ -63,6 +66,16 @@ VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer
   if (ReadReply(app, ui, &reply, "verify", compare) != CommandResult::kSuccess) return out;
   out.read_back = true;
   return out;
+}
+
+}  // namespace
+
+VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer& frame) {
+  return VerifyAfter(app, ui, SendWrite(app, ui, frame));
+}
+
+VerifiedWrite SaveSendAndVerify(AppState& app, CommandUi& ui, const PreparedWrite& write) {
+  return VerifyAfter(app, ui, SaveAndSendWrite(app, ui, write));
 }
 
 std::string VerifyFailureText(const VerifiedWrite& result) {

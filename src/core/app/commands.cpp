@@ -56,6 +56,8 @@ CommandEvent RequestEvent(const char* command, const std::string& model, const P
   event.request.assign(request.begin(), request.begin() + request_length);
   return event;
 }
+std::optional<FrameBuffer> CollectAndBuild(AppState& app, CommandUi& ui, CommandResult* result,
+                                           bool save);
 
 }  // namespace
 
@@ -83,6 +85,30 @@ std::string LoadFailedMessage(const PageState& page) {
 }
 
 std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandResult* result) {
+  return CollectAndBuild(app, ui, result, /*save=*/true);
+}
+
+std::optional<PreparedWrite> PrepareUnsavedWrite(AppState& app, CommandUi& ui,
+                                                 CommandResult* result) {
+  std::optional<FrameBuffer> frame = CollectAndBuild(app, ui, result, /*save=*/false);
+  if (!frame) return std::nullopt;
+  const PageState* page = app.CurrentPage();
+  return PreparedWrite{page->def().family, page->block(), *frame};
+}
+
+CommandResult SaveAndSendWrite(AppState& app, CommandUi& ui, const PreparedWrite& write) {
+  const Status saved = app.store().WriteBlock(write.family, write.block);
+  if (!saved.ok) {
+    ui.ShowPageError(saved.message);
+    return CommandResult::kSaveFailed;
+  }
+  return SendWrite(app, ui, write.frame);
+}
+
+namespace {
+
+std::optional<FrameBuffer> CollectAndBuild(AppState& app, CommandUi& ui, CommandResult* result,
+                                           bool save) {
   CommandResult ignored;
   CommandResult& out = result != nullptr ? *result : ignored;
   ResetLink(app.link);
@@ -103,7 +129,7 @@ std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandRes
     return std::nullopt;
   }
 
-  const CollectResult collected = page->CollectParams();
+  const CollectResult collected = page->CollectParams(save);
   switch (collected.outcome) {
     case CollectResult::Outcome::kCheckFailed:
       ui.ShowPageError(collected.message);
@@ -121,6 +147,8 @@ std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandRes
   out = CommandResult::kSuccess;
   return BuildWriteFrame(page->block(), app.current_code, app.new_code);
 }
+
+}  // namespace
 
 CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame) {
   ResetLink(app.link);

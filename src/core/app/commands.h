@@ -66,6 +66,19 @@ std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui,
                                         CommandResult* result);
 // Sends a prepared write frame through the exchange and reports the outcome.
 CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame);
+// The window's write, split so that slow storage never holds up its thread:
+// PrepareUnsavedWrite collects and checks the page on the window's thread
+// and leaves the data file alone; SaveAndSendWrite, on the worker, saves the
+// checked block (a save failure ends the command, nothing sent) and then
+// sends it, in the same order as WriteParameters.
+struct PreparedWrite {
+  Family family;
+  ParamBlock block;
+  FrameBuffer frame;
+};
+std::optional<PreparedWrite> PrepareUnsavedWrite(AppState& app, CommandUi& ui,
+                                                 CommandResult* result);
+CommandResult SaveAndSendWrite(AppState& app, CommandUi& ui, const PreparedWrite& write);
 // PrepareWrite then SendWrite.
 CommandResult WriteParameters(AppState& app, CommandUi& ui);
 CommandResult ReadParameters(AppState& app, CommandUi& ui);

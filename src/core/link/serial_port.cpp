@@ -15,6 +15,7 @@
 #include "link/frame.h"
 #include "link/lock_holder.h"
 #include "link/port_list.h"
+#include "link/wake_signal.h"
 
 namespace brantel {
 namespace {
@@ -301,7 +302,23 @@ int SerialPort::ReadSome(std::uint8_t* buffer, std::uint32_t limit) {
 
 void SerialPort::WaitForInput(std::uint32_t max_ms) {
   if (!IsOpen()) return;
-  PollUntil(fd_, POLLIN, NowMs() + max_ms);
+  if (wake_ == nullptr || wake_->fd() < 0) {
+    PollUntil(fd_, POLLIN, NowMs() + max_ms);
+    return;
+  }
+  const std::uint64_t deadline = NowMs() + max_ms;
+  for (;;) {
+    const std::uint64_t now = NowMs();
+    const int wait_ms = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    pollfd pfds[2] = {{fd_, POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
+    const int rc = poll(pfds, 2, wait_ms);
+    if (rc >= 0 || errno != EINTR) return;
+  }
+}
+
+bool SerialPort::SetWakeSignal(const WakeSignal* signal) {
+  wake_ = signal;
+  return signal == nullptr || signal->ok();
 }
 
 std::uint32_t SerialPort::Read(std::uint8_t* buffer, std::uint32_t limit) {

@@ -15,6 +15,8 @@
 
 namespace brantel {
 
+class WakeSignal;
+
 // Millisecond tick source; wraps at 2^32 like a platform tick counter.
 using TickSource = std::function<std::uint32_t()>;
 TickSource MonotonicTicks();
@@ -84,6 +86,9 @@ class Port : public ByteSource {
   virtual int PortCount() const { return 256; }
   // Why the last Open failed (device path and OS reason), for diagnostics.
   virtual std::string LastError() const = 0;
+  // Lets `signal` (or nullptr) end WaitForInput early, in the same poll as
+  // the input. False when this port cannot wait on it.
+  virtual bool SetWakeSignal(const WakeSignal* /*signal*/) { return false; }
   // The same, sorted into a kind the user can act on.
   virtual OpenFailure LastOpenFailure() const { return {AttemptKind::kOpenFailed, LastError()}; }
 };
@@ -111,10 +116,13 @@ class SerialPort : public Port {
 
   int Waiting() override;
   int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override;
+  // Returns when input may be waiting, `max_ms` have passed, or the wake
+  // signal is raised; one poll on both, no periodic wake-ups.
   void WaitForInput(std::uint32_t max_ms) override;
   std::string DeviceName(int port_number) const override;
   int PortCount() const override;
   std::string LastError() const override { return last_error_; }
+  bool SetWakeSignal(const WakeSignal* signal) override;
   OpenFailure LastOpenFailure() const override { return last_failure_; }
   // Where to look for the process that holds a busy device.
   void set_procfs_root(std::string root) { procfs_root_ = std::move(root); }
@@ -128,6 +136,7 @@ class SerialPort : public Port {
   bool have_saved_ = false;
   struct termios saved_ {};  // restored on close
   std::string last_error_;
+  const WakeSignal* wake_ = nullptr;
   OpenFailure last_failure_;
   std::string procfs_root_ = "/proc";
 };
