@@ -18,6 +18,7 @@
 #include "link/port_list.h"
 #include "report/param_report.h"
 #include "pages/numeric_input.h"
+#include "platform/text.h"
 
 namespace brantel::cli {
 
@@ -103,7 +104,7 @@ int CheckCodes(const CliOptions& options, Streams& io) {
 
 std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
   AppOptions app_options;
-  app_options.data_root = options.data_dir;
+  app_options.data_root = PathFromUtf8(options.data_dir);
   app_options.ports = options.ports;
   if (options.factory_code) app_options.factory_code = *options.factory_code;
   auto app = std::make_unique<AppState>(app_options);

@@ -1,16 +1,12 @@
 #include "app/settings.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string_view>
 
 #include "link/factory_code.h"
+#include "platform/files.h"
+#include "platform/locations.h"
+#include "platform/text.h"
 
 namespace brantel {
 namespace {
@@ -85,43 +81,18 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, Settings& s
 }  // namespace
 
 std::filesystem::path DefaultSettingsFile() {
-  const std::filesystem::path tail = std::filesystem::path("brantel") / "brantel.ini";
-  // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / tail;
-  }
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') {
-    home = env;
-  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
-  }
-  return std::filesystem::path(home) / ".config" / tail;
+  return UserConfigBase() / "brantel" / "brantel.ini";
 }
 
 Settings LoadSettings(const std::filesystem::path& file) {
   Settings settings;
   std::string text;
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // A missing file is the normal case; anything else the user should hear of.
-    if (errno != ENOENT) settings.warnings.push_back("无法读取设置文件 " + file.string() + ": " + std::strerror(errno));
+  std::string error;
+  // A missing file is the normal case; anything else the user should hear of.
+  if (ReadTextFile(file, &text, &error) == ReadOutcome::kFailed) {
+    settings.warnings.push_back("无法读取设置文件 " + PathToUtf8(file) + ": " + error);
     return settings;
   }
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      settings.warnings.push_back("无法读取设置文件 " + file.string() + ": " + std::strerror(errno));
-      close(fd);
-      return settings;
-    }
-  }
-  close(fd);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // UTF-8 byte order mark
 
   // Keys before any section header belong to [General], as in QSettings files.

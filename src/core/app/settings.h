@@ -1,5 +1,6 @@
 // Settings shared by the window and the command-line tool, read from
-// $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
+// $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini),
+// on Windows %APPDATA%\brantel\brantel.ini.
 // Keys (section [General]): start_code = six digits; ports = device paths
 // separated by ';' or ','. A bad value is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line

@@ -2,13 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -19,8 +17,6 @@ namespace brantel {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kMarkerTag = "USER-2018.7.txt";
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -139,59 +135,7 @@ Status EmptyDirectory(int dir_fd, const fs::path& path) {
   return first;
 }
 
-fs::path HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return fs::current_path();
-}
-
 }  // namespace
-
-std::string FamilyDirName(Family family) {
-  switch (family) {
-    case Family::kLeadAcid:
-      return "scdata_user_qs_ch";
-    case Family::kLithium:
-      return "scdata_user_ld_ch";
-    case Family::kMppt:
-      return "scdata_user_mppt_ch";
-  }
-  return "scdata_user_qs_ch";
-}
-
-std::string FamilyMarkerName(Family family) {
-  switch (family) {
-    case Family::kLeadAcid:
-      return std::string("CH-QS-") + kMarkerTag;
-    case Family::kLithium:
-      return std::string("CH-LD-") + kMarkerTag;
-    case Family::kMppt:
-      return std::string("CH-MPPT-") + kMarkerTag;
-  }
-  return std::string("CH-QS-") + kMarkerTag;
-}
-
-fs::path DefaultDataRoot() {
-#ifdef _WIN32
-  return fs::path("C:\\");
-#else
-  // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return fs::path(xdg) / "brantel";
-  }
-  return HomeDirectory() / ".local" / "share" / "brantel";
-#endif
-}
-
-ParamStore::ParamStore(fs::path root) : root_(std::move(root)) {}
-
-fs::path ParamStore::FamilyDir(Family family) const { return root_ / FamilyDirName(family); }
-
-fs::path ParamStore::DataFile(Family family, std::uint8_t type_code) const {
-  return FamilyDir(family) / (std::to_string(type_code) + ".data");
-}
 
 Status ParamStore::EnsureFamily(Family family) {
   std::error_code ec;
