@@ -24,11 +24,31 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFile;
-using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFile;
 
 const std::string kChineseDir = "数据目录-参数";
+
+// Sets an environment variable in UTF-16 (the narrow runtime call would read
+// UTF-8 in the ANSI code page) for one scope.
+class ScopedWideEnv {
+ public:
+  ScopedWideEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[32768];
+    const DWORD got = GetEnvironmentVariableW(name, old, 32768);
+    if (got > 0 && got < 32768) old_ = std::wstring(old, got);
+    had_ = got > 0;
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedWideEnv() { SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
+  ScopedWideEnv(const ScopedWideEnv&) = delete;
+  ScopedWideEnv& operator=(const ScopedWideEnv&) = delete;
+
+ private:
+  std::wstring name_;
+  std::wstring old_;
+  bool had_ = false;
+};
 
 ParamBlock BlockOf(std::uint8_t type_code, std::uint8_t fill) {
   ParamBlock block{};
@@ -199,8 +219,8 @@ TEST(LocationsWinTest, SettingsAndStateLiveInTheUsersAppDataFolders) {
   TempDir temp;
   const std::string roaming = PathToUtf8(temp.path() / PathFromUtf8("漫游"));
   const std::string local = PathToUtf8(temp.path() / "Local");
-  ScopedEnv appdata("APPDATA", roaming);
-  ScopedEnv localappdata("LOCALAPPDATA", local);
+  ScopedWideEnv appdata(L"APPDATA", WideFromUtf8(roaming));
+  ScopedWideEnv localappdata(L"LOCALAPPDATA", WideFromUtf8(local));
   EXPECT_EQ(PathToUtf8(DefaultSettingsFile()), roaming + "\\brantel\\brantel.ini");
   EXPECT_EQ(PathToUtf8(UserStateBase()), local);
   EXPECT_EQ(PathToUtf8(DefaultDataRoot()), "C:\\");
@@ -216,8 +236,8 @@ TEST(LocationsWinTest, SettingsAndStateLiveInTheUsersAppDataFolders) {
 }
 
 TEST(LocationsWinTest, ARelativeAppDataFallsBackToTheProfile) {
-  ScopedEnv appdata("APPDATA", "relative\\dir");
-  ScopedEnv profile("USERPROFILE", "C:\\users\\tester");
+  ScopedWideEnv appdata(L"APPDATA", L"relative\\dir");
+  ScopedWideEnv profile(L"USERPROFILE", L"C:\\users\\tester");
   EXPECT_EQ(PathToUtf8(UserConfigBase()), "C:\\users\\tester\\AppData\\Roaming");
 }
 
