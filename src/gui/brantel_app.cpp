@@ -2,7 +2,6 @@
 
 #include <QPixmap>
 #include <QTimer>
-#include <cstdlib>
 
 #include "app/catalogue.h"
 #include "gui/brantel_dlg.h"
@@ -13,14 +12,10 @@
 #include "link/serial_port.h"
 #include "sim/controller_sim.h"
 #include "gui/my_msg.h"
+#include "platform/text.h"
 
 namespace brantel {
 namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
 
 // "--name VALUE" or "--name=VALUE"; advances `i` past a separate value.
 bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
@@ -67,7 +62,7 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
       if (error.empty()) options->app.ports.push_back(value);
     } else if (TakeValue(args, i, "--data-dir", &value, &error)) {
       if (error.empty() && value.empty()) error = "--data-dir needs a directory";
-      if (error.empty()) options->app.data_root = value;
+      if (error.empty()) options->app.data_root = PathFromUtf8(value);
     } else if (TakeValue(args, i, "--factory-code", &value, &error)) {
       if (error.empty() && !PackFactoryCode(value)) {
         error = "--factory-code must be six decimal digits, not \"" + value + "\"";
@@ -95,25 +90,6 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
   return error;
 }
 
-bool HaveDisplay(std::string* why) {
-  const std::string platform = Env("QT_QPA_PLATFORM");
-  const bool x11 = !Env("DISPLAY").empty();
-  const bool wayland = !Env("WAYLAND_DISPLAY").empty();
-  if (!platform.empty()) {
-    if (platform.rfind("xcb", 0) == 0 && !x11) {
-      *why = "QT_QPA_PLATFORM asks for X11 (xcb) but DISPLAY is unset";
-      return false;
-    }
-    if (platform.rfind("wayland", 0) == 0 && !wayland) {
-      *why = "QT_QPA_PLATFORM asks for Wayland but WAYLAND_DISPLAY is unset";
-      return false;
-    }
-    return true;
-  }
-  if (x11 || wayland) return true;
-  *why = "no display found (DISPLAY and WAYLAND_DISPLAY are unset)";
-  return false;
-}
 
 CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
     : QApplication(argc, argv), options_(std::move(options)) {
