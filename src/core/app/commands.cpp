@@ -6,6 +6,7 @@
 
 #include "link/exchange.h"
 #include "report/param_report.h"
+#include "report/reply_layout.h"
 
 namespace brantel {
 
@@ -51,6 +52,14 @@ std::string WriteStatusMessage(std::uint8_t status) {
   }
 }
 
+std::string UnknownTypeMessage(std::uint8_t type_code) {
+  return "控制器型号代码 " + std::to_string(type_code) + " 无法识别，没有可显示的报告";
+}
+
+std::string LoadFailedMessage(const PageState& page) {
+  return "页面的数据文件未能载入，不保存也不写入: " + page.load_status().message;
+}
+
 std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandResult* result) {
   CommandResult ignored;
   CommandResult& out = result != nullptr ? *result : ignored;
@@ -61,6 +70,14 @@ std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandRes
   PageState* page = app.CurrentPage();
   if (page == nullptr) {
     out = CommandResult::kNoPage;
+    return std::nullopt;
+  }
+
+  // The values on a page whose own data file could not be read are not the
+  // user's: saving them would overwrite what that file holds.
+  if (const Status& loaded = page->load_status(); !loaded.ok) {
+    ui.ShowPageError(LoadFailedMessage(*page));
+    out = CommandResult::kSaveFailed;
     return std::nullopt;
   }
 
@@ -121,8 +138,16 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui) {
     return length != static_cast<int>(kReadFrameLength);
   };
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
-    result = CommandResult::kSuccess;
-    ui.ShowReport(BuildParamReport(reply));
+    const std::string report = BuildParamReport(reply);
+    // The report box shows what the report holds, empty or not; an empty one
+    // is no success and says why.
+    ui.ShowReport(report);
+    if (report.empty()) {
+      result = CommandResult::kUnknownType;
+      ui.ShowReason(UnknownTypeMessage(reply[kReplyRecordStart]));
+    } else {
+      result = CommandResult::kSuccess;
+    }
   };
   hooks.forget_on_non_answer = true;
   RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result);

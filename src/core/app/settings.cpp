@@ -64,18 +64,51 @@ std::vector<std::string> SplitList(std::string_view text) {
   return items;
 }
 
-void ApplyGeneralKey(std::string_view key, const std::string& value, Settings& settings) {
+// Where a line came from, for messages: "path:line: ".
+std::string Where(const std::filesystem::path& file, int line) {
+  return PathToUtf8(file) + ":" + std::to_string(line) + ": ";
+}
+
+void ApplyGeneralKey(std::string_view key, const std::string& value, const std::string& where,
+                     Settings& settings) {
   if (key == "start_code") {
     if (PackFactoryCode(value)) {
       settings.start_code = value;
     } else {
-      settings.warnings.push_back("设置 start_code 的值 \"" + value + "\" 不是6位数字，改用 " +
-                                  settings.start_code);
+      settings.warnings.push_back(where + "设置 start_code 的值 \"" + value +
+                                  "\" 不是6位数字，改用 " + settings.start_code);
     }
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
     settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
+  } else {
+    settings.warnings.push_back(where + "未知的设置 \"" + std::string(key) + "\"，已忽略");
   }
+}
+
+// Reads the whole file into `text`. Only a regular file of at most
+// kMaxSettingsBytes is read: a FIFO or a device planted under the name would
+// block or never end. Returns false with a warning when the file is not used.
+bool ReadSettingsText(const std::filesystem::path& file, std::string& text, Settings& settings) {
+  std::string error;
+  switch (ReadTextFile(file, kMaxSettingsBytes, &text, &error)) {
+    case ReadOutcome::kOk:
+      return true;
+    case ReadOutcome::kMissing:
+      // A missing file is the normal case.
+      return false;
+    case ReadOutcome::kFailed:
+      settings.warnings.push_back("无法读取设置文件 " + PathToUtf8(file) + ": " + error);
+      return false;
+    case ReadOutcome::kNotRegular:
+      settings.warnings.push_back("设置文件 " + PathToUtf8(file) + " 不是普通文件，已跳过");
+      return false;
+    case ReadOutcome::kTooLarge:
+      settings.warnings.push_back("设置文件 " + PathToUtf8(file) + " 超过 " +
+                                  std::to_string(kMaxSettingsBytes / 1024) + " KiB，已跳过");
+      return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -84,22 +117,18 @@ std::filesystem::path DefaultSettingsFile() {
   return UserConfigBase() / "brantel" / "brantel.ini";
 }
 
-Settings LoadSettings(const std::filesystem::path& file) {
+Settings ParseSettings(std::string text, const std::filesystem::path& file) {
   Settings settings;
-  std::string text;
-  std::string error;
-  // A missing file is the normal case; anything else the user should hear of.
-  if (ReadTextFile(file, &text, &error) == ReadOutcome::kFailed) {
-    settings.warnings.push_back("无法读取设置文件 " + PathToUtf8(file) + ": " + error);
-    return settings;
-  }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // UTF-8 byte order mark
 
   // Keys before any section header belong to [General], as in QSettings files.
+  // Keys of an unknown section are passed over; the section is reported once.
   bool in_general = true;
   std::istringstream lines(text);
   std::string line_text;
+  int number = 0;
   while (std::getline(lines, line_text)) {
+    ++number;
     const std::string_view line = Trim(line_text);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -107,13 +136,29 @@ Settings LoadSettings(const std::filesystem::path& file) {
       const std::string_view section =
           Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
       in_general = section == "General";
+      if (!in_general) {
+        settings.warnings.push_back(Where(file, number) + "未知的节 [" + std::string(section) +
+                                    "]，其中的设置已忽略");
+      }
       continue;
     }
+    if (!in_general) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || !in_general) continue;
-    ApplyGeneralKey(Trim(line.substr(0, equals)), ParseValue(line.substr(equals + 1)), settings);
+    if (equals == std::string_view::npos) {
+      settings.warnings.push_back(Where(file, number) + "无法理解的行（缺少 =），已忽略");
+      continue;
+    }
+    ApplyGeneralKey(Trim(line.substr(0, equals)), ParseValue(line.substr(equals + 1)),
+                    Where(file, number), settings);
   }
   return settings;
+}
+
+Settings LoadSettings(const std::filesystem::path& file) {
+  std::string text;
+  Settings unread;
+  if (!ReadSettingsText(file, text, unread)) return unread;
+  return ParseSettings(std::move(text), file);
 }
 
 }  // namespace brantel

@@ -233,6 +233,7 @@ Status PageState::LoadParams() {
   }
   FillControls();
   UpdateModeControls();
+  load_status_ = first;
   return first;
 }
 

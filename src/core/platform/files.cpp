@@ -1,36 +1,58 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace brantel {
+namespace {
 
-ReadOutcome ReadTextFile(const std::filesystem::path& file, std::string* text, std::string* error) {
+ReadOutcome Failed(int error_number, std::string* error) {
+  *error = std::strerror(error_number);
+  return ReadOutcome::kFailed;
+}
+
+}  // namespace
+
+ReadOutcome ReadTextFile(const std::filesystem::path& file, std::size_t max_bytes,
+                         std::string* text, std::string* error) {
   text->clear();
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadOutcome::kMissing;
-    *error = std::strerror(errno);
-    return ReadOutcome::kFailed;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd;
+  do {
+    fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT ? ReadOutcome::kMissing : Failed(errno, error);
+  ReadOutcome outcome = ReadOutcome::kOk;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    outcome = Failed(errno, error);
+  } else if (S_ISDIR(st.st_mode)) {
+    outcome = Failed(EISDIR, error);
+  } else if (!S_ISREG(st.st_mode)) {
+    outcome = ReadOutcome::kNotRegular;
+  } else if (st.st_size > static_cast<off_t>(max_bytes)) {
+    outcome = ReadOutcome::kTooLarge;
   }
   char chunk[4096];
-  for (;;) {
+  while (outcome == ReadOutcome::kOk) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n > 0) {
       text->append(chunk, static_cast<std::size_t>(n));
+      // The file may grow while it is read.
+      if (text->size() > max_bytes) outcome = ReadOutcome::kTooLarge;
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      *error = std::strerror(errno);
-      close(fd);
-      return ReadOutcome::kFailed;
+      outcome = Failed(errno, error);
     }
   }
   close(fd);
-  return ReadOutcome::kOk;
+  if (outcome != ReadOutcome::kOk) text->clear();
+  return outcome;
 }
 
 }  // namespace brantel
