@@ -13,12 +13,15 @@
 #include "app/app_state.h"
 #include "app/catalogue.h"
 #include "app/commands.h"
+#include "app/last_port.h"
+#include "cmd_link.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/port_list.h"
-#include "report/param_report.h"
 #include "pages/numeric_input.h"
 #include "platform/text.h"
+#include "report/capture_reader.h"
+#include "report/param_report.h"
 
 namespace brantel::cli {
 
@@ -55,6 +58,7 @@ class CliUi : public CommandUi {
   void ShowOutcome(const std::string& text) override { io_.err << text << "\n"; }
   void ShowPageError(const std::string& text) override { io_.err << text << "\n"; }
   void ShowReason(const std::string& text) override { io_.err << text << "\n"; }
+  void ShowNote(const std::string& text) override { io_.err << text << "\n"; }
   void ShowReport(const std::string& text) override {
     report_ = text;
     if (print_report_) io_.out << UnixLines(text) << std::flush;
@@ -108,6 +112,9 @@ std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
   app_options.data_root = PathFromUtf8(options.data_dir);
   app_options.ports = options.ports;
   if (options.factory_code) app_options.factory_code = *options.factory_code;
+  app_options.roots = SystemRootsFromEnvironment();
+  // The port that answered is tried first by the next run.
+  app_options.last_port_file = DefaultLastPortFile();
   auto app = std::make_unique<AppState>(app_options);
   if (options.new_factory_code && !options.new_factory_code->empty()) {
     app->new_code = *PackFactoryCode(*options.new_factory_code);
@@ -419,66 +426,28 @@ int RunWrite(const CliOptions& options, Streams& io) {
     io.out << HexLine(frame.data(), kWriteFrameLength) << '\n';
     return kExitOk;
   }
-  return ExitFor(WriteParameters(*app, ui));
+  CliTrace trace;
+  if (!trace.Attach(options, *app, io)) return kExitFileError;
+  const CommandResult result = WriteParameters(*app, ui);
+  if (result == CommandResult::kNoDevice) PrintAttempts(*app, io);
+  return ExitFor(result);
 }
 
 int RunRead(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliUi ui(io, options.verbose || io.err_is_terminal);
-  return ExitFor(ReadParameters(*app, ui));
+  CliTrace trace;
+  if (!trace.Attach(options, *app, io)) return kExitFileError;
+  const CommandResult result = ReadParameters(*app, ui);
+  if (result == CommandResult::kNoDevice) PrintAttempts(*app, io);
+  return ExitFor(result);
 }
 
 int RunScan(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
-  Port& port = app->port();
-  int listed = 0;
-  for (int n = 1; n <= port.PortCount() && n <= kMaxPorts; ++n) {
-    const std::string device = port.DeviceName(n);
-    if (device.empty()) continue;
-    io.out << "COM" << n << '\t' << device << '\n';
-    ++listed;
-  }
-  if (listed == 0) io.err << "扫描列表为空（用 --port DEV 指定串口）\n";
-
-  CliUi ui(io, options.verbose || io.err_is_terminal);
-  ui.set_print_report(false);
-  const CommandResult result = ReadParameters(*app, ui);
-  // A reply without a report still names the port that answered.
-  if (result != CommandResult::kSuccess && result != CommandResult::kUnknownType) {
-    return ExitFor(result);
-  }
-  const int answered = app->link.remembered_port;
-  std::string first_line = UnixLines(ui.report());
-  first_line = first_line.substr(0, first_line.find('\n'));
-  io.out << "应答: COM" << answered << '\t' << port.DeviceName(answered);
-  if (!first_line.empty()) io.out << '\t' << first_line;
-  io.out << '\n';
-  return ExitFor(result);
-}
-
-// Hex pairs with any white space between (or none); nothing else.
-bool ParseHex(const std::string& text, std::vector<std::uint8_t>* bytes, std::string* problem) {
-  std::string digits;
-  for (char ch : text) {
-    if (std::isspace(static_cast<unsigned char>(ch))) continue;
-    if (!std::isxdigit(static_cast<unsigned char>(ch))) {
-      *problem = std::string("不是十六进制数字: '") + ch + "'";
-      return false;
-    }
-    digits += ch;
-  }
-  if (digits.empty()) {
-    *problem = "没有数据";
-    return false;
-  }
-  if (digits.size() % 2 != 0) {
-    *problem = "十六进制数字的个数是奇数";
-    return false;
-  }
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    bytes->push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return true;
+  CliTrace trace;
+  if (!trace.Attach(options, *app, io)) return kExitFileError;
+  return RunScanCommand(options, io, *app);
 }
 
 int RunReport(const CliOptions& options, Streams& io) {
@@ -488,22 +457,15 @@ int RunReport(const CliOptions& options, Streams& io) {
   } else {
     for (const std::string& arg : options.args) text += arg + " ";
   }
-  std::vector<std::uint8_t> bytes;
-  std::string problem;
-  if (!ParseHex(text, &bytes, &problem)) {
-    io.err << "无效的帧数据: " << problem << "\n";
+  const Capture capture = ReadCapture(text, kFrameBufferSize);
+  if (!capture.ok()) {
+    io.err << "帧被拒绝: " << capture.message << "\n";
     return kExitBadInput;
   }
-  if (bytes.size() > kFrameBufferSize) {
-    io.err << "无效的帧数据: " << bytes.size() << " 字节，超过接收缓冲区的 " << kFrameBufferSize
-           << " 字节\n";
-    return kExitBadInput;
+  if (capture.skipped > 0) {
+    io.err << "跳过帧头 FF 55 之前的 " << capture.skipped << " 字节\n";
   }
-  int frame_length = 0;
-  if (CheckFrame(bytes.data(), bytes.size(), &frame_length) != kFrameOk) {
-    io.err << "帧被拒绝: 帧头、长度或校验和不对\n";
-    return kExitBadInput;
-  }
+  const std::vector<std::uint8_t>& bytes = capture.bytes;
   // The bytes after the frame stay in the buffer, as they would after a
   // reception; the rest is zero like a fresh reply buffer.
   FrameBuffer reply{};

@@ -17,9 +17,12 @@ constexpr const char* kCommonOptions =
     "  --factory-code DDDDDD    当前厂方编码（默认取设置文件中的 start_code，否则 582906）\n"
     "  --new-factory-code DDDDDD  要求控制器改用的新厂方编码（默认不改）\n"
     "  --verbose                在标准错误上显示正在尝试的串口\n"
+    "  --trace[=FILE]           记录每个收发的帧（毫秒、设备、方向、长度、十六进制）及每次尝试的结果，\n"
+    "                           写到标准错误或追加到文件 FILE（不跟随符号链接，权限 0600）\n"
     "  --help                   显示帮助\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
-    "        4 控制器拒绝, 5 本地文件错误, 6 控制器型号代码无法识别（应答没有报告）\n";
+    "        4 控制器拒绝, 5 本地文件错误（包括无法打开通信记录文件）,\n"
+    "        6 控制器型号代码无法识别（应答没有报告）\n";
 
 std::string General() {
   return std::string(
@@ -43,7 +46,7 @@ std::string General() {
 
 bool TakesValue(std::string_view option) {
   return option == "--port" || option == "--data-dir" || option == "--factory-code" ||
-         option == "--new-factory-code";
+         option == "--new-factory-code" || option == "--format";
 }
 
 }  // namespace
@@ -85,16 +88,26 @@ std::string HelpText(const std::string& command) {
   } else if (command == "read") {
     text =
         "用法: brantel-cli read\n"
-        "读取控制器的参数和测量值，把报告打印在标准输出上。\n";
+        "读取控制器的参数和测量值，把报告打印在标准输出上。没有控制器应答时，\n"
+        "在 \"未连接上设备!\" 之后为每个尝试过的串口打印一行：设备、适配器和原因。\n"
+        "上次应答的串口记在 $XDG_STATE_HOME/brantel/last_port，下次运行时先尝试。\n";
   } else if (command == "report") {
     text =
         "用法: brantel-cli report [HEX ...]\n"
         "解码一个截获的读取应答帧。十六进制字节来自参数，没有参数时来自标准输入；\n"
-        "可用任意空白分隔。帧头、长度或校验和不对的帧被拒绝。\n";
+        "字节可带 0x 前缀，可用空白、逗号、冒号等任意分隔符分开，也可连写（FF5500…）；\n"
+        "FF 55 之前的字节被跳过。没有帧头、帧比长度字段声明的短、或校验和不对的帧被拒绝，\n"
+        "并说明原因。\n";
   } else if (command == "scan") {
     text =
-        "用法: brantel-cli scan\n"
-        "列出扫描列表（COM 编号和设备），并用读取请求找出有控制器应答的串口。\n";
+        "用法: brantel-cli scan [--format tsv|json]\n"
+        "向扫描列表中的每个串口发送读取请求（不在第一个应答处停止），每个串口一行，以制表符分隔，\n"
+        "首行为表头：port（COM 编号）、device（设备路径）、by_id（/dev/serial/by-id 下的固定名称）、\n"
+        "usb_id（USB 厂商:产品）、manufacturer、product、serial（sysfs 中的制造商、产品、序列号）、\n"
+        "outcome（answer、timeout、permission-denied 等）、type（应答控制器的型号代码）、\n"
+        "model（其型号）、reason（未应答的原因）。没有的值为 \"-\"。\n"
+        "  --format json   以 JSON 输出同样的内容（没有的值为 null）\n"
+        "第一个应答的串口会被记住，下次运行时先尝试。\n";
   } else {
     return General();
   }
@@ -139,11 +152,27 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
             return out;
           }
           o.data_dir = *value;
+        } else if (name == "--format") {
+          if (*value != "tsv" && *value != "json") {
+            out.error = "--format 须为 tsv 或 json";
+            return out;
+          }
+          o.format = *value;
         } else if (name == "--factory-code") {
           o.factory_code = *value;
         } else {
           o.new_factory_code = *value;
         }
+        continue;
+      }
+      if (name == "--trace") {
+        // Only "--trace=FILE" names a file: a following word stays an argument.
+        if (value && value->empty()) {
+          out.error = "--trace=FILE 需要一个文件名";
+          return out;
+        }
+        o.trace = true;
+        o.trace_file = value.value_or("");
         continue;
       }
       if (value) {
@@ -185,6 +214,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
   }
   if (o.dry_run && o.command != "write") {
     out.error = "--dry-run 只用于 write";
+    return out;
+  }
+  if (o.format != "tsv" && o.command != "scan") {
+    out.error = "--format 只用于 scan";
     return out;
   }
 

@@ -27,6 +27,10 @@ struct CliOptions {
   std::optional<std::string> new_factory_code;  // --new-factory-code ("" = none)
   bool dry_run = false;                         // write --dry-run
   bool verbose = false;                         // --verbose: show the port scan
+  // --trace (standard error) or --trace=FILE: the frame trace.
+  bool trace = false;
+  std::string trace_file;                       // "" with --trace: standard error
+  std::string format = "tsv";                   // scan --format tsv|json
   bool help = false;                            // --help / -h / "help"
 };
 

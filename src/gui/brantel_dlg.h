@@ -18,6 +18,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QThread;
@@ -27,13 +28,17 @@ class QTreeWidget;
 namespace brantel {
 
 class CancellablePort;
+class FrameTrace;
 class QtCommandUi;
 class QtPageView;
+class TraceView;
 
 inline constexpr int kWindowWidth = 960;
 inline constexpr int kWindowHeight = 650;
 inline constexpr const char* kWindowCaption = "Brantel user v2018.7";
 inline constexpr const char* kFactoryCodeCommand = "厂方编码配置";
+inline constexpr const char* kTraceCommand = "通信记录";
+inline constexpr const char* kDetailsButton = "详情…";
 
 class CBrantelDlg : public QDialog {
   Q_OBJECT
@@ -53,7 +58,15 @@ class CBrantelDlg : public QDialog {
   QPushButton* read_button() const { return read_; }
   QLabel* status() const { return status_; }
   QAction* factory_code_action() const { return factory_action_; }
-  QToolButton* factory_code_button() const { return factory_button_; }
+  QAction* trace_action() const { return trace_action_; }
+  // The menu behind the button at the right of the banner (also on a
+  // right-click on the banner or the page title).
+  QMenu* banner_menu() const { return banner_menu_; }
+  QToolButton* banner_menu_button() const { return menu_button_; }
+  TraceView* trace_view() const { return trace_view_; }
+  QToolButton* details_button() const { return details_button_; }
+  // One line per port the last command tried, with its reason.
+  QStringList attempt_details() const { return attempt_details_; }
   QWidget* page_host() const { return page_host_; }
   // The page view of a page class, or nullptr.
   QtPageView* page(const std::string& class_name) const;
@@ -70,6 +83,8 @@ class CBrantelDlg : public QDialog {
   void OnWrite();
   void OnRead();
   void OpenFactoryCodeDialog();
+  void OpenTraceView();
+  void OpenAttemptDetails();
 
   // What the commands show (window thread only).
   void ShowOutcome(const QString& text);
@@ -96,6 +111,10 @@ class CBrantelDlg : public QDialog {
 
  private:
   void BuildControls();
+  void BuildBannerMenu();
+  void ShowBannerMenu(QWidget* source, const QPoint& pos);
+  // The status line after a command: its outcome and, on failure, why.
+  void ShowCommandSummary();
   void BuildPages();
   void FillTree();
   void OnTreeSelectionChanged();
@@ -118,7 +137,14 @@ class CBrantelDlg : public QDialog {
   QLabel* status_ = nullptr;
   QString reason_;
   QAction* factory_action_ = nullptr;
-  QToolButton* factory_button_ = nullptr;
+  QAction* trace_action_ = nullptr;
+  QMenu* banner_menu_ = nullptr;
+  QToolButton* menu_button_ = nullptr;
+  QToolButton* details_button_ = nullptr;
+  TraceView* trace_view_ = nullptr;
+  std::unique_ptr<FrameTrace> trace_;
+  QStringList attempt_details_;
+  QString last_outcome_;
 
   std::map<std::string, QtPageView*> pages_;
   QtPageView* shown_ = nullptr;

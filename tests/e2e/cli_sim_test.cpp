@@ -498,10 +498,11 @@ TEST_F(CliSimTest, ScanNamesThePortThatAnswers) {
   SimProcess sim(dir_, {"--type", "10"});
   const RunResult result = Cli({"scan", "--verbose"}, {"/nonexistent", sim.path()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(HasLine(result.out, "COM1\t/nonexistent")) << result.out;
-  EXPECT_TRUE(HasLine(result.out, "COM2\t" + sim.path())) << result.out;
-  EXPECT_TRUE(
-      HasLine(result.out, "应答: COM2\t" + sim.path() + "\t当前控制器型号为：锂电升压RM-7748"))
+  EXPECT_TRUE(HasLine(result.out, "COM1\t/nonexistent\t-\t-\t-\t-\t-\tno-such-device\t-\t-\t"
+                                  "设备不存在"))
+      << result.out;
+  EXPECT_TRUE(HasLine(result.out, "COM2\t" + sim.path() +
+                                      "\t-\t-\t-\t-\t-\tanswer\t10\t锂电升压RM-7748\t-"))
       << result.out;
   EXPECT_TRUE(HasLine(result.err, "正在尝试 COM1 (/nonexistent)…")) << result.err;
 }

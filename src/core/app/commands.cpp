@@ -33,6 +33,7 @@ void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
   };
   FrameBuffer reply{};
   ExchangeFrame(app.port(), app.link, request, request_length, hooks, reply);
+  if (const Status kept = app.KeepAnsweringPort(); !kept) ui.ShowNote(kept.message);
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ class CommandUi {
   // Why a command that got an answer did not do what was asked (a reply the
   // report cannot describe); shown beside the outcome, never instead of it.
   virtual void ShowReason(const std::string& /*text*/) {}
+  // A side note that does not change the outcome (e.g. the answering port
+  // could not be kept for the next run).
+  virtual void ShowNote(const std::string& /*text*/) {}
 };
 
 // How a command ended, for exit codes and tests.

@@ -11,7 +11,18 @@
 
 namespace brantel {
 
-std::vector<std::string> EnumerateSerialDevices() {
+SystemRoots SystemRootsFromEnvironment() { return SystemRoots{}; }
+
+// Windows keeps no serial console of its own that a scan could disturb.
+std::vector<std::string> ActiveConsoles(const SystemRoots& /*roots*/) { return {}; }
+
+DeviceInfo DescribeDevice(const std::string& device, const SystemRoots& /*roots*/) {
+  DeviceInfo info;
+  info.device = device;
+  return info;
+}
+
+std::vector<std::string> EnumerateSerialDevices(const SystemRoots& /*roots*/) {
   std::vector<std::string> devices;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,

@@ -1,4 +1,5 @@
-// Device names the same on every platform: natural order and COM names.
+// Device names the same on every platform: natural order, COM names and the
+// adapter description.
 #include <cctype>
 #include <string>
 
@@ -46,6 +47,16 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   if (i < a.size() || j < b.size()) return j < b.size();  // the shorter rest comes first
   // Equal by value ("tty01" and "tty1"): plain order keeps the ordering strict.
   return a < b;
+}
+
+std::string DeviceInfo::Adapter() const {
+  std::string text = usb_id;
+  for (const std::string* part : {&manufacturer, &product}) {
+    if (part->empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += *part;
+  }
+  return text;
 }
 
 int ComPortNumber(const std::string& name) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <utility>
 
+#include "link/frame.h"
+#include "link/lock_holder.h"
 #include "link/port_list.h"
 
 namespace brantel {
@@ -89,38 +91,59 @@ std::string SerialPort::DeviceName(int port_number) const {
   return scan_list_[static_cast<std::size_t>(port_number - 1)];
 }
 
+bool SerialPort::Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,
+                      const std::string& reason) {
+  if (fd >= 0) {
+    if (exclusive) ioctl(fd, TIOCNXCL);
+    close(fd);
+  }
+  last_error_ = path + ": " + reason;
+  last_failure_ = OpenFailure{kind, reason};
+  if (kind == AttemptKind::kBusy) {
+    const DeviceHolder holder = FindDeviceHolder(path, procfs_root_);
+    last_failure_.holder_pid = holder.pid;
+    last_failure_.holder_name = holder.name;
+  }
+  return false;
+}
+
 bool SerialPort::Open(int port_number, int baud) {
   if (IsOpen()) return true;  // the earlier settings stay
   const std::string path = DeviceName(port_number);
   if (path.empty()) {
-    last_error_ = "port " + std::to_string(port_number) + ": no such device in the port list";
-    return false;
+    const std::string name = "port " + std::to_string(port_number);
+    return Fail(-1, false, name, AttemptKind::kNoSuchDevice, "no such device in the port list");
   }
   speed_t speed = B0;
   if (!BaudToSpeed(baud, &speed)) {
-    last_error_ = path + ": unsupported baud rate " + std::to_string(baud);
-    return false;
+    return Fail(-1, false, path, AttemptKind::kOpenFailed,
+                "unsupported baud rate " + std::to_string(baud));
   }
   int fd;
   do {
     fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    last_error_ = path + ": " + std::strerror(errno);
-    return false;
+    const int error = errno;
+    AttemptKind kind = AttemptKind::kOpenFailed;
+    if (error == ENOENT || error == ENODEV || error == ENXIO) kind = AttemptKind::kNoSuchDevice;
+    if (error == EACCES || error == EPERM) kind = AttemptKind::kPermissionDenied;
+    // TIOCEXCL set by another program refuses later opens with EBUSY.
+    if (error == EBUSY) kind = AttemptKind::kBusy;
+    return Fail(-1, false, path, kind, std::strerror(error));
   }
   bool exclusive = false;
   auto fail = [&](const std::string& reason) {
-    if (exclusive) ioctl(fd, TIOCNXCL);
-    close(fd);
-    last_error_ = path + ": " + reason;
-    return false;
+    return Fail(fd, exclusive, path, AttemptKind::kOpenFailed, reason);
   };
   // Exclusive use: the lock keeps out any other program that locks the
   // device the same way, TIOCEXCL keeps out later opens by ordinary users.
   // The lock comes first so a refused open never clears the holder's flag.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    return fail(errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno));
+    if (errno == EWOULDBLOCK) {
+      return Fail(fd, false, path, AttemptKind::kBusy, "in use by another program");
+    }
+    return fail(std::strerror(errno));
   }
   if (ioctl(fd, TIOCEXCL) != 0) return fail(std::strerror(errno));
   exclusive = true;
@@ -147,6 +170,8 @@ bool SerialPort::Open(int port_number, int baud) {
   native_->fd = fd;
   native_->saved = saved;
   native_->have_saved = true;
+  last_error_.clear();
+  last_failure_ = OpenFailure{};
   return true;
 }
 

@@ -103,22 +103,35 @@ bool SerialPort::Open(int port_number, int baud) {
   const std::string path = DeviceName(port_number);
   if (path.empty()) {
     last_error_ = "port " + std::to_string(port_number) + ": no such device in the port list";
+    last_failure_ = OpenFailure{AttemptKind::kNoSuchDevice, "no such device in the port list"};
     return false;
   }
   if (baud <= 0) {
     last_error_ = path + ": unsupported baud rate " + std::to_string(baud);
+    last_failure_ = OpenFailure{AttemptKind::kOpenFailed,
+                                "unsupported baud rate " + std::to_string(baud)};
     return false;
   }
   // Share mode 0: a communications device is opened for exclusive use.
   const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    last_error_ = path + ": " + WindowsErrorText(GetLastError());
+    const DWORD code = GetLastError();
+    // A COM port another program has open refuses with "access denied".
+    const AttemptKind kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                                 ? AttemptKind::kNoSuchDevice
+                             : code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
+                                 ? AttemptKind::kBusy
+                                 : AttemptKind::kOpenFailed;
+    last_error_ = path + ": " + WindowsErrorText(code);
+    last_failure_ = OpenFailure{kind, WindowsErrorText(code)};
     return false;
   }
   auto fail = [&](DWORD code, const std::string& reason) {
     CloseHandle(handle);
-    last_error_ = path + ": " + (reason.empty() ? WindowsErrorText(code) : reason);
+    const std::string text = reason.empty() ? WindowsErrorText(code) : reason;
+    last_error_ = path + ": " + text;
+    last_failure_ = OpenFailure{AttemptKind::kOpenFailed, text};
     return false;
   };
   if (GetFileType(handle) != FILE_TYPE_CHAR) return fail(0, "not a communications device");
@@ -168,6 +181,8 @@ bool SerialPort::Open(int port_number, int baud) {
   native_->saved_timeouts = saved_timeouts;
   native_->have_saved = true;
   native_->has_pending = false;
+  last_error_.clear();
+  last_failure_ = OpenFailure{};
   return true;
 }
 

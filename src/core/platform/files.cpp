@@ -55,4 +55,40 @@ ReadOutcome ReadTextFile(const std::filesystem::path& file, std::size_t max_byte
   return outcome;
 }
 
+std::intptr_t OpenAppendFile(const std::filesystem::path& file, std::string* error) {
+  const int fd = open(file.c_str(),
+                      O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0600);
+  if (fd < 0) {
+    *error = errno == ELOOP ? "是符号链接，不会跟随" : std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "不是普通文件";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void AppendToFile(std::intptr_t handle, const std::string& text) {
+  const int fd = static_cast<int>(handle);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // a full disk does not stop the command
+    }
+  }
+}
+
+void CloseAppendFile(std::intptr_t handle) {
+  if (handle >= 0) close(static_cast<int>(handle));
+}
+
 }  // namespace brantel
