@@ -120,7 +120,17 @@ int RunScanCommand(const CliOptions& options, Streams& io, AppState& app) {
     }
   }
   io.out << std::flush;
-  if (app.link.remembered_port != 0) return kExitOk;
+  if (app.link.remembered_port != 0) {
+    // A controller whose type code has no report still answered; say why
+    // nothing describes it rather than end as a plain success.
+    for (const ScanEntry& e : entries) {
+      if (e.attempt.port_number != app.link.remembered_port) continue;
+      if (!e.product.empty()) break;  // the report named the product
+      io.err << UnknownTypeMessage(e.type_code) << "\n";
+      return kExitUnknownReply;
+    }
+    return kExitOk;
+  }
   io.err << kMsgNoDevice << "\n";
   if (entries.empty()) PrintAttempts(app, io);
   return kExitNoDevice;

@@ -377,7 +377,7 @@ TEST_F(CliDataSafetyTest, MalformedCodesAreRefusedByEverySubcommand) {
 }
 
 // A controller whose type code has no report: `read` says why and exits 6;
-// `scan` still names the port that answered.
+// `scan` still lists the port as the one that answered.
 TEST_F(CliDataSafetyTest, ReplyWithoutReportIsNoSilentSuccess) {
   for (const std::uint8_t type : {std::uint8_t{11}, std::uint8_t{0}}) {
     for (const char* command : {"read", "scan"}) {
@@ -398,7 +398,9 @@ TEST_F(CliDataSafetyTest, ReplyWithoutReportIsNoSilentSuccess) {
       EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(r.exit_code, 6) << r.err;
       EXPECT_TRUE(Contains(r.err, "控制器型号代码 " + std::to_string(type) + " 无法识别")) << r.err;
-      if (std::string(command) == "scan") EXPECT_TRUE(Contains(r.out, "应答: COM1")) << r.out;
+      if (std::string(command) == "scan") {
+        EXPECT_TRUE(Contains(r.out, "\tanswer\t" + std::to_string(type) + "\t")) << r.out;
+      }
     }
   }
 }
