@@ -1,7 +1,5 @@
 #include "gui/brantel_dlg.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,16 +22,20 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/catalogue.h"
+#include "app/checked_write.h"
+#include "app/settings.h"
 #include "gui/command_ui.h"
+#include "gui/commissioning_actions.h"
+#include "gui/keys.h"
 #include "gui/trace_view.h"
 #include "link/port_list.h"
 #include "link/trace.h"
-#include "gui/page_view.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
-#include "gui/keys.h"
+#include "gui/page_view.h"
 
 // The pictures live in a static library, whose resource registration the
 // linker would drop unless something refers to it.
@@ -273,6 +275,11 @@ void CBrantelDlg::BuildBannerMenu() {
     banner_menu_->addAction(action);
   }
 
+  // Commissioning: settings profiles and the verify option.
+  commissioning_ = new CommissioningActions(*this, DefaultSettingsFile());
+  banner_menu_->addSeparator();
+  banner_menu_->addActions(commissioning_->actions());
+
   banner_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(banner_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { ShowBannerMenu(banner_, pos); });
@@ -361,7 +368,21 @@ void CBrantelDlg::OnWrite() {
     return;
   }
   const FrameBuffer request = *frame;
-  StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+  if (!commissioning_->verify_after_write()) {
+    StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+    return;
+  }
+  // Read back after status 0x00; differences are listed in a message box.
+  StartCommand([this, request] {
+    const VerifiedWrite result = SendWriteAndVerify(*app_, *ui_, request);
+    if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
+      ui_->ShowPageError(failure);
+    } else if (result.ok()) {
+      done_status_ = QString::fromUtf8("写入后校验通过：%1 项设置一致").arg(result.verify.compared);
+    }
+    last_verify_ = result;
+    return result.result;
+  });
 }
 
 void CBrantelDlg::OnRead() {
@@ -390,6 +411,10 @@ void CBrantelDlg::OnCommandDone() {
   ShowCommandSummary();
   // A reply the report cannot describe says why, beside the summary.
   if (!reason_.isEmpty()) ShowStatus(status_->text() + "  " + reason_);
+  // The verify pass is said after the outcome; the worker has ended, so what
+  // it left is safe to read.
+  if (!done_status_.isEmpty()) ShowStatus(status_->text() + "  " + done_status_);
+  done_status_.clear();
   emit CommandFinished();
   if (close_pending_) close();
 }
@@ -401,6 +426,7 @@ void CBrantelDlg::SetBusy(bool busy) {
   write_->setEnabled(!busy);
   read_->setEnabled(!busy);
   factory_action_->setEnabled(!busy);
+  for (QAction* action : commissioning_->actions()) action->setEnabled(!busy);
 }
 
 void CBrantelDlg::ShowOutcome(const QString& text) {
@@ -454,6 +480,10 @@ void CBrantelDlg::ShowCommandSummary() {
         text += QString::fromUtf8("（共 %1 个串口，见“详情”）").arg(attempts.size());
       }
     }
+  } else if (last_result_ == CommandResult::kUnknownType) {
+    // The controller answered, but its reply has no report: say why.
+    text = reason_;
+    if (!attempts.empty()) text += "  " + attempt_details_.back();
   } else if (last_result_ == CommandResult::kIgnored && !attempts.empty()) {
     text += "  " + attempt_details_.back();
   }

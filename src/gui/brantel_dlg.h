@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/checked_write.h"
 #include "app/commands.h"
 
 class QAction;
@@ -28,6 +29,7 @@ class QTreeWidget;
 namespace brantel {
 
 class CancellablePort;
+class CommissioningActions;
 class FrameTrace;
 class QtCommandUi;
 class QtPageView;
@@ -67,6 +69,8 @@ class CBrantelDlg : public QDialog {
   QToolButton* details_button() const { return details_button_; }
   // One line per port the last command tried, with its reason.
   QStringList attempt_details() const { return attempt_details_; }
+  // Profiles and the verify option (in the banner menu).
+  CommissioningActions* commissioning() const { return commissioning_; }
   QWidget* page_host() const { return page_host_; }
   // The page view of a page class, or nullptr.
   QtPageView* page(const std::string& class_name) const;
@@ -78,6 +82,8 @@ class CBrantelDlg : public QDialog {
   bool busy() const { return worker_ != nullptr; }
   // How the last command that got past its page ended.
   std::optional<CommandResult> last_result() const { return last_result_; }
+  // The read-back of the last write made with "写入后校验" on.
+  const std::optional<VerifiedWrite>& last_verify() const { return last_verify_; }
 
   // The handlers of the window's commands.
   void OnWrite();
@@ -145,12 +151,15 @@ class CBrantelDlg : public QDialog {
   std::unique_ptr<FrameTrace> trace_;
   QStringList attempt_details_;
   QString last_outcome_;
+  CommissioningActions* commissioning_ = nullptr;
 
   std::map<std::string, QtPageView*> pages_;
   QtPageView* shown_ = nullptr;
 
   QThread* worker_ = nullptr;
   std::optional<CommandResult> last_result_;
+  std::optional<VerifiedWrite> last_verify_;
+  QString done_status_;  // shown when the running command has ended
   bool close_pending_ = false;
   bool destroying_ = false;
 };

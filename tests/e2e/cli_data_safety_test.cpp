@@ -400,6 +400,8 @@ TEST_F(CliDataSafetyTest, ReplyWithoutReportIsNoSilentSuccess) {
       EXPECT_TRUE(Contains(r.err, "控制器型号代码 " + std::to_string(type) + " 无法识别")) << r.err;
       if (std::string(command) == "scan") {
         EXPECT_TRUE(Contains(r.out, "\tanswer\t" + std::to_string(type) + "\t")) << r.out;
+      } else {
+        EXPECT_TRUE(r.out.empty()) << r.out;
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "gui/trace_view.h"
+#include "gui/commissioning_actions.h"
 #include "gui_support.h"
 #include "sim/controller_sim.h"
 
@@ -30,9 +31,12 @@ class LinkViewTest : public QObject {
   void bannerMenuHoldsTheWindowsCommands() {
     Window w;
     const QList<QAction*> actions = w.dlg->banner_menu()->actions();
-    QCOMPARE(actions.size(), 2);
+    // Then, after a separator, the commissioning commands.
+    QCOMPARE(actions.size(), 6);
     QCOMPARE(actions[0], w.dlg->factory_code_action());
     QCOMPARE(actions[1], w.dlg->trace_action());
+    QVERIFY(actions[2]->isSeparator());
+    QCOMPARE(actions.mid(3), w.dlg->commissioning()->actions());
     QCOMPARE(actions[1]->text(), QString("通信记录"));
     QCOMPARE(w.dlg->banner_menu()->parent(), w.dlg.get());
     QCOMPARE(w.dlg->banner_menu_button()->parent(), w.dlg->banner());

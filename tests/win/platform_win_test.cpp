@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/text_file.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 #include "pages/param_store.h"
@@ -288,6 +289,53 @@ TEST(PortListWinTest, RegistryPortsComeInNaturalOrder) {
   }
   EXPECT_EQ(ours, (std::vector<std::string>{"COM29", "COM200", "COM210"}));
   EXPECT_TRUE(std::is_sorted(devices.begin(), devices.end(), NaturalLess));
+}
+
+// Profiles and other small files: replaced whole under a Chinese path, the
+// temporary file gone afterwards, and a link, junction or folder at the
+// target refused.
+TEST(TextFileWinTest, AtomicReplaceUnderAChinesePathLeavesOnlyTheTarget) {
+  TempDir temp;
+  const fs::path dir = temp.path() / PathFromUtf8(kChineseDir);
+  fs::create_directory(dir);
+  const fs::path file = dir / PathFromUtf8("路灯配置.json");
+  ASSERT_TRUE(WriteFileAtomically(file, std::string(4000, 'x')).ok);
+  const Status replaced = WriteFileAtomically(file, "短");
+  ASSERT_TRUE(replaced.ok) << replaced.message;
+  std::string text;
+  const Status read = ReadSmallFile(file, 1 << 20, &text);
+  ASSERT_TRUE(read.ok) << read.message;
+  EXPECT_EQ(text, "短");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1);
+
+  const Status too_large = ReadSmallFile(file, 2, &text);
+  EXPECT_FALSE(too_large.ok);
+  EXPECT_NE(too_large.message.find("文件过大"), std::string::npos) << too_large.message;
+  const Status missing = ReadSmallFile(dir / "none.json", 100, &text);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.message.find("无法打开"), std::string::npos) << missing.message;
+}
+
+TEST(TextFileWinTest, AFolderOrJunctionAtTheTargetIsRefused) {
+  TempDir temp;
+  const fs::path folder = temp.path() / "folder.json";
+  fs::create_directory(folder);
+  const Status on_folder = WriteFileAtomically(folder, "{}");
+  EXPECT_FALSE(on_folder.ok);
+  EXPECT_NE(on_folder.message.find("不是普通文件"), std::string::npos) << on_folder.message;
+
+  const fs::path elsewhere = temp.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  const fs::path link = temp.path() / "link.json";
+  if (!MakeJunction(link, elsewhere)) {
+    GTEST_SKIP() << "no junctions here: " << WindowsErrorText(GetLastError());
+  }
+  const Status on_link = WriteFileAtomically(link, "{}");
+  EXPECT_FALSE(on_link.ok);
+  EXPECT_NE(on_link.message.find("符号链接"), std::string::npos) << on_link.message;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame);
 // PrepareWrite then SendWrite.
 CommandResult WriteParameters(AppState& app, CommandUi& ui);
 CommandResult ReadParameters(AppState& app, CommandUi& ui);
+// The read exchange without a report: on kSuccess `reply` holds the answer
+// (from byte 0, the rest zero). No device is shown as ReadParameters shows it.
+CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply);
 
 }  // namespace brantel
 

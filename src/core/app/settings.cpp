@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/text_file.h"
 #include "link/factory_code.h"
 #include "platform/files.h"
 #include "platform/locations.h"
@@ -77,6 +78,15 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
     } else {
       settings.warnings.push_back(where + "设置 start_code 的值 \"" + value +
                                   "\" 不是6位数字，改用 " + settings.start_code);
+    }
+  } else if (key == "verify_after_write") {
+    if (value == "true" || value == "1") {
+      settings.verify_after_write = true;
+    } else if (value == "false" || value == "0") {
+      settings.verify_after_write = false;
+    } else {
+      settings.warnings.push_back("设置 verify_after_write 的值 \"" + value +
+                                  "\" 须为 true 或 false，改用 false");
     }
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
@@ -159,6 +169,60 @@ Settings LoadSettings(const std::filesystem::path& file) {
   Settings unread;
   if (!ReadSettingsText(file, text, unread)) return unread;
   return ParseSettings(std::move(text), file);
+}
+
+Status SetGeneralSetting(const std::filesystem::path& file, const std::string& key,
+                         const std::string& value) {
+  std::string text;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+    const Status read = ReadSmallFile(file, 1 << 20, &text);
+    if (!read) return read;
+  } else {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+      return Status::Fail("无法创建目录 " + file.parent_path().string() + ": " + ec.message());
+  }
+
+  // Replace the key's line in [General] (or before any section), else add
+  // it at the end of [General], else add a [General] section.
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string entry = key + "=" + value;
+  bool in_general = true;
+  bool done = false;
+  std::size_t general_end = std::string::npos;  // where a missing key goes
+  for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+    const std::string_view line = Trim(lines[i]);
+    if (!line.empty() && line[0] == '[') {
+      if (in_general && general_end == std::string::npos) general_end = i;
+      const std::size_t close = line.find(']');
+      in_general = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1
+                                                                       : close - 1)) == "General";
+      if (in_general) general_end = std::string::npos;
+      continue;
+    }
+    if (!in_general || line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const std::size_t equals = line.find('=');
+    if (equals != std::string_view::npos && Trim(line.substr(0, equals)) == key) {
+      lines[i] = entry;
+      done = true;
+    }
+  }
+  if (!done) {
+    if (general_end != std::string::npos) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(general_end), entry);
+    } else if (in_general) {
+      lines.push_back(entry);  // the file ends inside [General]
+    } else {
+      lines.push_back("[General]");
+      lines.push_back(entry);
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return WriteFileAtomically(file, out);
 }
 
 }  // namespace brantel

@@ -2,7 +2,8 @@
 // $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini),
 // on Windows %APPDATA%\brantel\brantel.ini.
 // Keys (section [General]): start_code = six digits; ports = device paths
-// separated by ';' or ','. A bad value is reported and the default is used.
+// separated by ';' or ','; verify_after_write = true or false (the window's
+// "写入后校验"). A bad value is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
 #ifndef BRANTEL_APP_SETTINGS_H_
@@ -13,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "link/status.h"
+
 namespace brantel {
 
 struct Settings {
   std::string start_code = "582906";
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
+  bool verify_after_write = false;    // the window reads every write back
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 
@@ -31,6 +35,13 @@ Settings LoadSettings(const std::filesystem::path& file);
 // The settings in `text`; every unknown section, unknown key, line without a
 // '=' and bad value is reported once as "file:line: ...".
 Settings ParseSettings(std::string text, const std::filesystem::path& file);
+
+// Sets one key of [General] to `value` (written as it is: plain words and
+// numbers only), keeping every other line and comment of the file. The
+// file is replaced atomically; a missing file (and its directory) is
+// created. A symbolic link in place of the file is refused.
+Status SetGeneralSetting(const std::filesystem::path& file, const std::string& key,
+                         const std::string& value);
 
 }  // namespace brantel
 

@@ -429,6 +429,14 @@ std::string ReportB(const RecordB& b) {
 
 }  // namespace
 
+std::string ReportProductName(int type_code) {
+  // The first line is "当前控制器型号为：" + product + "\r\n".
+  static const std::string kLead = "当前控制器型号为：";
+  const std::string line = FirstLine(type_code);
+  if (line.size() < kLead.size() + 2) return "";
+  return line.substr(kLead.size(), line.size() - kLead.size() - 2);
+}
+
 std::string BuildParamReport(const FrameBuffer& reply) {
   const std::uint8_t type = reply[kReplyRecordStart];
   if (type >= 1 && type <= 6) return ReportA(RecordA(reply));
