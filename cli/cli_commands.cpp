@@ -184,7 +184,7 @@ int RunWrite(const CliOptions& options, Streams& io) {
   std::string model;
   std::vector<std::string> values = options.args;
   if (!options.profile.empty()) {
-    const Status loaded = LoadProfileFile(options.profile, &profile);
+    const Status loaded = LoadProfileFile(PathFromUtf8(options.profile), &profile);
     if (!loaded) {
       io.err << loaded.message << "\n";
       return kExitBadInput;

@@ -181,7 +181,7 @@ Status SetGeneralSetting(const std::filesystem::path& file, const std::string& k
   } else {
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec)
-      return Status::Fail("无法创建目录 " + file.parent_path().string() + ": " + ec.message());
+      return Status::Fail("无法创建目录 " + PathToUtf8(file.parent_path()) + ": " + ec.message());
   }
 
   // Replace the key's line in [General] (or before any section), else add
