@@ -28,6 +28,7 @@
 #include "link/frame.h"
 #include "link/port_list.h"
 #include "pages/numeric_input.h"
+#include "platform/text.h"
 #include "report/capture_reader.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
@@ -192,7 +193,7 @@ int RunWrite(const CliOptions& options, Streams& io) {
   std::string model;
   std::vector<std::string> values = options.args;
   if (!options.profile.empty()) {
-    const Status loaded = LoadProfileFile(options.profile, &profile);
+    const Status loaded = LoadProfileFile(PathFromUtf8(options.profile), &profile);
     if (!loaded) {
       io.err << loaded.message << "\n";
       return kExitBadInput;

@@ -14,6 +14,7 @@
 #include "link/serial_port.h"
 #include "sim/controller_sim.h"
 #include "gui/my_msg.h"
+#include "platform/text.h"
 
 namespace brantel {
 

@@ -450,6 +450,8 @@ void CBrantelDlg::OnCommandDone() {
   // report box (whose caret would blink on for ever).
   if (command_button_ != nullptr) command_button_->setFocus(Qt::OtherFocusReason);
   ShowCommandSummary();
+  // A reply the report cannot describe says why, beside the summary.
+  if (!reason_.isEmpty()) ShowStatus(status_->text() + "  " + reason_);
   // The verify pass is said after the outcome; the worker has ended, so what
   // it left is safe to read.
   if (!done_status_.isEmpty()) ShowStatus(status_->text() + "  " + done_status_);

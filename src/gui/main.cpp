@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "gui/brantel_app.h"
+#include "platform/args.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = brantel::ProgramArguments(argc, argv);
   brantel::GuiOptions options;
   const std::string error = brantel::ParseGuiOptions(args, &options);
   if (!error.empty()) {

@@ -1,5 +1,6 @@
 // Settings shared by the window and the command-line tool, read from
-// $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
+// $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini),
+// on Windows %APPDATA%\brantel\brantel.ini.
 // Keys (section [General]): start_code = six digits; ports = device paths
 // separated by ';' or ','; verify_after_write = true or false (the window's
 // "写入后校验"); log_db = a PostgreSQL connection string for the central

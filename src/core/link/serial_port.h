@@ -1,15 +1,15 @@
-// One serial port for short request/reply exchanges, over POSIX termios.
+// One serial port for short request/reply exchanges: POSIX termios, or the
+// Windows communications API (serial_port_win.cpp, where port n is COMn).
 // Ports are numbered 1..256 onto a scan list of device paths (port_list.h).
 #ifndef BRANTEL_LINK_SERIAL_PORT_H_
 #define BRANTEL_LINK_SERIAL_PORT_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <termios.h>
 
 #include "link/attempt.h"
 
@@ -106,7 +106,7 @@ class SerialPort : public Port {
 
   bool Open(int port_number, int baud) override;
   bool Close() override;
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override;
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override;
   // Returns at once with what has arrived (0 if nothing, or not open).
   std::uint32_t Read(std::uint8_t* buffer, std::uint32_t limit);
@@ -131,10 +131,9 @@ class SerialPort : public Port {
   bool Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,
             const std::string& reason);
 
+  struct Native;  // the OS handle and the line settings to restore on close
   std::vector<std::string> scan_list_;
-  int fd_ = -1;
-  bool have_saved_ = false;
-  struct termios saved_ {};  // restored on close
+  std::unique_ptr<Native> native_;
   std::string last_error_;
   const WakeSignal* wake_ = nullptr;
   OpenFailure last_failure_;
