@@ -1,8 +1,7 @@
 #include "cli_batch.h"
 
-#include <signal.h>
-
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <ostream>
@@ -23,7 +22,7 @@ namespace brantel::cli {
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
@@ -31,22 +30,21 @@ void OnInterrupt(int) { g_interrupted = 1; }
 // afterwards.
 class InterruptGuard {
  public:
+  // std::signal is what both POSIX and Windows consoles offer; the station
+  // only looks at the flag between its short waits.
   InterruptGuard() {
     g_interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
+    old_int_ = std::signal(SIGINT, OnInterrupt);
+    old_term_ = std::signal(SIGTERM, OnInterrupt);
   }
   ~InterruptGuard() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
+    std::signal(SIGINT, old_int_);
+    std::signal(SIGTERM, old_term_);
   }
 
  private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
+  void (*old_int_)(int) = SIG_DFL;
+  void (*old_term_)(int) = SIG_DFL;
 };
 
 std::string Seconds(double seconds) {

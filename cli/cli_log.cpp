@@ -96,7 +96,6 @@ CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState&) 
 }
 CliLogSession::~CliLogSession() = default;
 CommissionLog* CliLogSession::log() { return nullptr; }
-LogContext CliLogSession::BaseContext() const { return {}; }
 void CliLogSession::SyncCentral() {}
 int CliLogSession::Finish(int code) { return code; }
 

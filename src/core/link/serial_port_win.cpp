@@ -264,4 +264,12 @@ void SerialPort::WaitForInput(std::uint32_t max_ms) {
   }
 }
 
+// A Windows handle cannot be waited on together with the wake signal by the
+// bounded one-byte read, so waits stay short and the caller's cancel flag is
+// looked at between them.
+bool SerialPort::SetWakeSignal(const WakeSignal* signal) {
+  wake_ = signal;
+  return signal == nullptr;
+}
+
 }  // namespace brantel
