@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/brantel_app.h"
+#include "gui/gui_options.h"
 
 namespace brantel {
 namespace {
@@ -15,17 +15,18 @@ std::string Env(const char* name) {
 
 }  // namespace
 
-bool HaveDisplay(std::string* why) {
-  const std::string platform = Env("QT_QPA_PLATFORM");
+bool HaveDisplay(std::string* why, const std::string& platform_option) {
+  const std::string platform =
+      platform_option.empty() ? Env("QT_QPA_PLATFORM") : platform_option;
   const bool x11 = !Env("DISPLAY").empty();
   const bool wayland = !Env("WAYLAND_DISPLAY").empty();
   if (!platform.empty()) {
     if (platform.rfind("xcb", 0) == 0 && !x11) {
-      *why = "QT_QPA_PLATFORM asks for X11 (xcb) but DISPLAY is unset";
+      *why = "the platform xcb (X11) is asked for but DISPLAY is unset";
       return false;
     }
     if (platform.rfind("wayland", 0) == 0 && !wayland) {
-      *why = "QT_QPA_PLATFORM asks for Wayland but WAYLAND_DISPLAY is unset";
+      *why = "the platform wayland is asked for but WAYLAND_DISPLAY is unset";
       return false;
     }
     return true;

@@ -163,25 +163,4 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
   return {};
 }
 
-bool HaveDisplay(std::string* why, const std::string& platform_option) {
-  const std::string platform =
-      platform_option.empty() ? Env("QT_QPA_PLATFORM") : platform_option;
-  const bool x11 = !Env("DISPLAY").empty();
-  const bool wayland = !Env("WAYLAND_DISPLAY").empty();
-  if (!platform.empty()) {
-    if (platform.rfind("xcb", 0) == 0 && !x11) {
-      *why = "the platform xcb (X11) is asked for but DISPLAY is unset";
-      return false;
-    }
-    if (platform.rfind("wayland", 0) == 0 && !wayland) {
-      *why = "the platform wayland is asked for but WAYLAND_DISPLAY is unset";
-      return false;
-    }
-    return true;
-  }
-  if (x11 || wayland) return true;
-  *why = "no display found (DISPLAY and WAYLAND_DISPLAY are unset)";
-  return false;
-}
-
 }  // namespace brantel
