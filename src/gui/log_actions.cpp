@@ -5,9 +5,10 @@
 #include <QPointer>
 
 #include "app/app_state.h"
+#include "app/commission_log.h"
+#include "app/deferred_log.h"
 #include "gui/batch_dialog.h"
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-#include "app/commission_log.h"
 #include "gui/log_view.h"
 #endif
 
@@ -16,27 +17,28 @@ namespace brantel {
 LogActions::LogActions(AppState& app, QWidget* window)
     : QObject(window), app_(app), window_(window) {
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-  Status status;
-  log_ = CommissionLog::Open(app_.store().root(), &status);
-  if (log_) {
-    QPointer<LogActions> self(this);
-    // Failures may come from a command's thread: shown in the window's.
-    log_->set_error_sink([self](const std::string& message) {
-      const QString text = QString::fromStdString(message);
-      QMetaObject::invokeMethod(
-          self, [self, text] { if (self) self->ShowLogProblem(text); }, Qt::QueuedConnection);
-    });
-    observer_ = std::make_unique<LogObserver>(*log_, LogContext{});
-    app_.observer = observer_.get();
-  } else if (app_.load_errors().empty()) {
-    // (An unusable data root is already in the window's start-up notes.)
-    const QString text = QString::fromStdString(status.message);
-    QMetaObject::invokeMethod(this, [this, text] { ShowLogProblem(text); },
-                              Qt::QueuedConnection);
-  }
+  // The log is opened when first needed (the first command, the log view or
+  // the batch station), not while the window starts. Its problems may come
+  // from a command's thread: they are shown in the window's.
+  QPointer<LogActions> self(this);
+  auto show = [self](const std::string& message, bool opening) {
+    const QString text = QString::fromStdString(message);
+    QMetaObject::invokeMethod(
+        self,
+        [self, text, opening] {
+          if (!self) return;
+          if (opening) self->view_action_->setEnabled(false);
+          // (An unusable data root is already in the window's start-up notes.)
+          if (!opening || self->app_.load_errors().empty()) self->ShowLogProblem(text);
+        },
+        Qt::QueuedConnection);
+  };
+  log_ = std::make_unique<DeferredLog>(
+      app_.store().root(), [show](const std::string& message) { show(message, true); },
+      [show](const std::string& message) { show(message, false); });
+  app_.observer = log_.get();
   view_action_ = new QAction(QString::fromUtf8(kLogViewCommand), this);
   view_action_->setObjectName("log_view_action");
-  view_action_->setEnabled(log_ != nullptr);
   connect(view_action_, &QAction::triggered, this, &LogActions::OpenLogView);
 #endif
   batch_action_ = new QAction(QString::fromUtf8(kBatchCommand), this);
@@ -45,8 +47,16 @@ LogActions::LogActions(AppState& app, QWidget* window)
 }
 
 LogActions::~LogActions() {
-  if (app_.observer == observer_.get()) app_.observer = nullptr;
+  if (app_.observer != nullptr && app_.observer == log_.get()) app_.observer = nullptr;
   delete batch_;  // its workers stop before the log goes
+}
+
+CommissionLog* LogActions::log() {
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  return log_ ? log_->Get() : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
 QList<QAction*> LogActions::actions() const {
@@ -62,8 +72,9 @@ void LogActions::ShowLogProblem(const QString& message) {
 
 void LogActions::OpenLogView() {
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-  if (!log_) return;
-  if (log_view_ == nullptr) log_view_ = new LogView(*log_, window_);
+  CommissionLog* log = this->log();
+  if (log == nullptr) return;
+  if (log_view_ == nullptr) log_view_ = new LogView(*log, window_);
   static_cast<LogView*>(log_view_)->Refresh();
   log_view_->show();
   log_view_->raise();
@@ -71,7 +82,7 @@ void LogActions::OpenLogView() {
 }
 
 void LogActions::OpenBatch() {
-  if (batch_ == nullptr) batch_ = new BatchDialog(app_, log_.get(), window_);
+  if (batch_ == nullptr) batch_ = new BatchDialog(app_, log(), window_);
   batch_->show();
   batch_->raise();
 }

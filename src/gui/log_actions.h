@@ -1,7 +1,8 @@
-// The window's commissioning log: opened below the data root when the window
-// starts, it records every request the window's commands send; the banner
-// menu gets "配置记录…" (the log view) and "批量写入…" (the batch station).
-// A log that cannot be opened or written is shown to the user at once.
+// The window's commissioning log: kept below the data root and opened when
+// first needed (the first command, the log view or the batch station), it
+// records every request the window's commands send; the banner menu gets
+// "配置记录…" (the log view) and "批量写入…" (the batch station). A log that
+// cannot be opened or written is shown to the user as soon as that happens.
 #ifndef BRANTEL_GUI_LOG_ACTIONS_H_
 #define BRANTEL_GUI_LOG_ACTIONS_H_
 
@@ -16,8 +17,8 @@ class QWidget;
 namespace brantel {
 
 class AppState;
-class CommandObserver;
 class CommissionLog;
+class DeferredLog;
 
 inline constexpr const char* kLogViewCommand = "配置记录…";
 inline constexpr const char* kBatchCommand = "批量写入…";
@@ -30,7 +31,9 @@ class LogActions : public QObject {
   ~LogActions() override;
 
   QList<QAction*> actions() const;
-  CommissionLog* log() const { return log_.get(); }
+  // The log, opened on the first call; nullptr when it cannot be (the
+  // reason is shown) or the build has none.
+  CommissionLog* log();
   // The dialogs (also for tests); each is made on first use.
   void OpenLogView();
   void OpenBatch();
@@ -42,8 +45,7 @@ class LogActions : public QObject {
 
   AppState& app_;
   QWidget* window_;
-  std::unique_ptr<CommissionLog> log_;
-  std::unique_ptr<CommandObserver> observer_;
+  std::unique_ptr<DeferredLog> log_;
   QAction* view_action_ = nullptr;
   QAction* batch_action_ = nullptr;
   QWidget* log_view_ = nullptr;

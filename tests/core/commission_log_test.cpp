@@ -192,6 +192,25 @@ TEST_F(CommissionLogTest, AFailedWriteIsReportedAtOnce) {
   EXPECT_EQ(log->error_count(), 2);
 }
 
+// Profile hashes: the standard test messages, including ones that end at and
+// across the 64-byte block boundary where padding goes wrong.
+TEST(Sha256HexTest, MatchesTheStandardDigests) {
+  const struct {
+    std::string data;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sha256Hex(c.data), c.digest) << c.data.size() << " bytes";
+  }
+}
+
 TEST(LogExportTest, CsvCellsAreQuotedAndFormulasDefused) {
   const struct {
     const char* value;

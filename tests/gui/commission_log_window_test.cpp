@@ -2,6 +2,7 @@
 // the "配置记录" view with filters and CSV export, and the "批量写入" dialog
 // over simulated controllers.
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,53 @@ class CommissionLogWindowTest : public QObject {
     QVERIFY(lines[0].startsWith("id,uid,state,result,"));
     QCOMPARE(lines.size(), 4);  // header, two records, and the end
     QVERIFY(lines[1].contains(",write,"));
+  }
+
+  // Start-up leaves the log alone; the first command opens (here: creates)
+  // it before its request goes out, and its record is there.
+  void theFirstCommandOpensTheLog() {
+    Window w;
+    const QString db = QDir(w.session.dir.path()).filePath("commissioning.sqlite");
+    QVERIFY(!QFile::exists(db));
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QVERIFY(QFile::exists(db));
+    brantel::Status status;
+    const std::vector<brantel::LogRecord> records =
+        w.dlg->log_actions()->log()->Query({}, &status);
+    QVERIFY2(status.ok, status.message.c_str());
+    QCOMPARE(records.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(records[0].command), QString("read"));
+    QCOMPARE(QString::fromStdString(records[0].result), QString("failed"));
+  }
+
+  // A log that cannot be opened is told when first needed, once; its view
+  // is then unavailable and the commands go on without it.
+  void aLogThatCannotBeOpenedIsToldAtFirstUse() {
+    Window w;
+    const QString db = QDir(w.session.dir.path()).filePath("commissioning.sqlite");
+    QVERIFY(QFile::link(dir_.filePath("elsewhere.sqlite"), db));
+    QAction* view_action = w.dlg->findChild<QAction*>("log_view_action");
+    QVERIFY(view_action != nullptr && view_action->isEnabled());
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    for (int i = 0; i < 2; ++i) {
+      QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+      QVERIFY(finished.wait(10000));
+    }
+    QTRY_VERIFY(!view_action->isEnabled());
+    int told = 0;
+    for (const brantel::testing::SeenModal& seen : closer.seen()) {
+      if (seen.caption == "配置记录") {
+        ++told;
+        QVERIFY2(seen.text.contains("commissioning.sqlite"), qPrintable(seen.text));
+      }
+    }
+    QCOMPARE(told, 1);
+    QVERIFY(w.dlg->log_actions()->log() == nullptr);
+    QVERIFY(!QFile::exists(dir_.filePath("elsewhere.sqlite")));
   }
 
   void batchDialogCommissionsEveryPort() {

@@ -1,7 +1,7 @@
 #include "app/commission_log.h"
 
-#include <openssl/evp.h>
 #include <pwd.h>
+#include <sha2.h>
 #include <sqlite3.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -145,12 +145,12 @@ std::string UtcNow() {
 }
 
 std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    return "";
-  }
-  std::string hex = HexString(std::vector<std::uint8_t>(digest, digest + length));
+  SHA2_CTX context;
+  SHA256Init(&context);
+  SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256Final(digest, &context);
+  std::string hex = HexString(std::vector<std::uint8_t>(digest, digest + sizeof digest));
   for (char& ch : hex) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return hex;
 }
