@@ -2,7 +2,8 @@
 // from exec to the top-level window mapped on a private Xvfb server (the
 // real xcb platform, fonts and style, as on a desktop), and the peak
 // resident memory of each run. Runs alternate between the two programs;
-// the medians are compared.
+// the medians are compared. The yardstick is a bare window with a label;
+// a Chinese label and no text at all are measured beside it.
 //
 //   startup_bench [--runs N] [--brantel PATH] [--bare PATH]
 #include <fcntl.h>
@@ -177,40 +178,56 @@ int main(int argc, char** argv) {
   // The window never opens its port during start-up; the path only keeps it
   // away from the machine's own serial devices.
   const std::vector<std::string> window = {brantel, "--port", "/nonexistent/brantel-bench"};
-  const std::vector<std::string> plain = {bare};
+  // The yardstick is the bare window with a label; the Chinese label and the
+  // window without any text show how much of the difference is fonts.
+  struct Program {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<double> ms, cpu_ms;
+    std::vector<long> kib;
+  };
+  std::vector<Program> programs = {
+      {"brantel", window, {}, {}, {}},
+      {"bare window", {bare}, {}, {}, {}},
+      {"bare, Chinese label", {bare, "--cjk"}, {}, {}, {}},
+      {"bare, no text", {bare, "--no-text"}, {}, {}, {}},
+  };
 
   // One warm-up run each fills the page cache and the font cache.
   Sample sample;
-  RunOnce(x, window, env, &sample);
-  RunOnce(x, plain, env, &sample);
+  for (const Program& program : programs) RunOnce(x, program.argv, env, &sample);
 
-  std::vector<double> window_ms, bare_ms, window_cpu, bare_cpu;
-  std::vector<long> window_kib, bare_kib;
   for (int i = 0; i < runs; ++i) {
-    // Alternate which goes first, so drifting load hits both alike.
-    for (int k = 0; k < 2; ++k) {
-      const bool is_window = (i + k) % 2 == 0;
-      if (!RunOnce(x, is_window ? window : plain, env, &sample)) {
+    // Rotate which goes first, so drifting load hits all alike.
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      Program& program = programs[(i + k) % programs.size()];
+      if (!RunOnce(x, program.argv, env, &sample)) {
         std::fprintf(stderr, "startup_bench: %s never mapped a window\n",
-                     (is_window ? window : plain)[0].c_str());
+                     program.argv[0].c_str());
         return 1;
       }
-      (is_window ? window_ms : bare_ms).push_back(sample.ms);
-      (is_window ? window_cpu : bare_cpu).push_back(sample.cpu_ms);
-      (is_window ? window_kib : bare_kib).push_back(sample.peak_kib);
+      program.ms.push_back(sample.ms);
+      program.cpu_ms.push_back(sample.cpu_ms);
+      program.kib.push_back(sample.peak_kib);
     }
   }
   xcb_disconnect(x);
   fs::remove_all(home);
 
-  const double wm = Median(window_ms), bm = Median(bare_ms);
-  const double wc = Median(window_cpu), bc = Median(bare_cpu);
-  const long wk = Median(window_kib), bk = Median(bare_kib);
-  std::printf("start-up to window mapped, Xvfb, median of %d alternating runs each\n", runs);
-  std::printf("                   wall to map   CPU to map   peak RSS\n");
-  std::printf("  bare Qt window   %8.1f ms  %8.1f ms  %7ld KiB\n", bm, bc, bk);
-  std::printf("  brantel          %8.1f ms  %8.1f ms  %7ld KiB\n", wm, wc, wk);
-  std::printf("  ratio            %8.2fx    %8.2fx    %7.2fx\n", wm / bm, wc / bc,
-              static_cast<double>(wk) / static_cast<double>(bk));
+  std::printf("start-up to window mapped, Xvfb, median of %d rotating runs each\n", runs);
+  std::printf("                        wall to map   CPU to map   peak RSS\n");
+  for (const Program& program : programs) {
+    std::printf("  %-20s %8.1f ms  %8.1f ms  %7ld KiB\n", program.name, Median(program.ms),
+                Median(program.cpu_ms), Median(program.kib));
+  }
+  const Program& own = programs[0];
+  std::printf("\nsummary: brantel against each yardstick (wall / CPU / peak RSS)\n");
+  for (std::size_t k = 1; k < programs.size(); ++k) {
+    const Program& base = programs[k];
+    std::printf("  vs %-20s %5.2fx  %5.2fx  %5.2fx%s\n", base.name,
+                Median(own.ms) / Median(base.ms), Median(own.cpu_ms) / Median(base.cpu_ms),
+                static_cast<double>(Median(own.kib)) / static_cast<double>(Median(base.kib)),
+                k == 1 ? "   (target: wall at most 1.20x)" : "");
+  }
   return 0;
 }

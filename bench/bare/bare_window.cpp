@@ -1,12 +1,27 @@
 // The yardstick of the start-up benchmark: the plainest Qt Widgets window of
-// the window's size, linked to the same Qt.
+// the window's size, linked to the same Qt, with one label in a layout (so
+// its font is loaded before the window maps, as in any window with text).
+//
+//   bare_window            a Latin label
+//   bare_window --cjk      a Chinese label (a CJK face to find and load)
+//   bare_window --no-text  no text at all (no font is loaded before the map)
 #include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <cstring>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const char* mode = argc > 1 ? argv[1] : "";
   QWidget window;
   window.setWindowTitle("bare");
+  if (std::strcmp(mode, "--no-text") != 0) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(std::strcmp(mode, "--cjk") == 0
+                                     ? QString::fromUtf8("读取控制器配置参数")
+                                     : QString("Read the controller's settings")));
+  }
   window.resize(960, 650);
   window.show();
   return app.exec();

@@ -98,6 +98,20 @@ class SelectionDelegate : public QStyledItemDelegate {
   }
 };
 
+// The tree's header, which is never shown: it gives the column no width of
+// its own, so sizing the column to its entries measures the entries only
+// (Qt would measure the hidden header's label in a bold face, loading one
+// more font file while the window starts).
+class HiddenHeader : public QHeaderView {
+ public:
+  explicit HiddenHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+ protected:
+  QSize sectionSizeFromContents(int logical_index) const override {
+    return isHidden() ? QSize(0, 0) : QHeaderView::sectionSizeFromContents(logical_index);
+  }
+};
+
 QFont TitleFont() {
   QFont font;
   // A Song-style face where there is one; the CJK sans faces otherwise.
@@ -139,20 +153,22 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
   setWindowTitle(kWindowCaption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setWindowIcon(QIcon(ResourcePng(":/brantel/icon.png")));
+  // The program sets its icon for every window; one made on its own (in a
+  // test, say) brings its own.
+  if (QApplication::windowIcon().isNull()) setWindowIcon(QIcon(ResourcePng(":/brantel/icon.png")));
   setFixedSize(kWindowWidth, kWindowHeight);
 
   BuildControls();
   FillTree();
 
-  // Every frame of this run goes to the trace view, also while it is hidden.
-  // The exchange runs on the worker thread: lines are queued to this one.
-  trace_view_ = new TraceView(this);
-  QPointer<TraceView> view = trace_view_;
-  trace_ = std::make_unique<FrameTrace>([view](const std::string& line) {
+  // Every frame of this run goes to the trace view, also before it is first
+  // opened (the view itself is made then: most runs never open it). The
+  // exchange runs on the worker thread: lines are queued to this one.
+  QPointer<CBrantelDlg> self = this;
+  trace_ = std::make_unique<FrameTrace>([self](const std::string& line) {
     const QString text = QString::fromStdString(line);
-    if (view) QMetaObject::invokeMethod(view, [view, text] {
-      if (view) view->AppendLine(text);
+    if (self) QMetaObject::invokeMethod(self, [self, text] {
+      if (self) self->AddTraceLine(text);
     }, Qt::QueuedConnection);
   });
   app_->link.trace = trace_.get();
@@ -195,6 +211,7 @@ void CBrantelDlg::BuildControls() {
   tree_ = new QTreeWidget(this);
   tree_->setObjectName("1001");
   tree_->setGeometry(0, 52, 180, 598);
+  tree_->setHeader(new HiddenHeader(tree_));
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -541,10 +558,29 @@ void CBrantelDlg::OpenAttemptDetails() {
   ShowPlainMessage(this, attempt_details_.join('\n'));
 }
 
+TraceView* CBrantelDlg::trace_view() {
+  if (trace_view_ == nullptr) {
+    trace_view_ = new TraceView(this);
+    for (const QString& line : trace_lines_) trace_view_->AppendLine(line);
+    trace_lines_.clear();
+  }
+  return trace_view_;
+}
+
+void CBrantelDlg::AddTraceLine(const QString& line) {
+  if (trace_view_ != nullptr) {
+    trace_view_->AppendLine(line);
+    return;
+  }
+  trace_lines_ << line;
+  if (trace_lines_.size() > kTraceMaxLines) trace_lines_.removeFirst();
+}
+
 void CBrantelDlg::OpenTraceView() {
-  trace_view_->show();
-  trace_view_->raise();
-  trace_view_->activateWindow();
+  TraceView* view = trace_view();
+  view->show();
+  view->raise();
+  view->activateWindow();
 }
 
 void CBrantelDlg::OpenFactoryCodeDialog() {

@@ -68,7 +68,8 @@ class CBrantelDlg : public QDialog {
   // right-click on the banner or the page title).
   QMenu* banner_menu() const { return banner_menu_; }
   QToolButton* banner_menu_button() const { return menu_button_; }
-  TraceView* trace_view() const { return trace_view_; }
+  // The trace view, made on first use with every line of the run so far.
+  TraceView* trace_view();
   QToolButton* details_button() const { return details_button_; }
   // One line per port the last command tried, with its reason.
   QStringList attempt_details() const { return attempt_details_; }
@@ -127,6 +128,8 @@ class CBrantelDlg : public QDialog {
   void ShowCommandSummary();
   void FillTree();
   void OnTreeSelectionChanged();
+  // One line of the frame trace (window thread only).
+  void AddTraceLine(const QString& line);
   // Runs `work` on a worker thread; `button` gets the focus when it ends.
   void StartCommand(QPushButton* button, std::function<CommandResult()> work);
   void OnCommandDone();
@@ -154,6 +157,7 @@ class CBrantelDlg : public QDialog {
   QToolButton* menu_button_ = nullptr;
   QToolButton* details_button_ = nullptr;
   TraceView* trace_view_ = nullptr;
+  QStringList trace_lines_;  // kept until the trace view is first made
   std::unique_ptr<FrameTrace> trace_;
   QStringList attempt_details_;
   QString last_outcome_;

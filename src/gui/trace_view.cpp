@@ -13,11 +13,6 @@
 
 namespace brantel {
 
-namespace {
-// Old lines fall off the top so a long session cannot eat the memory.
-constexpr int kMaxLines = 20000;
-}  // namespace
-
 TraceView::TraceView(QWidget* parent) : QDialog(parent) {
   setObjectName("trace_view");
   setWindowTitle(QString::fromUtf8(kTraceViewTitle));
@@ -28,7 +23,7 @@ TraceView::TraceView(QWidget* parent) : QDialog(parent) {
   text_->setObjectName("trace_text");
   text_->setReadOnly(true);
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  text_->setMaximumBlockCount(kMaxLines);
+  text_->setMaximumBlockCount(kTraceMaxLines);
   QFont mono("Monospace");
   mono.setStyleHint(QFont::TypeWriter);
   text_->setFont(mono);

@@ -11,6 +11,8 @@ class QPushButton;
 namespace brantel {
 
 inline constexpr const char* kTraceViewTitle = "通信记录";
+// Old lines fall off the top so a long session cannot eat the memory.
+inline constexpr int kTraceMaxLines = 20000;
 
 class TraceView : public QDialog {
   Q_OBJECT

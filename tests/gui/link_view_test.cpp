@@ -88,6 +88,35 @@ class LinkViewTest : public QObject {
              qPrintable(w.dlg->status()->text()));
   }
 
+  // The view is made when first opened; the frames of the commands before
+  // that are all in it, and later ones follow.
+  void traceViewOpenedLaterHasTheEarlierFrames() {
+    brantel::ControllerSimOptions options;
+    options.type_code = 7;
+    options.factory_code = brantel::testing::kStartCode;
+    options.byte_time = std::chrono::microseconds(0);
+    brantel::ControllerSim sim(options);
+    QVERIFY(sim.Start().ok);
+    Window w({sim.slave_path()});
+    QVERIFY(w.dlg->findChild<brantel::TraceView*>() == nullptr);
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    w.dlg->trace_action()->trigger();
+    brantel::TraceView* view = w.dlg->trace_view();
+    QTRY_VERIFY(view->isVisible());
+    QStringList lines = view->Text().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QString("== read"));
+    QVERIFY2(lines[3].contains("-- answer"), qPrintable(lines[3]));
+
+    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QTRY_COMPARE(view->Text().split('\n').size(), 8);
+    QCOMPARE(view->Text().split('\n')[4], QString("== read"));
+  }
+
   // After a failed command the outcome and the reason stay on show, and the
   // details list every port.
   void failedCommandKeepsItsReason() {

@@ -1,5 +1,7 @@
 #include "pages/page_definition.h"
 
+#include <iterator>
+
 #include "pages/page_defs_internal.h"
 
 namespace brantel {
@@ -22,15 +24,23 @@ const std::vector<std::string>& PowerItems() {
 }
 
 const std::vector<PageDef>& AllPageDefs() {
-  static const std::vector<PageDef> pages = {
-      defs::UserDlg_QS_DanLu(),       defs::UserDlg_QS_ShuangLu(),
-      defs::UserDlg_QS_ShiDianHuBu(), defs::UserDlg_QS_JiangYa(),
-      defs::UserDlg_QS_ShengYa(),     defs::UserDlg_LD_DanLu(),
-      defs::UserDlg_LD_JiangYa(),     defs::UserDlg_LD_ShengYa(),
-      defs::UserDlg_LD_ShengYaShiDianHuBu(), defs::UserDlg_LD_ShengYaDiYa(),
-      defs::UserDlg_LD_ShengYaRM(),   defs::UserDlg_MPPT_ShengYa(),
-      defs::UserDlg_MPPT_ShengYaDiWen(),
-  };
+  // Each definition is moved in (a braced list would copy all of them).
+  static const std::vector<PageDef> pages = [] {
+    using Make = PageDef (*)();
+    const Make makers[] = {
+        defs::UserDlg_QS_DanLu,       defs::UserDlg_QS_ShuangLu,
+        defs::UserDlg_QS_ShiDianHuBu, defs::UserDlg_QS_JiangYa,
+        defs::UserDlg_QS_ShengYa,     defs::UserDlg_LD_DanLu,
+        defs::UserDlg_LD_JiangYa,     defs::UserDlg_LD_ShengYa,
+        defs::UserDlg_LD_ShengYaShiDianHuBu, defs::UserDlg_LD_ShengYaDiYa,
+        defs::UserDlg_LD_ShengYaRM,   defs::UserDlg_MPPT_ShengYa,
+        defs::UserDlg_MPPT_ShengYaDiWen,
+    };
+    std::vector<PageDef> all;
+    all.reserve(std::size(makers));
+    for (Make make : makers) all.push_back(make());
+    return all;
+  }();
   return pages;
 }
 
