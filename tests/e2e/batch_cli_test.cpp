@@ -53,8 +53,7 @@ class BatchCliTest : public ::testing::Test {
   }
   fs::path SaveProfile() {
     const fs::path profile = dir_ / "road.json";
-    const RunResult saved = test::RunToEnd(
-        dir_, CliArgs({"profile", "save", "通用防水型单路", profile.string()}));
+    const RunResult saved = test::RunProgram(CliArgs({"profile", "save", "通用防水型单路", profile.string()}));
     EXPECT_EQ(saved.exit_code, 0) << saved.err;
     return profile;
   }
@@ -119,16 +118,14 @@ TEST_F(BatchCliTest, ThreePortsAreCommissionedOnceEachAndCtrlCGivesASummary) {
 }
 
 TEST_F(BatchCliTest, RefusesAMissingProfileOrLabels) {
-  const RunResult no_profile = test::RunToEnd(
-      dir_, CliArgs({"batch", "--profile", (dir_ / "none.json").string(), "--port", "/x"}));
+  const RunResult no_profile = test::RunProgram(CliArgs({"batch", "--profile", (dir_ / "none.json").string(), "--port", "/x"}));
   EXPECT_EQ(no_profile.exit_code, 2);
   EXPECT_NE(no_profile.err.find("none.json"), std::string::npos) << no_profile.err;
-  const RunResult no_labels = test::RunToEnd(
-      dir_, CliArgs({"batch", "--profile", SaveProfile().string(), "--labels",
+  const RunResult no_labels = test::RunProgram(CliArgs({"batch", "--profile", SaveProfile().string(), "--labels",
                      (dir_ / "none.txt").string(), "--port", "/x"}));
   EXPECT_EQ(no_labels.exit_code, 5);
   EXPECT_NE(no_labels.err.find("none.txt"), std::string::npos) << no_labels.err;
-  EXPECT_EQ(test::RunToEnd(dir_, CliArgs({"batch", "--port", "/x"})).exit_code, 1);
+  EXPECT_EQ(test::RunProgram(CliArgs({"batch", "--port", "/x"})).exit_code, 1);
 }
 
 }  // namespace

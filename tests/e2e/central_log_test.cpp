@@ -37,7 +37,7 @@ class CentralLogTest : public ::testing::Test {
   RunResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), BRANTEL_CLI_PATH);
     args.insert(args.end(), {"--data-dir", (dir_ / "data").string()});
-    return test::RunToEnd(dir_, args);
+    return test::RunProgram(args);
   }
   RunResult Write(const std::string& label, const std::string& url) {
     return Cli({"write", "通用防水型单路", "1011=6.50", "--label", label, "--port",
