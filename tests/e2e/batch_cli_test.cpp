@@ -20,23 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Background;
+using test::Count;
+using test::WaitUntil;
 using test::RunResult;
 
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// Waits until `ready` holds, at most 15 s.
-template <typename Ready>
-bool WaitUntil(Ready ready) {
-  for (int i = 0; i < 1500; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 class BatchCliTest : public ::testing::Test {
  protected:

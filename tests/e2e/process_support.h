@@ -20,6 +20,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,23 @@ class Background {
   int code_ = -1;
   std::string first_;
 };
+
+// How often `part` occurs in `text`.
+inline int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Waits until `ready` holds, at most 15 s; whether it did.
+template <typename Ready>
+bool WaitUntil(Ready ready) {
+  for (int i = 0; i < 1500; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 // Runs a program with a deadline: one still running then is killed and
 // reported as timed out, so a hang fails the test instead of stalling it.
