@@ -32,18 +32,23 @@ namespace fs = std::filesystem;
 struct Sample {
   double ms = 0;        // wall clock, exec to map: depends on the machine's load
   double cpu_ms = 0;    // CPU time of the main thread until the map: less so
+  double queued_ms = 0; // time the main thread waited for a CPU (machine load)
   long peak_kib = 0;
 };
 
-// Nanoseconds the process's main thread has run, from the scheduler.
-double CpuMs(pid_t pid) {
+// Milliseconds the process's main thread has run, and has waited for a CPU
+// while it could have run, from the scheduler.
+void CpuMs(pid_t pid, double* run_ms, double* queued_ms) {
+  *run_ms = *queued_ms = 0;
   const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
   FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return 0;
-  unsigned long long ns = 0;
-  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  if (f == nullptr) return;
+  unsigned long long run = 0, queued = 0;
+  if (std::fscanf(f, "%llu %llu", &run, &queued) == 2) {
+    *run_ms = static_cast<double>(run) / 1e6;
+    *queued_ms = static_cast<double>(queued) / 1e6;
+  }
   std::fclose(f);
-  return static_cast<double>(ns) / 1e6;
 }
 
 // A private X server; the display number comes back through -displayfd.
@@ -117,7 +122,7 @@ bool RunOnce(xcb_connection_t* x, const std::vector<std::string>& argv,
     poll(&pfd, 1, 100);
   }
   const Clock::time_point at_map = Clock::now();
-  sample->cpu_ms = CpuMs(pid);
+  CpuMs(pid, &sample->cpu_ms, &sample->queued_ms);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first paint
   kill(pid, SIGTERM);
   int status = 0;
@@ -183,14 +188,14 @@ int main(int argc, char** argv) {
   struct Program {
     const char* name;
     std::vector<std::string> argv;
-    std::vector<double> ms, cpu_ms;
+    std::vector<double> ms, cpu_ms, queued_ms;
     std::vector<long> kib;
   };
   std::vector<Program> programs = {
-      {"brantel", window, {}, {}, {}},
-      {"bare window", {bare}, {}, {}, {}},
-      {"bare, Chinese label", {bare, "--cjk"}, {}, {}, {}},
-      {"bare, no text", {bare, "--no-text"}, {}, {}, {}},
+      {"brantel", window, {}, {}, {}, {}},
+      {"bare window", {bare}, {}, {}, {}, {}},
+      {"bare, Chinese label", {bare, "--cjk"}, {}, {}, {}, {}},
+      {"bare, no text", {bare, "--no-text"}, {}, {}, {}, {}},
   };
 
   // One warm-up run each fills the page cache and the font cache.
@@ -208,6 +213,7 @@ int main(int argc, char** argv) {
       }
       program.ms.push_back(sample.ms);
       program.cpu_ms.push_back(sample.cpu_ms);
+      program.queued_ms.push_back(sample.queued_ms);
       program.kib.push_back(sample.peak_kib);
     }
   }
@@ -215,10 +221,11 @@ int main(int argc, char** argv) {
   fs::remove_all(home);
 
   std::printf("start-up to window mapped, Xvfb, median of %d rotating runs each\n", runs);
-  std::printf("                        wall to map   CPU to map   peak RSS\n");
+  std::printf("                        wall to map   CPU to map   peak RSS     (waited for a CPU)\n");
   for (const Program& program : programs) {
-    std::printf("  %-20s %8.1f ms  %8.1f ms  %7ld KiB\n", program.name, Median(program.ms),
-                Median(program.cpu_ms), Median(program.kib));
+    std::printf("  %-20s %8.1f ms  %8.1f ms  %7ld KiB  (%5.1f ms)\n", program.name,
+                Median(program.ms), Median(program.cpu_ms), Median(program.kib),
+                Median(program.queued_ms));
   }
   const Program& own = programs[0];
   std::printf("\nsummary: brantel against each yardstick (wall / CPU / peak RSS)\n");

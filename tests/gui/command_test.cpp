@@ -177,6 +177,9 @@ class CommandTest : public QObject {
     QVERIFY(watch.input_blocked);
     QVERIFY(
         watch.statuses.contains(QString::fromStdString("正在连接 COM1 (" + line.path() + ")…")));
+    // Afterwards the status line tells the outcome, not the port it tried.
+    const QString after = w.dlg->status()->text();
+    QVERIFY2(after.startsWith(message) && !after.contains("正在连接"), qPrintable(after));
     QVERIFY(w.dlg->tree()->isEnabled());
     QVERIFY(w.dlg->page_host()->isEnabled());
     QVERIFY(w.dlg->write_button()->isEnabled());
@@ -248,6 +251,11 @@ class CommandTest : public QObject {
     QCOMPARE(closer.seen()[0].text, QString("未连接上设备!"));
     QCOMPARE(w.dlg->report()->toPlainText(), QString("kept"));
     QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kNoDevice));
+    // The status line keeps the outcome and why the port failed.
+    const QString status = w.dlg->status()->text();
+    QVERIFY2(status.startsWith("未连接上设备!") && status.contains("设备不存在") &&
+                 !status.contains("正在连接"),
+             qPrintable(status));
   }
 
   // A reply whose type code has no report: the report box shows what the
