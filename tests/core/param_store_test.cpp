@@ -308,6 +308,35 @@ TEST(ParamStoreTest, ReadBlockOverwritesOnlyTheBytesTheFileHolds) {
   }
 }
 
+// In a load scope a family is checked once and its files are read through
+// the directory found then: a family directory swapped for another in the
+// meantime is not reached. Outside a scope every call walks the path again.
+TEST(ParamStoreTest, LoadScopeReadsAFamilyThroughTheDirectoryItChecked) {
+  TempDir tmp;
+  ParamStore store(tmp.path());
+  ASSERT_TRUE(store.EnsureFamily(Family::kLeadAcid).ok);
+  WriteFile(store.DataFile(Family::kLeadAcid, 1), {1, 0xAA});
+  const fs::path dir = store.FamilyDir(Family::kLeadAcid);
+  ParamBlock block{};
+  {
+    ParamStore::LoadScope scope(store);
+    ASSERT_TRUE(store.EnsureFamily(Family::kLeadAcid).ok);
+    fs::rename(dir, tmp.path() / "moved");
+    ASSERT_TRUE(store.EnsureFamily(Family::kLeadAcid).ok);
+    EXPECT_FALSE(fs::exists(dir));  // checked already: not made again
+    block[0] = 1;
+    const Status read = store.ReadBlock(Family::kLeadAcid, block);
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_EQ(block[1], 0xAA);
+  }
+  ASSERT_TRUE(store.EnsureFamily(Family::kLeadAcid).ok);
+  EXPECT_TRUE(fs::exists(dir / FamilyMarkerName(Family::kLeadAcid)));
+  block = ParamBlock{};
+  block[0] = 1;
+  ASSERT_TRUE(store.ReadBlock(Family::kLeadAcid, block).ok);
+  EXPECT_EQ(block[1], 0);  // the new family's file, created empty
+}
+
 TEST(ParamStoreTest, WriteBlockWritesTheStartAndKeepsAnyTail) {
   struct Case {
     int file_size;  // -1: no file

@@ -66,7 +66,9 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
   if (!last_port_file_.empty()) link.preferred_device = LoadLastPort(last_port_file_);
 
   // The pages load in window order; each makes sure its family is in place
-  // before it reads its file, so the first page of a family sets it up.
+  // before it reads its file, so the first page of a family sets it up (and
+  // the others use what it found).
+  ParamStore::LoadScope scope(store_);
   for (const PageDef& def : AllPageDefs()) {
     pages_.push_back(std::make_unique<PageState>(def, store_));
     Status loaded = pages_.back()->LoadParams();

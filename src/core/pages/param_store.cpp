@@ -49,7 +49,29 @@ fs::path ParamStore::DataFile(Family family, std::uint8_t type_code) const {
   return FamilyDir(family) / (std::to_string(type_code) + ".data");
 }
 
+ParamStore::LoadScope::LoadScope(ParamStore& store) : store_(store) {
+  store_.checked_ = std::make_unique<std::map<Family, CheckedFamily>>();
+}
+
+ParamStore::LoadScope::~LoadScope() { store_.checked_.reset(); }
+
 Status ParamStore::EnsureFamily(Family family) {
+  if (checked_ == nullptr) {
+    DataHandle dir;
+    return CheckFamily(family, dir);
+  }
+  auto it = checked_->find(family);
+  if (it == checked_->end()) {
+    CheckedFamily checked;
+    checked.ensured = CheckFamily(family, checked.dir);
+    if (!checked.ensured.ok) checked.dir = DataHandle();
+    it = checked_->emplace(family, std::move(checked)).first;
+  }
+  return it->second.ensured;
+}
+
+// Makes sure the family is in place; leaves its directory open in `dir`.
+Status ParamStore::CheckFamily(Family family, DataHandle& dir) {
   DataHandle root;
   if (Status opened = data_dir::OpenRoot(root_, root); !opened.ok) return opened;
   const std::string name = FamilyDirName(family);
@@ -58,7 +80,6 @@ Status ParamStore::EnsureFamily(Family family) {
   EntryType type = EntryType::kMissing;
   if (Status looked = data_dir::Lookup(root, name, type); !looked.ok) return looked;
   if (type == EntryType::kDirectory) {
-    DataHandle dir;
     if (Status opened = data_dir::OpenDir(root, name, dir); !opened.ok) return opened;
     EntryType marker_type = EntryType::kMissing;
     if (Status looked = data_dir::Lookup(dir, marker, marker_type); !looked.ok) return looked;
@@ -70,13 +91,13 @@ Status ParamStore::EnsureFamily(Family family) {
 
   // No marker: the directory is not ours (or from another version) and is
   // started afresh. A link in its place is removed as a link; its target is
-  // never touched.
+  // never touched. (The old directory's handle is closed first.)
+  dir = DataHandle();
   Status first = data_dir::Remove(root, name);
   if (Status made = data_dir::MakeDir(root, name); !made.ok) {
     if (first.ok) first = std::move(made);
     return first;
   }
-  DataHandle dir;
   if (Status opened = data_dir::OpenDir(root, name, dir); !opened.ok) {
     if (first.ok) first = std::move(opened);
     return first;
@@ -90,6 +111,13 @@ Status ParamStore::EnsureFamily(Family family) {
 Status ParamStore::OpenData(Family family, std::uint8_t type_code, bool write,
                             DataHandle& file) const {
   const char* what = write ? "无法写入数据文件" : "无法读取数据文件";
+  const std::string name = std::to_string(type_code) + ".data";
+  if (checked_ != nullptr) {
+    auto it = checked_->find(family);
+    if (it != checked_->end() && it->second.dir.valid()) {
+      return data_dir::OpenDataFile(it->second.dir, name, write, file);
+    }
+  }
   const fs::path path = DataFile(family, type_code);
   DataHandle root;
   DataHandle dir;
@@ -97,7 +125,7 @@ Status ParamStore::OpenData(Family family, std::uint8_t type_code, bool write,
   if (status.ok) status = data_dir::OpenDir(root, FamilyDirName(family), dir);
   // A step before the file names the file it was for and what went wrong.
   if (!status.ok) return Status::Fail(std::string(what) + " " + PathToUtf8(path) + ": " + status.message);
-  return data_dir::OpenDataFile(dir, std::to_string(type_code) + ".data", write, file);
+  return data_dir::OpenDataFile(dir, name, write, file);
 }
 
 Status ParamStore::ReadBlock(Family family, ParamBlock& block) {

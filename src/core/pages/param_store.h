@@ -5,6 +5,8 @@
 #define BRANTEL_PAGES_PARAM_STORE_H_
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "link/status.h"
@@ -46,10 +48,33 @@ class ParamStore {
   // directory is no error.
   static Status DeleteTree(const std::filesystem::path& dir);
 
+  // While a LoadScope lives, each family is checked, and its directory
+  // opened, once: the pages of a family read their files through that one
+  // handle instead of walking the root and the family directory again for
+  // every file (a start-up reads thirteen).
+  class LoadScope {
+   public:
+    explicit LoadScope(ParamStore& store);
+    ~LoadScope();
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+   private:
+    ParamStore& store_;
+  };
+
  private:
+  struct CheckedFamily {
+    Status ensured;
+    DataHandle dir;  // valid when the family is in place
+  };
+
+  Status CheckFamily(Family family, DataHandle& dir);
   Status OpenData(Family family, std::uint8_t type_code, bool write, DataHandle& file) const;
 
   std::filesystem::path root_;
+  // The families checked in the current LoadScope; null outside one.
+  std::unique_ptr<std::map<Family, CheckedFamily>> checked_;
 };
 
 }  // namespace brantel
