@@ -47,7 +47,9 @@ LogActions::LogActions(AppState& app, QWidget* window)
 }
 
 LogActions::~LogActions() {
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (app_.observer != nullptr && app_.observer == log_.get()) app_.observer = nullptr;
+#endif
   delete batch_;  // its workers stop before the log goes
 }
 
