@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/catalogue.h"
 #include "app/commands.h"
+#include "i18n/tr.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/port_list.h"
@@ -59,9 +60,11 @@ class CliUi : public CommandUi {
   }
   void ShowProgress(int port_number, const std::string& device) override {
     if (!show_progress_) return;
-    io_.err << "正在尝试 COM" << port_number;
-    if (!device.empty()) io_.err << " (" << device << ")";
-    io_.err << "…\n" << std::flush;
+    const std::string com = "COM" + std::to_string(port_number);
+    io_.err << (device.empty() ? Format(Tr("正在尝试 %s…"), {com})
+                               : Format(Tr("正在尝试 %s (%s)…"), {com, device}))
+            << "\n"
+            << std::flush;
   }
 
   void set_print_report(bool print) { print_report_ = print; }
@@ -90,12 +93,14 @@ const char* FamilyName(Family family) {
 // nothing on disk.
 int CheckCodes(const CliOptions& options, Streams& io) {
   if (options.factory_code && !PackFactoryCode(*options.factory_code)) {
-    io.err << "厂方编码无效: \"" << *options.factory_code << "\"（须为六位数字）\n";
+    io.err << Format(Tr("厂方编码无效: \"%s\"（须为六位数字）"), {*options.factory_code}) << "\n";
     return kExitBadInput;
   }
   if (options.new_factory_code && !options.new_factory_code->empty() &&
       !PackFactoryCode(*options.new_factory_code)) {
-    io.err << "新厂方编码无效: \"" << *options.new_factory_code << "\"（须为六位数字，或为空）\n";
+    io.err << Format(Tr("新厂方编码无效: \"%s\"（须为六位数字，或为空）"),
+                     {*options.new_factory_code})
+           << "\n";
     return kExitBadInput;
   }
   return kExitOk;
@@ -115,12 +120,15 @@ std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
   return app;
 }
 
-// A tree label, or a page class name (taken as the first product entry that
-// shows that page). Returns the label, or nothing.
+// A tree label (in either language), or a page class name (taken as the
+// first product entry that shows that page). Returns the label, or nothing.
 std::optional<std::string> ResolveModel(const std::string& model) {
   if (ModelCatalogue::Find(model) != nullptr) return model;
   for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
     if (!entry.has_children && entry.page_class == model) return entry.label;
+  }
+  for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
+    if (ToEnglish(entry.label.c_str()) == model) return entry.label;
   }
   return std::nullopt;
 }
@@ -128,12 +136,12 @@ std::optional<std::string> ResolveModel(const std::string& model) {
 PageState* PageForModel(AppState& app, const std::string& model, Streams& io) {
   const std::optional<std::string> label = ResolveModel(model);
   if (!label) {
-    io.err << "未知型号: " << model << "（'brantel-cli models' 列出所有型号）\n";
+    io.err << Format(Tr("未知型号: %s（'brantel-cli models' 列出所有型号）"), {model}) << "\n";
     return nullptr;
   }
   app.current_model = *label;
   PageState* page = app.CurrentPage();
-  if (page == nullptr) io.err << "型号没有参数页面: " << model << "\n";
+  if (page == nullptr) io.err << Format(Tr("型号没有参数页面: %s"), {model}) << "\n";
   return page;
 }
 
@@ -246,19 +254,20 @@ std::optional<Assignment> ParseAssignment(const PageDef& def, const std::string&
   const std::string key = arg.substr(0, eq);
   Assignment a{FindControl(def, key), arg.substr(eq + 1)};
   if (a.control == nullptr) {
-    io.err << "页面 " << def.class_name << " 没有控件 " << key
-           << "（'brantel-cli fields MODEL' 列出所有控件）\n";
+    io.err << Format(Tr("页面 %s 没有控件 %s（'brantel-cli fields MODEL' 列出所有控件）"),
+                     {def.class_name, key})
+           << "\n";
     return std::nullopt;
   }
   const ControlDef& c = *a.control;
-  const std::string who = "控件 " + std::to_string(c.id) + " (" + c.name + ")";
+  const std::string id = std::to_string(c.id);
   switch (c.kind) {
     case ControlKind::kLabel:
-      io.err << who << " 是文字标签，不能设置\n";
+      io.err << Format(Tr("控件 %s (%s) 是文字标签，不能设置"), {id, c.name}) << "\n";
       return std::nullopt;
     case ControlKind::kCheck:
       if (a.value != "1" && a.value != "0") {
-        io.err << who << " 是复选框，值须为 1 或 0\n";
+        io.err << Format(Tr("控件 %s (%s) 是复选框，值须为 1 或 0"), {id, c.name}) << "\n";
         return std::nullopt;
       }
       a.ticked = a.value == "1";
@@ -272,13 +281,15 @@ std::optional<Assignment> ParseAssignment(const PageDef& def, const std::string&
         return a;
       }
       for (std::size_t i = 0; i < c.items.size(); ++i) {
-        if (c.items[i] == a.value) {
+        if (c.items[i] == a.value || ToEnglish(c.items[i].c_str()) == a.value) {
           a.index = static_cast<int>(i);
           return a;
         }
       }
-      io.err << who << " 没有选项 \"" << a.value << "\"；可选:";
-      for (std::size_t i = 0; i < c.items.size(); ++i) io.err << " " << i << "=" << c.items[i];
+      io.err << Format(Tr("控件 %s (%s) 没有选项 \"%s\"；可选:"), {id, c.name, a.value});
+      for (std::size_t i = 0; i < c.items.size(); ++i) {
+        io.err << " " << i << "=" << Tr(c.items[i]);
+      }
       io.err << "\n";
       return std::nullopt;
     }
@@ -287,7 +298,7 @@ std::optional<Assignment> ParseAssignment(const PageDef& def, const std::string&
       // value the block holds.
       if (!TypesThrough(c.input, a.value) || RangeMessage(c.input, c.min, c.max, a.value)) {
         io.err << RangeText(c, a.value) << "\n";
-        io.err << who << " 不接受 \"" << a.value << "\"\n";
+        io.err << Format(Tr("控件 %s (%s) 不接受 \"%s\""), {id, c.name, a.value}) << "\n";
         return std::nullopt;
       }
       return a;
@@ -341,8 +352,8 @@ int ExitFor(CommandResult result) {
 
 int RunModels(Streams& io) {
   for (const CatalogueEntry& e : ModelCatalogue::Entries()) {
-    io.out << e.level << '\t' << e.label << '\t' << e.page_class << '\t'
-           << static_cast<int>(e.type_code) << '\t' << FamilyName(e.family) << '\t' << e.title
+    io.out << e.level << '\t' << Tr(e.label) << '\t' << e.page_class << '\t'
+           << static_cast<int>(e.type_code) << '\t' << FamilyName(e.family) << '\t' << Tr(e.title)
            << '\n';
   }
   return kExitOk;
@@ -361,18 +372,18 @@ int RunFields(const CliOptions& options, Streams& io) {
     } else if (IsCombo(c)) {
       range.clear();
       for (std::size_t i = 0; i < c.items.size(); ++i) {
-        range += (i ? "," : "") + std::to_string(i) + "=" + c.items[i];
+        range += (i ? "," : "") + std::to_string(i) + "=" + Tr(c.items[i]);
       }
     } else if (c.kind == ControlKind::kCheck) {
       range = "0,1";
     }
-    std::string value = c.kind == ControlKind::kLabel ? s.text : ShownValue(c, s);
-    if (IsCombo(c) && s.selected >= 0) value += " " + s.text;
+    std::string value = c.kind == ControlKind::kLabel ? Tr(s.text) : ShownValue(c, s);
+    if (IsCombo(c) && s.selected >= 0) value += " " + Tr(s.text);
     std::string state = s.enabled ? "enabled" : "disabled";
     if (!s.visible) state += ",hidden";
     if (c.read_only) state += ",read-only";
-    std::string text = c.label + c.text;
-    if (!c.hint.empty()) text += (text.empty() ? "" : " ") + c.hint;
+    std::string text = Tr(c.label) + Tr(c.text);
+    if (!c.hint.empty()) text += (text.empty() ? "" : " ") + Tr(c.hint);
     io.out << c.id << '\t' << c.name << '\t' << KindName(c) << '\t' << range << '\t'
            << (c.unit.empty() ? "-" : c.unit) << '\t' << value << '\t' << state << '\t' << text
            << '\n';
@@ -429,7 +440,7 @@ int RunScan(const CliOptions& options, Streams& io) {
     io.out << "COM" << n << '\t' << device << '\n';
     ++listed;
   }
-  if (listed == 0) io.err << "扫描列表为空（用 --port DEV 指定串口）\n";
+  if (listed == 0) io.err << Tr("扫描列表为空（用 --port DEV 指定串口）") << "\n";
 
   CliUi ui(io, options.verbose || io.err_is_terminal);
   ui.set_print_report(false);
@@ -438,7 +449,7 @@ int RunScan(const CliOptions& options, Streams& io) {
   const int answered = app->link.remembered_port;
   std::string first_line = UnixLines(ui.report());
   first_line = first_line.substr(0, first_line.find('\n'));
-  io.out << "应答: COM" << answered << '\t' << port.DeviceName(answered);
+  io.out << Tr("应答: ") << "COM" << answered << '\t' << port.DeviceName(answered);
   if (!first_line.empty()) io.out << '\t' << first_line;
   io.out << '\n';
   return kExitOk;
@@ -450,17 +461,17 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>* bytes, std::st
   for (char ch : text) {
     if (std::isspace(static_cast<unsigned char>(ch))) continue;
     if (!std::isxdigit(static_cast<unsigned char>(ch))) {
-      *problem = std::string("不是十六进制数字: '") + ch + "'";
+      *problem = Format(Tr("不是十六进制数字: '%s'"), {std::string(1, ch)});
       return false;
     }
     digits += ch;
   }
   if (digits.empty()) {
-    *problem = "没有数据";
+    *problem = Tr("没有数据");
     return false;
   }
   if (digits.size() % 2 != 0) {
-    *problem = "十六进制数字的个数是奇数";
+    *problem = Tr("十六进制数字的个数是奇数");
     return false;
   }
   for (std::size_t i = 0; i < digits.size(); i += 2) {
@@ -479,17 +490,18 @@ int RunReport(const CliOptions& options, Streams& io) {
   std::vector<std::uint8_t> bytes;
   std::string problem;
   if (!ParseHex(text, &bytes, &problem)) {
-    io.err << "无效的帧数据: " << problem << "\n";
+    io.err << Format(Tr("无效的帧数据: %s"), {problem}) << "\n";
     return kExitBadInput;
   }
   if (bytes.size() > kFrameBufferSize) {
-    io.err << "无效的帧数据: " << bytes.size() << " 字节，超过接收缓冲区的 " << kFrameBufferSize
-           << " 字节\n";
+    io.err << Format(Tr("无效的帧数据: %s 字节，超过接收缓冲区的 %s 字节"),
+                     {std::to_string(bytes.size()), std::to_string(kFrameBufferSize)})
+           << "\n";
     return kExitBadInput;
   }
   int frame_length = 0;
   if (CheckFrame(bytes.data(), bytes.size(), &frame_length) != kFrameOk) {
-    io.err << "帧被拒绝: 帧头、长度或校验和不对\n";
+    io.err << Tr("帧被拒绝: 帧头、长度或校验和不对") << "\n";
     return kExitBadInput;
   }
   // The bytes after the frame stay in the buffer, as they would after a
@@ -499,7 +511,8 @@ int RunReport(const CliOptions& options, Streams& io) {
   const std::string report = BuildParamReport(reply);
   // Only type codes 1..10 have a report; say so rather than print nothing.
   if (report.empty()) {
-    io.err << "报告为空: 型号代码 " << int{reply[5]} << " 不在 1 到 10 之间\n";
+    io.err << Format(Tr("报告为空: 型号代码 %s 不在 1 到 10 之间"), {std::to_string(reply[5])})
+           << "\n";
   }
   io.out << UnixLines(report) << std::flush;
   return kExitOk;
@@ -516,7 +529,7 @@ int RunCommand(const CliOptions& options, Streams& io) {
   if (options.command == "write") return RunWrite(options, io);
   if (options.command == "read") return RunRead(options, io);
   if (options.command == "scan") return RunScan(options, io);
-  io.err << "未知子命令: " << options.command << "\n";
+  io.err << Format(Tr("未知子命令: %s"), {options.command}) << "\n";
   return kExitUsage;
 }
 

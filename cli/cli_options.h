@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tr.h"
+
 namespace brantel::cli {
 
 // Exit codes of the tool.
@@ -27,6 +29,7 @@ struct CliOptions {
   bool dry_run = false;                         // write --dry-run
   bool verbose = false;                         // --verbose: show the port scan
   bool help = false;                            // --help / -h / "help"
+  std::optional<Language> language;             // --lang zh|en
 };
 
 struct ParseOutcome {

@@ -12,10 +12,17 @@
 int main(int argc, char** argv) {
   using namespace brantel::cli;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // The language first, so that even a complaint about the command line
+  // comes in it; an unknown --lang value is reported by the parser below.
+  brantel::Language language = brantel::LanguageFromEnvironment();
+  if (const auto lang = brantel::FindLangArgument(args)) {
+    language = brantel::ParseLanguage(*lang).value_or(language);
+  }
+  brantel::SetLanguage(language);
   const ParseOutcome parsed = ParseCommandLine(args);
   if (!parsed.error.empty()) {
     std::cerr << parsed.error << "\n"
-              << "'brantel-cli --help' 显示用法\n";
+              << brantel::Tr("'brantel-cli --help' 显示用法") << "\n";
     return kExitUsage;
   }
   if (parsed.options.help) {

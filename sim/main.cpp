@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/tr.h"
 #include "sim/controller_sim.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitFailed = 2;
 
-constexpr const char* kUsage =
+constexpr const char* kUsage = N_(
     "用法: brantel-sim [选项]\n"
     "在伪终端上模拟一台控制器；把终端路径打印在标准输出上，直到收到 SIGINT/SIGTERM。\n"
     "\n"
@@ -31,10 +32,11 @@ constexpr const char* kUsage =
     "  --silent        只接收，从不应答\n"
     "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
     "  --quiet         不在标准错误上记录请求\n"
-    "  --help          显示本帮助\n";
+    "  --lang zh|en    界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
+    "  --help          显示本帮助\n");
 
 int Usage(const std::string& problem) {
-  std::cerr << problem << "\n" << kUsage;
+  std::cerr << problem << "\n" << brantel::Tr(kUsage);
   return kExitUsage;
 }
 
@@ -55,16 +57,18 @@ bool MakeLink(const std::string& link, const std::string& target) {
   struct stat st {};
   if (lstat(link.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
-      std::cerr << "拒绝替换已有的文件: " << link << "\n";
+      std::cerr << brantel::Format(brantel::Tr("拒绝替换已有的文件: %s"), {link}) << "\n";
       return false;
     }
     if (unlink(link.c_str()) != 0) {
-      std::cerr << "无法删除旧链接 " << link << ": " << std::strerror(errno) << "\n";
+      std::cerr << brantel::Format(brantel::Tr("无法删除旧链接 %s: %s"), {link, std::strerror(errno)})
+                << "\n";
       return false;
     }
   }
   if (symlink(target.c_str(), link.c_str()) != 0) {
-    std::cerr << "无法创建链接 " << link << ": " << std::strerror(errno) << "\n";
+    std::cerr << brantel::Format(brantel::Tr("无法创建链接 %s: %s"), {link, std::strerror(errno)})
+              << "\n";
     return false;
   }
   return true;
@@ -86,28 +90,40 @@ int main(int argc, char** argv) {
   std::string link;
   bool quiet = false;
 
+  // The language first, so that a complaint about another option comes in it.
+  brantel::Language language = brantel::LanguageFromEnvironment();
+  if (const auto lang = brantel::FindLangArgument({argv + 1, argv + argc})) {
+    language = brantel::ParseLanguage(*lang).value_or(language);
+  }
+  brantel::SetLanguage(language);
+
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     // The value after an option, or nullptr when it is missing.
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << brantel::Tr(kUsage);
       return kExitOk;
     } else if (arg == "--type") {
       const char* v = value();
       if (v == nullptr || !ParseType(v, &options.type_code)) {
-        return Usage("--type 需要 1 到 10 之间的型号代码");
+        return Usage(brantel::Tr("--type 需要 1 到 10 之间的型号代码"));
       }
     } else if (arg == "--code") {
       const char* v = value();
       if (v == nullptr || !brantel::PackFactoryCode(v)) {
-        return Usage("--code 需要六位数字的厂方编码");
+        return Usage(brantel::Tr("--code 需要六位数字的厂方编码"));
       }
       options.factory_code = v;
     } else if (arg == "--link") {
       const char* v = value();
-      if (v == nullptr || *v == '\0') return Usage("--link 需要一个路径");
+      if (v == nullptr || *v == '\0') return Usage(brantel::Tr("--link 需要一个路径"));
       link = v;
+    } else if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
+      const char* v = arg == "--lang" ? value() : argv[i] + 7;
+      if (v == nullptr || !brantel::ParseLanguage(v)) {
+        return Usage(brantel::Tr("--lang 须为 zh 或 en"));
+      }
     } else if (arg == "--lithium") {
       options.lithium = true;
     } else if (arg == "--echo") {
@@ -119,7 +135,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--quiet") {
       quiet = true;
     } else {
-      return Usage("未知参数: " + std::string(arg));
+      return Usage(brantel::Format(brantel::Tr("未知参数: %s"), {arg}));
     }
   }
 
@@ -142,7 +158,7 @@ int main(int argc, char** argv) {
   brantel::ControllerSim sim(options);
   const brantel::Status started = sim.Start();
   if (!started) {
-    std::cerr << "无法启动模拟控制器: " << started.message << "\n";
+    std::cerr << brantel::Format(brantel::Tr("无法启动模拟控制器: %s"), {started.message}) << "\n";
     return kExitFailed;
   }
   if (!link.empty() && !MakeLink(link, sim.slave_path())) {

@@ -1,5 +1,7 @@
 #include "gui/brantel_app.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdlib>
@@ -50,7 +52,9 @@ std::string GuiUsage() {
          "  --data-dir DIR       where the pages keep their last values\n"
          "  --factory-code CODE  the six-digit factory code presented to the controller\n"
          "  --demo               talk to a built-in simulated controller\n"
-         "  --demo-type N        the simulated controller's type code, 1 to 10 (default 1)\n";
+         "  --demo-type N        the simulated controller's type code, 1 to 10 (default 1)\n"
+         "  --lang zh|en         the window's language (default: the lang setting, else\n"
+         "                       LC_ALL, LC_MESSAGES, LANG)\n";
 }
 
 std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* options) {
@@ -82,6 +86,10 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
       } else {
         options->demo_type = static_cast<int>(type);
       }
+    } else if (TakeValue(args, i, "--lang", &value, &error)) {
+      if (!error.empty()) break;
+      options->language = ParseLanguage(value);
+      if (!options->language) error = "--lang must be zh or en, not \"" + value + "\"";
     } else if (TakeValue(args, i, "--screenshot", &value, &error)) {
       if (error.empty() && value.empty()) error = "--screenshot needs a file name";
       if (error.empty()) options->screenshot = value;
@@ -93,6 +101,12 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
     error = "--demo brings its own port; leave out --port";
   }
   return error;
+}
+
+Language ChooseGuiLanguage(const GuiOptions& options, const Settings& settings) {
+  if (options.language) return *options.language;
+  if (settings.language) return *settings.language;
+  return LanguageFromEnvironment();
 }
 
 bool HaveDisplay(std::string* why) {
@@ -121,6 +135,13 @@ CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
   // No display name: Qt would append it to every dialog caption ("信息提示 — …").
   setWindowIcon(QIcon(":/brantel/icon.png"));
   ApplyBrantelLook();
+  // Qt's own texts (standard buttons, the edit boxes' context menu) in
+  // Chinese too; English is Qt's own language.
+  if (CurrentLanguage() == Language::kChinese &&
+      qt_translator_.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(&qt_translator_);
+  }
 }
 
 CBrantelApp::~CBrantelApp() {

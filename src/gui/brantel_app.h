@@ -5,11 +5,15 @@
 #define BRANTEL_GUI_BRANTEL_APP_H_
 
 #include <QApplication>
+#include <QTranslator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/settings.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
@@ -24,7 +28,11 @@ struct GuiOptions {
   int demo_type = 1;
   std::string screenshot;  // hidden: grab the window into this PNG and exit
   bool help = false;
+  std::optional<Language> language;  // --lang zh|en
 };
+
+// The window's language: --lang, else the settings' lang, else the locale.
+Language ChooseGuiLanguage(const GuiOptions& options, const Settings& settings);
 
 // Parses the program's arguments (without the program name). Returns an
 // error message for the user, or an empty string.
@@ -49,6 +57,7 @@ class CBrantelApp : public QApplication {
   bool StartDemo(std::string* error);
 
   GuiOptions options_;
+  QTranslator qt_translator_;
   SerialPort* serial_ = nullptr;     // owned by port_
   CancellablePort* port_ = nullptr;  // owned by state_
   std::unique_ptr<AppState> state_;

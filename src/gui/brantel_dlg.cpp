@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -22,13 +24,16 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "app/catalogue.h"
+#include "app/settings.h"
 #include "gui/command_ui.h"
 #include "gui/page_view.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
 #include "gui/keys.h"
+#include "i18n/tr.h"
 
 // The pictures live in a static library, whose resource registration the
 // linker would drop unless something refers to it.
@@ -109,7 +114,11 @@ void ApplyBrantelLook() {
 }
 
 CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
-    : QDialog(parent), app_(&app), port_(port), ui_(std::make_unique<QtCommandUi>(*this)) {
+    : QDialog(parent),
+      app_(&app),
+      port_(port),
+      ui_(std::make_unique<QtCommandUi>(*this)),
+      settings_file_(DefaultSettingsFile()) {
   InitBrantelResources();
   setObjectName("CBrantelDlg");
   setWindowTitle(kWindowCaption);
@@ -150,10 +159,11 @@ CBrantelDlg::~CBrantelDlg() {
 void CBrantelDlg::BuildControls() {
   banner_ = new QLabel(this);
   banner_->setObjectName("1000");
-  banner_->setPixmap(QPixmap(":/brantel/banner.png"));
+  banner_->setPixmap(QPixmap(CurrentLanguage() == Language::kEnglish ? ":/brantel/banner_en.png"
+                                                                     : ":/brantel/banner.png"));
   banner_->setGeometry(0, 0, 960, 52);
 
-  factory_action_ = new QAction(QString::fromUtf8(kFactoryCodeCommand), this);
+  factory_action_ = new QAction(QString::fromUtf8(Tr(kFactoryCodeCommand)), this);
   factory_action_->setObjectName("factory_code_action");
   factory_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
   factory_action_->setShortcutContext(Qt::WindowShortcut);
@@ -161,12 +171,13 @@ void CBrantelDlg::BuildControls() {
   addAction(factory_action_);
   banner_->setContextMenuPolicy(Qt::ActionsContextMenu);
   banner_->addAction(factory_action_);
+  BuildLanguageMenu();
 
   factory_button_ = new QToolButton(banner_);
   factory_button_->setObjectName("factory_code_button");
   factory_button_->setDefaultAction(factory_action_);
   factory_button_->setAutoRaise(true);
-  factory_button_->setToolTip(QString::fromUtf8(kFactoryCodeCommand) + " (Ctrl+K)");
+  factory_button_->setToolTip(QString::fromUtf8(Tr(kFactoryCodeCommand)) + " (Ctrl+K)");
   factory_button_->adjustSize();
   factory_button_->move(960 - factory_button_->width() - 10, (52 - factory_button_->height()) / 2);
 
@@ -191,7 +202,7 @@ void CBrantelDlg::BuildControls() {
   tree_->setItemDelegate(new SelectionDelegate(tree_));
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, &CBrantelDlg::OnTreeSelectionChanged);
 
-  title_ = new TitleLabel(QString::fromUtf8("静态"), this);
+  title_ = new TitleLabel(QString::fromUtf8(Tr("静态")), this);
   title_->setObjectName("1002");
   title_->setFont(TitleFont());
   title_->setGeometry(180, 55, 465, 16);
@@ -209,13 +220,13 @@ void CBrantelDlg::BuildControls() {
   // button in the tab order.
   BuildPages();
 
-  write_ = new QPushButton(QString::fromUtf8("写入设备"), this);
+  write_ = new QPushButton(QString::fromUtf8(Tr("写入设备")), this);
   write_->setObjectName("1003");
   write_->setGeometry(345, 550, 135, 60);
   write_->setAutoDefault(false);
   connect(write_, &QPushButton::clicked, this, &CBrantelDlg::OnWrite);
 
-  auto* report_frame = new QGroupBox(QString::fromUtf8("读取控制器配置参数"), this);
+  auto* report_frame = new QGroupBox(QString::fromUtf8(Tr("读取控制器配置参数")), this);
   report_frame->setObjectName("1006");
   report_frame->setAlignment(Qt::AlignHCenter);
   report_frame->setGeometry(650, 67, 300, 465);
@@ -227,7 +238,7 @@ void CBrantelDlg::BuildControls() {
   report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   report_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  read_ = new QPushButton(QString::fromUtf8("读取参数"), this);
+  read_ = new QPushButton(QString::fromUtf8(Tr("读取参数")), this);
   read_->setObjectName("1004");
   read_->setGeometry(735, 550, 135, 60);
   read_->setAutoDefault(false);
@@ -249,9 +260,11 @@ void CBrantelDlg::BuildPages() {
 }
 
 void CBrantelDlg::FillTree() {
+  // Each entry shows its label in the program's language and keeps the
+  // catalogue's own label, which names the model, as its data.
   std::vector<QTreeWidgetItem*> parents;
   for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
-    const QString label = QString::fromStdString(entry.label);
+    const QString label = QString::fromUtf8(Tr(entry.label.c_str()));
     QTreeWidgetItem* item = nullptr;
     if (entry.level == 0 || parents.empty()) {
       item = new QTreeWidgetItem(tree_, QStringList{label});
@@ -262,6 +275,7 @@ void CBrantelDlg::FillTree() {
       item = new QTreeWidgetItem(parents.back(), QStringList{label});
       parents.push_back(item);
     }
+    item->setData(0, Qt::UserRole, QString::fromStdString(entry.label));
   }
   tree_->expandAll();
 }
@@ -272,20 +286,26 @@ QtPageView* CBrantelDlg::page(const std::string& class_name) const {
 }
 
 bool CBrantelDlg::SelectLabel(const QString& label) {
-  const auto found = tree_->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
-  if (found.isEmpty()) return false;
-  tree_->setCurrentItem(found.first());
-  return true;
+  // The catalogue's label first, then the label as shown.
+  for (const int role : {int(Qt::UserRole), int(Qt::DisplayRole)}) {
+    for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it) {
+      if ((*it)->data(0, role).toString() == label) {
+        tree_->setCurrentItem(*it);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void CBrantelDlg::OnTreeSelectionChanged() {
   const auto selected = tree_->selectedItems();
   if (selected.isEmpty()) return;
-  const std::string label = selected.first()->text(0).toStdString();
+  const std::string label = selected.first()->data(0, Qt::UserRole).toString().toStdString();
   app_->current_model = label;
   const CatalogueEntry* entry = ModelCatalogue::Find(label);
   if (entry == nullptr) return;
-  title_->setText(QString::fromStdString(entry->title));
+  title_->setText(QString::fromUtf8(Tr(entry->title.c_str())));
   QtPageView* next = page(entry->page_class);
   if (shown_ != nullptr) shown_->hide();
   if (next != nullptr) next->show();
@@ -361,6 +381,40 @@ void CBrantelDlg::ShowStartupNotes(const std::vector<std::string>& extra) {
   QStringList lines;
   for (const std::string& note : notes) lines << QString::fromStdString(note);
   ShowPlainMessage(this, lines.join('\n'));
+}
+
+void CBrantelDlg::BuildLanguageMenu() {
+  language_action_ = new QAction(QString::fromUtf8(Tr("界面语言")), this);
+  language_action_->setObjectName("language_action");
+  auto* menu = new QMenu(this);
+  auto* group = new QActionGroup(menu);
+  const struct {
+    const char* code;
+    const char* name;  // each language by its own name
+    Language language;
+  } kChoices[] = {{"zh", "中文", Language::kChinese}, {"en", "English", Language::kEnglish}};
+  for (const auto& choice : kChoices) {
+    QAction* action = menu->addAction(QString::fromUtf8(choice.name));
+    action->setObjectName(QString("language_") + choice.code);
+    action->setCheckable(true);
+    action->setChecked(CurrentLanguage() == choice.language);
+    group->addAction(action);
+    const std::string code = choice.code;
+    connect(action, &QAction::triggered, this, [this, code] { ChooseLanguage(code); });
+  }
+  language_action_->setMenu(menu);
+  banner_->addAction(language_action_);
+}
+
+void CBrantelDlg::ChooseLanguage(const std::string& code) {
+  const Status stored = StoreSetting(settings_file_, "lang", code);
+  if (!stored) {
+    ShowPlainMessage(this, QString::fromStdString(stored.message));
+    return;
+  }
+  // Texts already shown stay as they are; the next start uses the choice.
+  ShowPlainMessage(this, QString::fromUtf8(code == "en" ? "The window will be in English from the next start."
+                                                        : "下次启动时界面改为中文。"));
 }
 
 void CBrantelDlg::OpenFactoryCodeDialog() {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +55,11 @@ class CBrantelDlg : public QDialog {
   QLabel* status() const { return status_; }
   QAction* factory_code_action() const { return factory_action_; }
   QToolButton* factory_code_button() const { return factory_button_; }
+  // The banner menu's language entry; its submenu offers 中文 and English.
+  QAction* language_action() const { return language_action_; }
+  // Stores the language for the next start ("zh" or "en") in the settings
+  // file and says so.
+  void ChooseLanguage(const std::string& code);
   QWidget* page_host() const { return page_host_; }
   // The page view of a page class, or nullptr.
   QtPageView* page(const std::string& class_name) const;
@@ -94,6 +100,7 @@ class CBrantelDlg : public QDialog {
  private:
   void BuildControls();
   void BuildPages();
+  void BuildLanguageMenu();
   void FillTree();
   void OnTreeSelectionChanged();
   void StartCommand(std::function<CommandResult()> work);
@@ -115,6 +122,8 @@ class CBrantelDlg : public QDialog {
   QLabel* status_ = nullptr;
   QAction* factory_action_ = nullptr;
   QToolButton* factory_button_ = nullptr;
+  QAction* language_action_ = nullptr;
+  std::filesystem::path settings_file_;
 
   std::map<std::string, QtPageView*> pages_;
   QtPageView* shown_ = nullptr;

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brantel: %s\n%s", error.c_str(), brantel::GuiUsage().c_str());
     return 2;
   }
+  brantel::SetLanguage(
+      brantel::ChooseGuiLanguage(options, brantel::LoadSettings(brantel::DefaultSettingsFile())));
   if (options.help) {
     std::fputs(brantel::GuiUsage().c_str(), stdout);
     return 0;

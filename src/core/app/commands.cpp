@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "i18n/tr.h"
 #include "link/exchange.h"
 #include "report/param_report.h"
 
@@ -25,7 +26,7 @@ void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
                  std::size_t request_length, ExchangeHooks hooks, CommandResult& result) {
   hooks.report_no_device = [&ui, &result] {
     result = CommandResult::kNoDevice;
-    ui.ShowOutcome(kMsgNoDevice);
+    ui.ShowOutcome(Tr(kMsgNoDevice));
   };
   hooks.progress = [&ui](int port_number, const std::string& device) {
     ui.ShowProgress(port_number, device);
@@ -39,15 +40,15 @@ void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
 std::string WriteStatusMessage(std::uint8_t status) {
   switch (status) {
     case 0x00:
-      return kMsgWriteOk;
+      return Tr(kMsgWriteOk);
     case 0x01:
     case 0xE1:
-      return kMsgModelMismatch;
+      return Tr(kMsgModelMismatch);
     case 0x02:
     case 0xE2:
-      return kMsgCodeMismatch;
+      return Tr(kMsgCodeMismatch);
     default:
-      return kMsgWriteFailed;
+      return Tr(kMsgWriteFailed);
   }
 }
 

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "i18n/tr.h"
 #include "link/factory_code.h"
 
 namespace brantel {
@@ -73,8 +77,13 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, Settings& s
     if (PackFactoryCode(value)) {
       settings.start_code = value;
     } else {
-      settings.warnings.push_back("设置 start_code 的值 \"" + value + "\" 不是6位数字，改用 " +
-                                  settings.start_code);
+      settings.warnings.push_back(Format(Tr("设置 start_code 的值 \"%s\" 不是6位数字，改用 %s"),
+                                         {value, settings.start_code}));
+    }
+  } else if (key == "lang") {
+    settings.language = ParseLanguage(value);
+    if (!settings.language) {
+      settings.warnings.push_back(Format(Tr("设置 lang 的值 \"%s\" 不是 zh 或 en，按语言环境选择"), {value}));
     }
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
@@ -99,29 +108,39 @@ std::filesystem::path DefaultSettingsFile() {
   return std::filesystem::path(home) / ".config" / tail;
 }
 
-Settings LoadSettings(const std::filesystem::path& file) {
-  Settings settings;
-  std::string text;
+// Reads the whole file into `text`. Returns 0, or the errno of the failure
+// (ENOENT for a missing file).
+int ReadText(const std::filesystem::path& file, std::string* text) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // A missing file is the normal case; anything else the user should hear of.
-    if (errno != ENOENT) settings.warnings.push_back("无法读取设置文件 " + file.string() + ": " + std::strerror(errno));
-    return settings;
-  }
+  if (fd < 0) return errno;
   char chunk[4096];
   for (;;) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
+      text->append(chunk, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      settings.warnings.push_back("无法读取设置文件 " + file.string() + ": " + std::strerror(errno));
+      const int error = errno;
       close(fd);
-      return settings;
+      return error;
     }
   }
   close(fd);
+  return 0;
+}
+
+Settings LoadSettings(const std::filesystem::path& file) {
+  Settings settings;
+  std::string text;
+  // A missing file is the normal case; anything else the user should hear of.
+  if (const int error = ReadText(file, &text); error != 0) {
+    if (error != ENOENT) {
+      settings.warnings.push_back(
+          Format(Tr("无法读取设置文件 %s: %s"), {file.string(), std::strerror(error)}));
+    }
+    return settings;
+  }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // UTF-8 byte order mark
 
   // Keys before any section header belong to [General], as in QSettings files.
@@ -143,6 +162,82 @@ Settings LoadSettings(const std::filesystem::path& file) {
     ApplyGeneralKey(Trim(line.substr(0, equals)), ParseValue(line.substr(equals + 1)), settings);
   }
   return settings;
+}
+
+Status StoreSetting(const std::filesystem::path& file, std::string_view key,
+                    std::string_view value) {
+  const auto fail = [&](const std::filesystem::path& path, int error) {
+    return Status::Fail(Format(Tr("无法保存设置文件 %s: %s"), {path.string(), std::strerror(error)}));
+  };
+  std::string text;
+  if (const int error = ReadText(file, &text); error != 0 && error != ENOENT) {
+    return fail(file, error);
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+  // Where the key stands in [General] (keys before any header count), or
+  // where a new key goes: after the last line of an explicit [General].
+  const std::string entry = std::string(key) + "=" + std::string(value);
+  bool in_general = true;
+  std::optional<std::size_t> found;
+  std::optional<std::size_t> general_end;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = Trim(lines[i]);
+    if (!line.empty() && line[0] == '[') {
+      const std::size_t close = line.find(']');
+      in_general = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1
+                                                                        : close - 1)) == "General";
+      if (in_general) general_end = i + 1;
+      continue;
+    }
+    if (!in_general) continue;
+    if (!line.empty() && line[0] != ';' && line[0] != '#') {
+      if (general_end) general_end = i + 1;
+      const std::size_t equals = line.find('=');
+      if (equals != std::string_view::npos && Trim(line.substr(0, equals)) == key) found = i;
+    }
+  }
+  if (found) {
+    lines[*found] = entry;
+  } else if (general_end) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*general_end), entry);
+  } else {
+    lines.insert(lines.begin(), {"[General]", entry});
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::string temp = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(file, errno);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = write(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      close(fd);
+      unlink(temp.c_str());
+      return fail(file, error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  int error = fsync(fd) == 0 ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    unlink(temp.c_str());
+    return fail(file, error);
+  }
+  if (rename(temp.c_str(), file.c_str()) != 0) {
+    error = errno;
+    unlink(temp.c_str());
+    return fail(file, error);
+  }
+  return Status::Ok();
 }
 
 }  // namespace brantel

@@ -1,3 +1,4 @@
+#include "i18n/tr.h"
 #include "pages/page_state.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ namespace brantel {
 
 namespace {
 
-constexpr const char* kMorningRowText = "晨亮段：";
+constexpr const char* kMorningRowText = N_("晨亮段：");
 constexpr std::uint8_t kNoSelection = 255;
 
 bool InBlock(std::size_t offset, std::size_t width) {
@@ -320,7 +321,7 @@ CollectResult PageState::CollectParams(bool save) {
     const int lhs = Read16Le(block_, check.lhs);
     const int rhs = static_cast<int>(Read16Le(block_, check.rhs)) + check.rhs_plus;
     const bool fails = check.op == CheckDef::Op::kLess ? lhs < rhs : lhs > rhs;
-    if (fails) return {CollectResult::Outcome::kCheckFailed, check.message};
+    if (fails) return {CollectResult::Outcome::kCheckFailed, Tr(check.message)};
   }
 
   if (save) {

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "i18n/tr.h"
+
 namespace brantel {
 
 namespace {
@@ -25,7 +27,7 @@ constexpr const char* kMarkerTag = "USER-2018.7.txt";
 std::string Reason(int error) { return std::strerror(error); }
 
 Status Fail(const char* what, const fs::path& path, int error) {
-  return Status::Fail(std::string(what) + " " + path.string() + ": " + Reason(error));
+  return Status::Fail(std::string(Tr(what)) + " " + path.string() + ": " + Reason(error));
 }
 
 // Keeps the first failure of a sequence of steps.
@@ -65,7 +67,7 @@ int OpenDataFile(const fs::path& path, int access, Status& status, const char* w
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    status = Status::Fail(std::string("数据文件 ") + path.string() + " 不是普通文件");
+    status = Status::Fail(Format(Tr("数据文件 %s 不是普通文件"), {path.string()}));
     RetryClose(fd);
     return -1;
   }
@@ -95,7 +97,7 @@ Status EmptyDirectory(int dir_fd, const fs::path& path) {
   Status first;
   DIR* dir = fdopendir(dir_fd);
   if (dir == nullptr) {
-    Keep(first, Fail("无法读取目录", path, errno));
+    Keep(first, Fail(N_("无法读取目录"), path, errno));
     RetryClose(dir_fd);
     return first;
   }
@@ -108,31 +110,31 @@ Status EmptyDirectory(int dir_fd, const fs::path& path) {
     if (name != "." && name != "..") names.push_back(name);
     errno = 0;
   }
-  if (errno != 0) Keep(first, Fail("无法读取目录", path, errno));
+  if (errno != 0) Keep(first, Fail(N_("无法读取目录"), path, errno));
 
   const int fd = dirfd(dir);
   for (const std::string& name : names) {
     const fs::path entry_path = path / name;
     struct stat st {};
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) Keep(first, Fail("无法删除", entry_path, errno));
+      if (errno != ENOENT) Keep(first, Fail(N_("无法删除"), entry_path, errno));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       MakeRemovable(fd, name.c_str(), st);
       const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
-        Keep(first, Fail("无法删除", entry_path, errno));
+        Keep(first, Fail(N_("无法删除"), entry_path, errno));
         continue;
       }
       Keep(first, EmptyDirectory(child, entry_path));
       if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
-        Keep(first, Fail("无法删除", entry_path, errno));
+        Keep(first, Fail(N_("无法删除"), entry_path, errno));
       }
     } else if (unlinkat(fd, name.c_str(), 0) != 0) {
       // Files, links and everything else go by their directory entry alone;
       // a read-only mode never stands in the way of that.
-      Keep(first, Fail("无法删除", entry_path, errno));
+      Keep(first, Fail(N_("无法删除"), entry_path, errno));
     }
   }
   closedir(dir);  // also closes dir_fd
@@ -197,19 +199,19 @@ Status ParamStore::EnsureFamily(Family family) {
   std::error_code ec;
   fs::create_directories(root_, ec);
   if (ec) {
-    return Status::Fail("无法创建数据目录 " + root_.string() + ": " + ec.message());
+    return Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {root_.string(), ec.message()}));
   }
   const fs::path dir = FamilyDir(family);
   const fs::path marker = dir / FamilyMarkerName(family);
   struct stat st {};
   if (lstat(marker.c_str(), &st) == 0) return Status::Ok();
-  if (errno != ENOENT && errno != ENOTDIR) return Fail("无法访问标记文件", marker, errno);
+  if (errno != ENOENT && errno != ENOTDIR) return Fail(N_("无法访问标记文件"), marker, errno);
 
   // No marker: the directory is not ours (or from another version) and is
   // started afresh.
   Status first = DeleteTree(dir);
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    Keep(first, Fail("无法创建数据目录", dir, errno));
+    Keep(first, Fail(N_("无法创建数据目录"), dir, errno));
     return first;
   }
   int fd;
@@ -217,7 +219,7 @@ Status ParamStore::EnsureFamily(Family family) {
     fd = open(marker.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    Keep(first, Fail("无法创建标记文件", marker, errno));
+    Keep(first, Fail(N_("无法创建标记文件"), marker, errno));
   } else {
     RetryClose(fd);
   }
@@ -227,7 +229,7 @@ Status ParamStore::EnsureFamily(Family family) {
 Status ParamStore::ReadBlock(Family family, ParamBlock& block) {
   const fs::path path = DataFile(family, block[0]);
   Status status;
-  const int fd = OpenDataFile(path, O_RDONLY, status, "无法读取数据文件");
+  const int fd = OpenDataFile(path, O_RDONLY, status, N_("无法读取数据文件"));
   if (fd < 0) return status;
   // Up to 74 bytes over the start of the block; a short file leaves the rest.
   std::size_t done = 0;
@@ -235,7 +237,7 @@ Status ParamStore::ReadBlock(Family family, ParamBlock& block) {
     const ssize_t n = pread(fd, block.data() + done, block.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      status = Fail("无法读取数据文件", path, errno);
+      status = Fail(N_("无法读取数据文件"), path, errno);
       break;
     }
     if (n == 0) break;
@@ -248,7 +250,7 @@ Status ParamStore::ReadBlock(Family family, ParamBlock& block) {
 Status ParamStore::WriteBlock(Family family, const ParamBlock& block) {
   const fs::path path = DataFile(family, block[0]);
   Status status;
-  const int fd = OpenDataFile(path, O_WRONLY, status, "无法写入数据文件");
+  const int fd = OpenDataFile(path, O_WRONLY, status, N_("无法写入数据文件"));
   if (fd < 0) return status;
   // All 74 bytes at the start, in place: a longer file keeps its tail, and a
   // write this small goes to the file in one piece.
@@ -258,20 +260,20 @@ Status ParamStore::WriteBlock(Family family, const ParamBlock& block) {
         pwrite(fd, block.data() + done, block.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      status = Fail("无法写入数据文件", path, errno);
+      status = Fail(N_("无法写入数据文件"), path, errno);
       break;
     }
     if (n == 0) {
-      status = Fail("无法写入数据文件", path, EIO);
+      status = Fail(N_("无法写入数据文件"), path, EIO);
       break;
     }
     done += static_cast<std::size_t>(n);
   }
   if (status.ok && fsync(fd) != 0 && errno != EINVAL) {
-    status = Fail("无法写入数据文件", path, errno);
+    status = Fail(N_("无法写入数据文件"), path, errno);
   }
   if (RetryClose(fd) != 0 && status.ok && errno != EINTR) {
-    status = Fail("无法写入数据文件", path, errno);
+    status = Fail(N_("无法写入数据文件"), path, errno);
   }
   return status;
 }
@@ -281,19 +283,19 @@ Status ParamStore::DeleteTree(const fs::path& dir) {
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
-    return Fail("无法删除", dir, errno);
+    return Fail(N_("无法删除"), dir, errno);
   }
   if (!S_ISDIR(st.st_mode)) {
     // A link in the directory's place goes as a link; its target stays. A
     // plain file under the directory's name is in the way of the directory.
-    if (unlink(dir.c_str()) != 0) return Fail("无法删除", dir, errno);
+    if (unlink(dir.c_str()) != 0) return Fail(N_("无法删除"), dir, errno);
     return Status::Ok();
   }
   MakeRemovable(AT_FDCWD, dir.c_str(), st);
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail("无法删除", dir, errno);
+  if (fd < 0) return Fail(N_("无法删除"), dir, errno);
   Status first = EmptyDirectory(fd, dir);
-  if (rmdir(dir.c_str()) != 0) Keep(first, Fail("无法删除", dir, errno));
+  if (rmdir(dir.c_str()) != 0) Keep(first, Fail(N_("无法删除"), dir, errno));
   return first;
 }
 

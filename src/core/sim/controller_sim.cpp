@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "i18n/tr.h"
 #include "pages/page_definition.h"
 #include "report/ntc.h"
 #include "report/reply_layout.h"
@@ -143,10 +144,11 @@ void CloseFd(int& fd) {
 
 Status ValidateSimOptions(const ControllerSimOptions& options) {
   if (options.type_code < 1 || options.type_code > 10) {
-    return Status::Fail("型号代码 " + std::to_string(options.type_code) + " 无效（须为 1 到 10）");
+    return Status::Fail(
+        Format(Tr("型号代码 %s 无效（须为 1 到 10）"), {std::to_string(options.type_code)}));
   }
   if (!PackFactoryCode(options.factory_code)) {
-    return Status::Fail("厂方编码 \"" + options.factory_code + "\" 无效（须为六位数字）");
+    return Status::Fail(Format(Tr("厂方编码 \"%s\" 无效（须为六位数字）"), {options.factory_code}));
   }
   return Status::Ok();
 }
@@ -209,7 +211,7 @@ ControllerSim::~ControllerSim() {
 
 Status ControllerSim::Start() {
   std::lock_guard<std::mutex> stop_lock(stop_mutex_);
-  if (started_) return Status::Fail("模拟控制器已启动");
+  if (started_) return Status::Fail(Tr("模拟控制器已启动"));
   Status valid = ValidateSimOptions(options_);
   if (!valid) return valid;
   {
