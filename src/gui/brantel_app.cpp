@@ -3,6 +3,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
+#include <QTranslator>
 #include <QTimer>
 #include <cstdlib>
 
@@ -109,6 +110,17 @@ Language ChooseGuiLanguage(const GuiOptions& options, const Settings& settings) 
   return LanguageFromEnvironment();
 }
 
+bool InstallQtTranslations(QCoreApplication* app) {
+  if (CurrentLanguage() != Language::kChinese) return false;
+  auto* translator = new QTranslator(app);
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
 bool HaveDisplay(std::string* why) {
   const std::string platform = Env("QT_QPA_PLATFORM");
   const bool x11 = !Env("DISPLAY").empty();
@@ -135,13 +147,7 @@ CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
   // No display name: Qt would append it to every dialog caption ("信息提示 — …").
   setWindowIcon(QIcon(":/brantel/icon.png"));
   ApplyBrantelLook();
-  // Qt's own texts (standard buttons, the edit boxes' context menu) in
-  // Chinese too; English is Qt's own language.
-  if (CurrentLanguage() == Language::kChinese &&
-      qt_translator_.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    installTranslator(&qt_translator_);
-  }
+  InstallQtTranslations(this);
 }
 
 CBrantelApp::~CBrantelApp() {

@@ -5,7 +5,6 @@
 #define BRANTEL_GUI_BRANTEL_APP_H_
 
 #include <QApplication>
-#include <QTranslator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +38,11 @@ Language ChooseGuiLanguage(const GuiOptions& options, const Settings& settings);
 std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* options);
 std::string GuiUsage();
 
+// In Chinese mode, installs Qt's own Chinese texts (standard buttons, the
+// edit boxes' context menu) from Qt's translations folder; English is Qt's
+// own language. Returns whether they were found and installed.
+bool InstallQtTranslations(QCoreApplication* app);
+
 // Whether a window can be opened here; otherwise `why` says what is missing.
 // Judged from QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY.
 bool HaveDisplay(std::string* why);
@@ -57,7 +61,6 @@ class CBrantelApp : public QApplication {
   bool StartDemo(std::string* error);
 
   GuiOptions options_;
-  QTranslator qt_translator_;
   SerialPort* serial_ = nullptr;     // owned by port_
   CancellablePort* port_ = nullptr;  // owned by state_
   std::unique_ptr<AppState> state_;
