@@ -54,6 +54,7 @@ class CliUi : public CommandUi {
 
   void ShowOutcome(const std::string& text) override { io_.err << text << "\n"; }
   void ShowPageError(const std::string& text) override { io_.err << text << "\n"; }
+  void ShowReason(const std::string& text) override { io_.err << text << "\n"; }
   void ShowReport(const std::string& text) override {
     report_ = text;
     if (print_report_) io_.out << UnixLines(text) << std::flush;
@@ -346,6 +347,8 @@ int ExitFor(CommandResult result) {
       return kExitNoDevice;
     case CommandResult::kRefused:
       return kExitRefused;
+    case CommandResult::kUnknownType:
+      return kExitUnknownReply;
   }
   return kExitNoDevice;
 }
@@ -406,6 +409,11 @@ int RunWrite(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   PageState* page = PageForModel(*app, options.args[0], io);
   if (page == nullptr) return kExitBadInput;
+  // Checked before anything else: the file may hold the user's values.
+  if (!page->load_status().ok) {
+    io.err << LoadFailedMessage(*page) << "\n";
+    return kExitFileError;
+  }
   const std::vector<std::string> values(options.args.begin() + 1, options.args.end());
   if (!ApplyAssignments(*page, values, io)) return kExitBadInput;
 
@@ -445,14 +453,17 @@ int RunScan(const CliOptions& options, Streams& io) {
   CliUi ui(io, options.verbose || io.err_is_terminal);
   ui.set_print_report(false);
   const CommandResult result = ReadParameters(*app, ui);
-  if (result != CommandResult::kSuccess) return ExitFor(result);
+  // A reply without a report still names the port that answered.
+  if (result != CommandResult::kSuccess && result != CommandResult::kUnknownType) {
+    return ExitFor(result);
+  }
   const int answered = app->link.remembered_port;
   std::string first_line = UnixLines(ui.report());
   first_line = first_line.substr(0, first_line.find('\n'));
   io.out << Tr("应答: ") << "COM" << answered << '\t' << port.DeviceName(answered);
   if (!first_line.empty()) io.out << '\t' << first_line;
   io.out << '\n';
-  return kExitOk;
+  return ExitFor(result);
 }
 
 // Hex pairs with any white space between (or none); nothing else.
@@ -521,9 +532,10 @@ int RunReport(const CliOptions& options, Streams& io) {
 }  // namespace
 
 int RunCommand(const CliOptions& options, Streams& io) {
+  // Every subcommand refuses a malformed code, also those that do not use it.
+  if (const int code = CheckCodes(options, io); code != kExitOk) return code;
   if (options.command == "models") return RunModels(io);
   if (options.command == "report") return RunReport(options, io);
-  if (const int code = CheckCodes(options, io); code != kExitOk) return code;
   if (options.command == "fields") return RunFields(options, io);
   if (options.command == "show") return RunShow(options, io);
   if (options.command == "write") return RunWrite(options, io);

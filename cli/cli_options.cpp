@@ -22,7 +22,7 @@ constexpr const char* kCommonOptions = N_(
     "  --lang zh|en             界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
     "  --help                   显示帮助\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
-    "        4 控制器拒绝, 5 本地文件错误\n");
+    "        4 控制器拒绝, 5 本地文件错误, 6 控制器型号代码无法识别（应答没有报告）\n");
 
 std::string General() {
   return std::string(Tr(

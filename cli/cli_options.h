@@ -18,6 +18,7 @@ inline constexpr int kExitBadInput = 2;  // bad value, unknown model or key, fai
 inline constexpr int kExitNoDevice = 3;
 inline constexpr int kExitRefused = 4;    // the controller answered with a status other than 0x00
 inline constexpr int kExitFileError = 5;  // a data file could not be read or written
+inline constexpr int kExitUnknownReply = 6;  // the controller's reply has no report (type code)
 
 struct CliOptions {
   std::string command;                          // "models", "fields", ...; empty: none given

@@ -333,6 +333,7 @@ void CBrantelDlg::OnRead() {
 
 void CBrantelDlg::StartCommand(std::function<CommandResult()> work) {
   SetBusy(true);
+  reason_.clear();
   worker_ = QThread::create([this, work = std::move(work)] { last_result_ = work(); });
   connect(worker_, &QThread::finished, this, &CBrantelDlg::OnCommandDone, Qt::QueuedConnection);
   worker_->start();
@@ -344,7 +345,7 @@ void CBrantelDlg::OnCommandDone() {
   delete worker_;
   worker_ = nullptr;
   SetBusy(false);
-  ShowStatus(QString());
+  ShowStatus(reason_);
   emit CommandFinished();
   if (close_pending_) close();
 }

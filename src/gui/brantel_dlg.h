@@ -82,6 +82,9 @@ class CBrantelDlg : public QDialog {
   void ShowPageError(const QString& text);
   void ShowReport(const QString& text);
   void ShowStatus(const QString& text);
+  // Why the running command did not do what was asked; stays in the status
+  // line after the command until the next one starts.
+  void SetReason(const QString& text) { reason_ = text; }
   // The state's load errors and settings warnings, and `extra` ones, in one
   // message box; nothing when there are none.
   void ShowStartupNotes(const std::vector<std::string>& extra = {});
@@ -120,6 +123,7 @@ class CBrantelDlg : public QDialog {
   QPushButton* write_ = nullptr;
   QPushButton* read_ = nullptr;
   QLabel* status_ = nullptr;
+  QString reason_;
   QAction* factory_action_ = nullptr;
   QToolButton* factory_button_ = nullptr;
   QAction* language_action_ = nullptr;

@@ -41,6 +41,10 @@ void QtCommandUi::ShowReport(const std::string& text) {
   OnGuiThread([this, &text] { dlg_.ShowReport(QString::fromStdString(text)); });
 }
 
+void QtCommandUi::ShowReason(const std::string& text) {
+  OnGuiThread([this, &text] { dlg_.SetReason(QString::fromStdString(text)); });
+}
+
 void QtCommandUi::ShowProgress(int port_number, const std::string& device) {
   const std::string line = ProgressText(port_number, device);
   OnGuiThread([this, &line] { dlg_.ShowStatus(QString::fromStdString(line)); });

@@ -23,6 +23,7 @@ class QtCommandUi : public CommandUi {
   void ShowOutcome(const std::string& text) override;
   void ShowPageError(const std::string& text) override;
   void ShowReport(const std::string& text) override;
+  void ShowReason(const std::string& text) override;
   void ShowProgress(int port_number, const std::string& device) override;
 
   // While quiet, outcomes and page errors are not shown (the window is

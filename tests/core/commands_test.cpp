@@ -98,11 +98,12 @@ class RecordingUi : public CommandUi {
  public:
   void ShowOutcome(const std::string& text) override { outcomes.push_back(text); }
   void ShowPageError(const std::string& text) override { page_errors.push_back(text); }
+  void ShowReason(const std::string& text) override { reasons.push_back(text); }
   void ShowReport(const std::string& text) override { reports.push_back(text); }
   void ShowProgress(int port_number, const std::string& device) override {
     progress.push_back(std::to_string(port_number) + " " + device);
   }
-  std::vector<std::string> outcomes, page_errors, reports, progress;
+  std::vector<std::string> outcomes, page_errors, reports, progress, reasons;
 };
 
 Bytes WriteReply(std::uint8_t status) { return test::MakeFrame({status}); }
@@ -416,6 +417,46 @@ TEST_F(CommandsTest, PrepareWriteBuildsTheFrameWithoutTouchingThePort) {
   EXPECT_EQ(SendWrite(app, ui, *frame), CommandResult::kSuccess);
   ASSERT_EQ(port_->written.size(), 1u);
   EXPECT_EQ(port_->written[0], Bytes(frame->begin(), frame->begin() + kWriteFrameLength));
+}
+
+// A reply whose type code has no report replaces the report with nothing, as
+// a report always does, but ends as kUnknownType with the reason.
+TEST_F(CommandsTest, ReadReplyWithoutReportSaysWhy) {
+  for (const std::uint8_t type : {std::uint8_t{0}, std::uint8_t{11}, std::uint8_t{255}}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    Bytes reply = ReadReply();
+    reply[5] = type;
+    reply.back() = Checksum(reply.data(), reply.size() - 1);
+    AppState& app = MakeApp({Answers(reply)});
+    RecordingUi ui;
+    EXPECT_EQ(ReadParameters(app, ui), CommandResult::kUnknownType);
+    EXPECT_EQ(ui.reports, std::vector<std::string>{""});
+    EXPECT_EQ(ui.reasons, std::vector<std::string>{UnknownTypeMessage(type)});
+    EXPECT_NE(ui.reasons[0].find("控制器型号代码 " + std::to_string(type) + " 无法识别"),
+              std::string::npos);
+    EXPECT_EQ(app.link.remembered_port, 1);  // it answered
+  }
+}
+
+// A page whose data file could not be loaded is neither saved nor sent; the
+// other pages still are.
+TEST_F(CommandsTest, WriteRefusesAPageWhoseDataFileFailedToLoad) {
+  const fs::path data = root_ / "data";
+  fs::create_directories(data / "scdata_user_mppt_ch");
+  test::WriteFile(data / "scdata_user_mppt_ch" / "CH-MPPT-USER-2018.7.txt", {});
+  fs::create_directory(data / "scdata_user_mppt_ch" / "7.data");  // unreadable as a file
+  AppState& app = MakeApp({Answers(WriteReply(0x00)), Answers(WriteReply(0x00))}, data);
+  RecordingUi ui;
+  app.current_model = "MPPT系列";
+  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kSaveFailed);
+  ASSERT_EQ(ui.page_errors.size(), 1u);
+  EXPECT_NE(ui.page_errors[0].find((data / "scdata_user_mppt_ch" / "7.data").string()),
+            std::string::npos);
+  EXPECT_TRUE(port_->written.empty());
+
+  app.current_model = "KT-4810";
+  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+  EXPECT_EQ(port_->written.size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "pages/param_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -454,6 +455,118 @@ TEST(ParamStoreTest, StartUpOnUnusableRootReportsEachProblemOnce) {
   const CollectResult result = page->CollectParams();
   EXPECT_EQ(result.outcome, CollectResult::Outcome::kSaveFailed);
   EXPECT_NE(result.message.find(std::strerror(ENOTDIR)), std::string::npos) << result.message;
+}
+
+// A data file that is not a regular file (a link above all, wherever it
+// points) is refused with its path and reason; nothing outside the root is
+// read, created or written.
+TEST(ParamStoreTest, DataFilesThatAreNotRegularFilesAreRefused) {
+  enum class Kind { kLinkToFile, kDanglingLink, kFifo };
+  const struct {
+    const char* what;
+    Kind kind;
+    const char* reason;
+  } cases[] = {
+      {"link to a file outside", Kind::kLinkToFile, "符号链接"},
+      {"dangling link", Kind::kDanglingLink, "符号链接"},
+      {"fifo", Kind::kFifo, "不是普通文件"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path outside = tmp.path() / "outside";
+    ParamStore store(tmp.path() / "root");
+    ASSERT_TRUE(store.EnsureFamily(Family::kMppt).ok);
+    const fs::path file = store.DataFile(Family::kMppt, 7);
+    switch (c.kind) {
+      case Kind::kLinkToFile:
+        WriteFile(outside, Pattern(80, 3));
+        fs::create_symlink(outside, file);
+        break;
+      case Kind::kDanglingLink:
+        fs::create_symlink(outside, file);
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        break;
+    }
+    ParamBlock block{};
+    block[0] = 7;
+    const Status read = store.ReadBlock(Family::kMppt, block);
+    const Status written = store.WriteBlock(Family::kMppt, block);
+    for (const Status* status : {&read, &written}) {
+      EXPECT_FALSE(status->ok);
+      EXPECT_NE(status->message.find(file.string()), std::string::npos) << status->message;
+      EXPECT_NE(status->message.find(c.reason), std::string::npos) << status->message;
+    }
+    EXPECT_EQ(block[1], 0);  // nothing came from outside
+    if (c.kind == Kind::kLinkToFile) EXPECT_EQ(ReadFile(outside), Pattern(80, 3));
+    if (c.kind == Kind::kDanglingLink) EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+  }
+}
+
+// A marked family directory reached through a link is not used: the link is
+// removed, its target (marker and data included) stays as it was.
+TEST(ParamStoreTest, FamilyDirectoryLinkWithMarkerIsReplaced) {
+  TempDir tmp;
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(outside);
+  WriteFile(outside / FamilyMarkerName(Family::kMppt), {});
+  WriteFile(outside / "7.data", Pattern(74, 1));
+  ParamStore store(tmp.path() / "root");
+  fs::create_directories(store.root());
+  fs::create_symlink(outside, store.FamilyDir(Family::kMppt));
+  const auto before = Snapshot(outside);
+
+  ASSERT_TRUE(store.EnsureFamily(Family::kMppt).ok);
+  ParamBlock block{};
+  block[0] = 7;
+  EXPECT_TRUE(store.WriteBlock(Family::kMppt, block).ok);
+
+  EXPECT_EQ(Snapshot(outside), before);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(store.FamilyDir(Family::kMppt))));
+  EXPECT_EQ(ReadFile(store.DataFile(Family::kMppt, 7)), std::vector<std::uint8_t>(block.begin(), block.end()));
+}
+
+// The data root itself may be a link: users point it elsewhere on purpose.
+TEST(ParamStoreTest, DataRootMayBeALink) {
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "real");
+  fs::create_symlink(tmp.path() / "real", tmp.path() / "root");
+  ParamStore store(tmp.path() / "root");
+  ASSERT_TRUE(store.EnsureFamily(Family::kLeadAcid).ok);
+  ParamBlock block{};
+  block[0] = 1;
+  block[1] = 42;
+  ASSERT_TRUE(store.WriteBlock(Family::kLeadAcid, block).ok);
+  EXPECT_EQ(ReadFile(tmp.path() / "real" / "scdata_user_qs_ch" / "1.data")[1], 42);
+}
+
+// A lock somebody else holds is reported as busy after a short wait, never
+// waited on; the file keeps its content.
+TEST(ParamStoreTest, LockedDataFileIsReportedBusy) {
+  TempDir tmp;
+  ParamStore store(tmp.path());
+  ASSERT_TRUE(store.EnsureFamily(Family::kLeadAcid).ok);
+  const fs::path file = store.DataFile(Family::kLeadAcid, 1);
+  WriteFile(file, Pattern(74, 1));
+  for (int held : {LOCK_EX, LOCK_SH}) {
+    SCOPED_TRACE(held == LOCK_EX ? "exclusive lock held" : "shared lock held");
+    // A lock on another open file description conflicts as another
+    // process's would.
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, held), 0);
+    ParamBlock block{};
+    block[0] = 1;
+    const Status read = store.ReadBlock(Family::kLeadAcid, block);
+    const Status written = store.WriteBlock(Family::kLeadAcid, block);
+    EXPECT_EQ(read.ok, held == LOCK_SH);  // readers share
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.message, "数据文件 " + file.string() + " 正被其他程序使用");
+    EXPECT_EQ(ReadFile(file), Pattern(74, 1));
+    close(fd);
+  }
 }
 
 }  // namespace

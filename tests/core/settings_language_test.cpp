@@ -42,7 +42,7 @@ TEST_F(SettingsLanguageTest, ReadsLang) {
       {"", std::nullopt, 0},
       {"lang=en\n", Language::kEnglish, 0},
       {"[General]\nlang = zh ; the window's language\n", Language::kChinese, 0},
-      {"[Other]\nlang=en\n", std::nullopt, 0},
+      {"[Other]\nlang=en\n", std::nullopt, 1},  // the unknown section is reported
       {"lang=english\n", std::nullopt, 1},
   };
   fs::create_directories(file_.parent_path());

@@ -71,11 +71,11 @@ TEST_F(SettingsTest, ReadsStartCodeAndPorts) {
        {"/dev/a", "/dev/b"},
        {}},
       {"keys before any section count as General", "start_code=222333\n", "222333", {}, {}},
-      {"other sections are ignored",
+      {"other sections are ignored and reported once",
        "[Window]\nstart_code=111111\nports=/dev/x\n",
        "582906",
        {},
-       {}},
+       {"1: 未知的节 [Window]，其中的设置已忽略"}},
       {"byte order mark", "\xEF\xBB\xBF[General]\nstart_code=999000\n", "999000", {}, {}},
       {"empty list", "[General]\nports=\n", "582906", {}, {}},
       {"empty list as written by QSettings", "[General]\nports=@Invalid()\n", "582906", {}, {}},
@@ -83,38 +83,42 @@ TEST_F(SettingsTest, ReadsStartCodeAndPorts) {
        "[General]\nstart_code=12345\n",
        "582906",
        {},
-       {"设置 start_code 的值 \"12345\" 不是6位数字，改用 582906"}},
+       {"2: 设置 start_code 的值 \"12345\" 不是6位数字，改用 582906"}},
       {"seven digits",
        "[General]\nstart_code=1234567\n",
        "582906",
        {},
-       {"设置 start_code 的值 \"1234567\" 不是6位数字，改用 582906"}},
+       {"2: 设置 start_code 的值 \"1234567\" 不是6位数字，改用 582906"}},
       {"letters",
        "[General]\nstart_code=12a456\n",
        "582906",
        {},
-       {"设置 start_code 的值 \"12a456\" 不是6位数字，改用 582906"}},
+       {"2: 设置 start_code 的值 \"12a456\" 不是6位数字，改用 582906"}},
       {"full-width digits",
        "[General]\nstart_code=１２３４５６\n",
        "582906",
        {},
-       {"设置 start_code 的值 \"１２３４５６\" 不是6位数字，改用 582906"}},
+       {"2: 设置 start_code 的值 \"１２３４５６\" 不是6位数字，改用 582906"}},
       {"empty start code",
        "[General]\nstart_code=\n",
        "582906",
        {},
-       {"设置 start_code 的值 \"\" 不是6位数字，改用 582906"}},
-      {"unknown keys and junk lines",
+       {"2: 设置 start_code 的值 \"\" 不是6位数字，改用 582906"}},
+      {"unknown keys and junk lines are reported with their line",
        "[General]\ncolour=red\nno equals sign\nstart_code=101010\n",
        "101010",
        {},
-       {}},
+       {"2: 未知的设置 \"colour\"，已忽略", "3: 无法理解的行（缺少 =），已忽略"}},
   };
   for (const Case& c : cases) {
-    const Settings settings = LoadSettings(Write(c.text));
+    const fs::path file = Write(c.text);
+    const Settings settings = LoadSettings(file);
     EXPECT_EQ(settings.start_code, c.start_code) << c.name;
     EXPECT_EQ(settings.ports, c.ports) << c.name;
-    EXPECT_EQ(settings.warnings, c.warnings) << c.name;
+    // Every warning names the file and the line ("path:line: ...").
+    std::vector<std::string> expected;
+    for (const std::string& w : c.warnings) expected.push_back(file.string() + ":" + w);
+    EXPECT_EQ(settings.warnings, expected) << c.name;
   }
 }
 

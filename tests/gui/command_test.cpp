@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <filesystem>
+#include <fstream>
 
 #include "gui/command_ui.h"
 #include "gui_support.h"
@@ -210,6 +212,65 @@ class CommandTest : public QObject {
     QCOMPARE(closer.seen()[0].text, QString("未连接上设备!"));
     QCOMPARE(w.dlg->report()->toPlainText(), QString("kept"));
     QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kNoDevice));
+  }
+
+  // A reply whose type code has no report: the report box shows what the
+  // report holds (nothing), and the status line says why.
+  void readWithoutReportShowsTheReason() {
+    Bytes content(78, 0);
+    content[1] = 11;  // the type code
+    Bytes reply = {0xFF, 0x55, 0x00, 79};
+    reply.insert(reply.end(), content.begin(), content.end());
+    reply = WithChecksum(reply);
+    PtyResponder line([&](const Bytes&) { return reply; });
+    Window w({line.path()});
+    w.dlg->report()->setPlainText("an earlier report");
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kUnknownType));
+    QCOMPARE(w.dlg->report()->toPlainText(), QString());
+    QVERIFY2(w.dlg->status()->text().contains("控制器型号代码 11 无法识别"),
+             qPrintable(w.dlg->status()->text()));
+    QVERIFY(closer.seen().empty());
+  }
+
+  // A page whose data file could not be loaded is not saved over nor sent;
+  // the window says why, and another page still writes.
+  void writeRefusesAPageWhoseDataFileFailedToLoad() {
+    PtyResponder line([](const Bytes&) { return WriteReply(0); });
+    QTemporaryDir dir;
+    const std::filesystem::path family =
+        std::filesystem::path(dir.path().toStdString()) / "scdata_user_qs_ch";
+    std::filesystem::create_directories(family / "1.data");  // not a file
+    std::ofstream(family / "CH-QS-USER-2018.7.txt").flush();
+    brantel::AppOptions options;
+    options.data_root = dir.path().toStdString();
+    options.ports = {line.path()};
+    options.factory_code = brantel::testing::kStartCode;
+    brantel::AppState app(options);
+    app.link.reply_timeout_ms = 400;
+    brantel::CBrantelDlg dlg(app);
+    dlg.show();
+    ModalCloser closer;
+    QSignalSpy finished(&dlg, &brantel::CBrantelDlg::CommandFinished);
+    QVERIFY(dlg.SelectLabel("通用防水型单路"));
+    QTest::mouseClick(dlg.write_button(), Qt::LeftButton);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg.last_result(), std::optional<CommandResult>(CommandResult::kSaveFailed));
+    QTRY_COMPARE(closer.seen().size(), std::size_t{1});
+    QCOMPARE(closer.seen()[0].class_name, QString("QMessageBox"));
+    QVERIFY2(closer.seen()[0].text.contains(QString::fromStdString((family / "1.data").string())),
+             qPrintable(closer.seen()[0].text));
+    QTest::qWait(100);
+    QVERIFY(line.frames().empty());
+    QVERIFY(std::filesystem::is_directory(family / "1.data"));
+
+    QVERIFY(dlg.SelectLabel("MPPT系列"));
+    QTest::mouseClick(dlg.write_button(), Qt::LeftButton);
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(dlg.last_result(), std::optional<CommandResult>(CommandResult::kSuccess));
   }
 
   // The built-in simulated controller of --demo answers both commands.

@@ -7,6 +7,7 @@
 #include "i18n/tr.h"
 #include "link/exchange.h"
 #include "report/param_report.h"
+#include "report/reply_layout.h"
 
 namespace brantel {
 
@@ -52,6 +53,14 @@ std::string WriteStatusMessage(std::uint8_t status) {
   }
 }
 
+std::string UnknownTypeMessage(std::uint8_t type_code) {
+  return Format(Tr("控制器型号代码 %s 无法识别，没有可显示的报告"), {std::to_string(type_code)});
+}
+
+std::string LoadFailedMessage(const PageState& page) {
+  return Format(Tr("页面的数据文件未能载入，不保存也不写入: %s"), {page.load_status().message});
+}
+
 std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandResult* result) {
   CommandResult ignored;
   CommandResult& out = result != nullptr ? *result : ignored;
@@ -62,6 +71,14 @@ std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandRes
   PageState* page = app.CurrentPage();
   if (page == nullptr) {
     out = CommandResult::kNoPage;
+    return std::nullopt;
+  }
+
+  // The values on a page whose own data file could not be read are not the
+  // user's: saving them would overwrite what that file holds.
+  if (const Status& loaded = page->load_status(); !loaded.ok) {
+    ui.ShowPageError(LoadFailedMessage(*page));
+    out = CommandResult::kSaveFailed;
     return std::nullopt;
   }
 
@@ -122,8 +139,16 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui) {
     return length != static_cast<int>(kReadFrameLength);
   };
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
-    result = CommandResult::kSuccess;
-    ui.ShowReport(BuildParamReport(reply));
+    const std::string report = BuildParamReport(reply);
+    // The report box shows what the report holds, empty or not; an empty one
+    // is no success and says why.
+    ui.ShowReport(report);
+    if (report.empty()) {
+      result = CommandResult::kUnknownType;
+      ui.ShowReason(UnknownTypeMessage(reply[kReplyRecordStart]));
+    } else {
+      result = CommandResult::kSuccess;
+    }
   };
   hooks.forget_on_non_answer = true;
   RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result);

@@ -31,6 +31,9 @@ class CommandUi {
   virtual void ShowReport(const std::string& text) = 0;
   // Which port is being tried.
   virtual void ShowProgress(int /*port_number*/, const std::string& /*device*/) {}
+  // Why a command that got an answer did not do what was asked (a reply the
+  // report cannot describe); shown beside the outcome, never instead of it.
+  virtual void ShowReason(const std::string& /*text*/) {}
 };
 
 // How a command ended, for exit codes and tests.
@@ -42,10 +45,17 @@ enum class CommandResult {
   kNoDevice,
   kRefused,        // the controller answered with a status other than 0x00
   kIgnored,        // good frame of another length on the remembered port (write)
+  kUnknownType,    // a read reply whose type code has no report
 };
+
+// Why a read reply with this type code gives no report.
+std::string UnknownTypeMessage(std::uint8_t type_code);
 
 // Maps a write reply's status byte to its message.
 std::string WriteStatusMessage(std::uint8_t status);
+
+// Why a page whose data file failed to load is not written.
+std::string LoadFailedMessage(const PageState& page);
 
 // Collects the current page and builds the write frame (steps before any
 // port is opened). Returns nothing when the command must end.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,23 +73,99 @@ std::vector<std::string> SplitList(std::string_view text) {
   return items;
 }
 
-void ApplyGeneralKey(std::string_view key, const std::string& value, Settings& settings) {
+// Where a line came from, for messages: "path:line: ".
+std::string Where(const std::filesystem::path& file, int line) {
+  return file.string() + ":" + std::to_string(line) + ": ";
+}
+
+void ApplyGeneralKey(std::string_view key, const std::string& value, const std::string& where,
+                     Settings& settings) {
   if (key == "start_code") {
     if (PackFactoryCode(value)) {
       settings.start_code = value;
     } else {
-      settings.warnings.push_back(Format(Tr("设置 start_code 的值 \"%s\" 不是6位数字，改用 %s"),
-                                         {value, settings.start_code}));
+      settings.warnings.push_back(where + Format(Tr("设置 start_code 的值 \"%s\" 不是6位数字，改用 %s"),
+                                                 {value, settings.start_code}));
     }
   } else if (key == "lang") {
     settings.language = ParseLanguage(value);
     if (!settings.language) {
-      settings.warnings.push_back(Format(Tr("设置 lang 的值 \"%s\" 不是 zh 或 en，按语言环境选择"), {value}));
+      settings.warnings.push_back(
+          where + Format(Tr("设置 lang 的值 \"%s\" 不是 zh 或 en，按语言环境选择"), {value}));
     }
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
     settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
+  } else {
+    settings.warnings.push_back(where + Format(Tr("未知的设置 \"%s\"，已忽略"), {key}));
   }
+}
+
+std::string OsReason(const std::filesystem::path& file, int error) {
+  return Format(Tr("无法读取设置文件 %s: %s"), {file.string(), std::strerror(error)});
+}
+
+std::string TooLarge(const std::filesystem::path& file) {
+  return Format(Tr("设置文件 %s 超过 %s KiB，已跳过"),
+                {file.string(), std::to_string(kMaxSettingsBytes / 1024)});
+}
+
+// Reads the whole file into `text`. Only a regular file of at most
+// kMaxSettingsBytes is read: a FIFO or a device planted under the name would
+// block or never end. Returns false with a warning when the file is not used.
+bool ReadSettingsText(const std::filesystem::path& file, std::string& text, Settings& settings) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd;
+  do {
+    fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A missing file is the normal case; anything else the user should hear of.
+    if (errno != ENOENT) settings.warnings.push_back(OsReason(file, errno));
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    settings.warnings.push_back(OsReason(file, errno));
+    close(fd);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    settings.warnings.push_back(OsReason(file, EISDIR));
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    settings.warnings.push_back(Format(Tr("设置文件 %s 不是普通文件，已跳过"), {file.string()}));
+    close(fd);
+    return false;
+  }
+  if (st.st_size > static_cast<off_t>(kMaxSettingsBytes)) {
+    settings.warnings.push_back(TooLarge(file));
+    close(fd);
+    return false;
+  }
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<std::size_t>(n));
+      // The file may grow while it is read.
+      if (text.size() > kMaxSettingsBytes) {
+        settings.warnings.push_back(TooLarge(file));
+        close(fd);
+        return false;
+      }
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      settings.warnings.push_back(OsReason(file, errno));
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
 }
 
 }  // namespace
@@ -108,46 +185,18 @@ std::filesystem::path DefaultSettingsFile() {
   return std::filesystem::path(home) / ".config" / tail;
 }
 
-// Reads the whole file into `text`. Returns 0, or the errno of the failure
-// (ENOENT for a missing file).
-int ReadText(const std::filesystem::path& file, std::string* text) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text->append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      close(fd);
-      return error;
-    }
-  }
-  close(fd);
-  return 0;
-}
-
-Settings LoadSettings(const std::filesystem::path& file) {
+Settings ParseSettings(std::string text, const std::filesystem::path& file) {
   Settings settings;
-  std::string text;
-  // A missing file is the normal case; anything else the user should hear of.
-  if (const int error = ReadText(file, &text); error != 0) {
-    if (error != ENOENT) {
-      settings.warnings.push_back(
-          Format(Tr("无法读取设置文件 %s: %s"), {file.string(), std::strerror(error)}));
-    }
-    return settings;
-  }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // UTF-8 byte order mark
 
   // Keys before any section header belong to [General], as in QSettings files.
+  // Keys of an unknown section are passed over; the section is reported once.
   bool in_general = true;
   std::istringstream lines(text);
   std::string line_text;
+  int number = 0;
   while (std::getline(lines, line_text)) {
+    ++number;
     const std::string_view line = Trim(line_text);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -155,13 +204,29 @@ Settings LoadSettings(const std::filesystem::path& file) {
       const std::string_view section =
           Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
       in_general = section == "General";
+      if (!in_general) {
+        settings.warnings.push_back(Where(file, number) +
+                                    Format(Tr("未知的节 [%s]，其中的设置已忽略"), {section}));
+      }
       continue;
     }
+    if (!in_general) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || !in_general) continue;
-    ApplyGeneralKey(Trim(line.substr(0, equals)), ParseValue(line.substr(equals + 1)), settings);
+    if (equals == std::string_view::npos) {
+      settings.warnings.push_back(Where(file, number) + Tr("无法理解的行（缺少 =），已忽略"));
+      continue;
+    }
+    ApplyGeneralKey(Trim(line.substr(0, equals)), ParseValue(line.substr(equals + 1)),
+                    Where(file, number), settings);
   }
   return settings;
+}
+
+Settings LoadSettings(const std::filesystem::path& file) {
+  std::string text;
+  Settings unread;
+  if (!ReadSettingsText(file, text, unread)) return unread;
+  return ParseSettings(std::move(text), file);
 }
 
 Status StoreSetting(const std::filesystem::path& file, std::string_view key,
@@ -169,9 +234,12 @@ Status StoreSetting(const std::filesystem::path& file, std::string_view key,
   const auto fail = [&](const std::filesystem::path& path, int error) {
     return Status::Fail(Format(Tr("无法保存设置文件 %s: %s"), {path.string(), std::strerror(error)}));
   };
+  // The current settings, kept as they are; a file that could not be read
+  // (other than a missing one) is not replaced.
   std::string text;
-  if (const int error = ReadText(file, &text); error != 0 && error != ENOENT) {
-    return fail(file, error);
+  Settings unread;
+  if (!ReadSettingsText(file, text, unread) && !unread.warnings.empty()) {
+    return Status::Fail(unread.warnings.front());
   }
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -7,6 +7,7 @@
 #ifndef BRANTEL_APP_SETTINGS_H_
 #define BRANTEL_APP_SETTINGS_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <optional>
@@ -25,9 +26,16 @@ struct Settings {
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 
+// Larger settings files are not read.
+inline constexpr std::size_t kMaxSettingsBytes = 256 * 1024;
+
 std::filesystem::path DefaultSettingsFile();
-// A missing file gives the defaults without warnings.
+// A missing file gives the defaults without warnings. Only a regular file of
+// at most kMaxSettingsBytes is read; anything else is reported and skipped.
 Settings LoadSettings(const std::filesystem::path& file);
+// The settings in `text`; every unknown section, unknown key, line without a
+// '=' and bad value is reported once as "file:line: ...".
+Settings ParseSettings(std::string text, const std::filesystem::path& file);
 
 // Sets `key` to `value` in the [General] section of `file`, keeping every
 // other line as it is; creates the file (and its folder) when missing. The

@@ -234,6 +234,7 @@ Status PageState::LoadParams() {
   }
   FillControls();
   UpdateModeControls();
+  load_status_ = first;
   return first;
 }
 

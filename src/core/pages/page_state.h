@@ -70,6 +70,9 @@ class PageState {
   // failure is returned; the page then shows what the block holds. Byte 0
   // always ends as the page's own type code, whatever the data file held.
   Status LoadParams();
+  // The outcome of the last LoadParams. A page whose data file could not be
+  // read must not be saved over: the file may hold the user's values.
+  const Status& load_status() const { return load_status_; }
   // Controls -> block, checks, save.
   CollectResult CollectParams();
   // The same; with `save` false the block is filled and checked but the data
@@ -89,6 +92,7 @@ class PageState {
   const PageDef* def_;
   ParamStore* store_;
   ParamBlock block_{};
+  Status load_status_;
   std::map<int, ControlState> controls_;
 };
 

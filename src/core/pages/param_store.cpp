@@ -1,18 +1,10 @@
 #include "pages/param_store.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "i18n/tr.h"
 
@@ -23,123 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMarkerTag = "USER-2018.7.txt";
-
-std::string Reason(int error) { return std::strerror(error); }
-
-Status Fail(const char* what, const fs::path& path, int error) {
-  return Status::Fail(std::string(Tr(what)) + " " + path.string() + ": " + Reason(error));
-}
-
-// Keeps the first failure of a sequence of steps.
-void Keep(Status& first, Status next) {
-  if (first.ok && !next.ok) first = std::move(next);
-}
-
-int RetryClose(int fd) {
-  // close() must not be retried on EINTR on Linux: the descriptor is gone.
-  return close(fd);
-}
-
-int Flock(int fd, int operation) {
-  int rc;
-  do {
-    rc = flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
-// Opens a data file, creating it empty when it is missing and never truncating
-// it. O_NONBLOCK keeps a FIFO planted under the file's name from blocking the
-// open; anything but a regular file is refused.
-int OpenDataFile(const fs::path& path, int access, Status& status, const char* what) {
-  int fd;
-  do {
-    fd = open(path.c_str(), access | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    status = Fail(what, path, errno);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    status = Fail(what, path, errno);
-    RetryClose(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    status = Status::Fail(Format(Tr("数据文件 %s 不是普通文件"), {path.string()}));
-    RetryClose(fd);
-    return -1;
-  }
-  // The file is locked while it is in use, so that two instances never
-  // interleave a read with a write.
-  if (Flock(fd, access == O_RDONLY ? LOCK_SH : LOCK_EX) != 0) {
-    status = Fail(what, path, errno);
-    RetryClose(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Gives a real directory (never a link) owner read, write and search rights,
-// so its entries can be listed and removed. Symbolic links are refused by
-// AT_SYMLINK_NOFOLLOW, so nothing outside the tree is changed.
-void MakeRemovable(int parent_fd, const char* name, const struct stat& st) {
-  if ((st.st_mode & S_IRWXU) == S_IRWXU) return;
-  fchmodat(parent_fd, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
-}
-
-// Removes everything inside the open directory `dir_fd` (whose path is `path`,
-// for messages). Every entry is examined without following links; a link is
-// removed as a link. Directories are opened relative to their parent with
-// O_NOFOLLOW, so a link swapped in meanwhile is never entered.
-Status EmptyDirectory(int dir_fd, const fs::path& path) {
-  Status first;
-  DIR* dir = fdopendir(dir_fd);
-  if (dir == nullptr) {
-    Keep(first, Fail(N_("无法读取目录"), path, errno));
-    RetryClose(dir_fd);
-    return first;
-  }
-  // Collect the names first: removing entries while reading the directory
-  // may make readdir skip some.
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-    errno = 0;
-  }
-  if (errno != 0) Keep(first, Fail(N_("无法读取目录"), path, errno));
-
-  const int fd = dirfd(dir);
-  for (const std::string& name : names) {
-    const fs::path entry_path = path / name;
-    struct stat st {};
-    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) Keep(first, Fail(N_("无法删除"), entry_path, errno));
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      MakeRemovable(fd, name.c_str(), st);
-      const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
-        Keep(first, Fail(N_("无法删除"), entry_path, errno));
-        continue;
-      }
-      Keep(first, EmptyDirectory(child, entry_path));
-      if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
-        Keep(first, Fail(N_("无法删除"), entry_path, errno));
-      }
-    } else if (unlinkat(fd, name.c_str(), 0) != 0) {
-      // Files, links and everything else go by their directory entry alone;
-      // a read-only mode never stands in the way of that.
-      Keep(first, Fail(N_("无法删除"), entry_path, errno));
-    }
-  }
-  closedir(dir);  // also closes dir_fd
-  return first;
-}
 
 fs::path HomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -196,107 +71,75 @@ fs::path ParamStore::DataFile(Family family, std::uint8_t type_code) const {
 }
 
 Status ParamStore::EnsureFamily(Family family) {
-  std::error_code ec;
-  fs::create_directories(root_, ec);
-  if (ec) {
-    return Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {root_.string(), ec.message()}));
+  DataHandle root;
+  if (Status opened = data_dir::OpenRoot(root_, root); !opened.ok) return opened;
+  const std::string name = FamilyDirName(family);
+  const std::string marker = FamilyMarkerName(family);
+
+  EntryType type = EntryType::kMissing;
+  if (Status looked = data_dir::Lookup(root, name, type); !looked.ok) return looked;
+  if (type == EntryType::kDirectory) {
+    DataHandle dir;
+    if (Status opened = data_dir::OpenDir(root, name, dir); !opened.ok) return opened;
+    EntryType marker_type = EntryType::kMissing;
+    if (Status looked = data_dir::Lookup(dir, marker, marker_type); !looked.ok) return looked;
+    // A link under the marker's name is no marker.
+    if (marker_type != EntryType::kMissing && marker_type != EntryType::kSymlink) {
+      return Status::Ok();
+    }
   }
-  const fs::path dir = FamilyDir(family);
-  const fs::path marker = dir / FamilyMarkerName(family);
-  struct stat st {};
-  if (lstat(marker.c_str(), &st) == 0) return Status::Ok();
-  if (errno != ENOENT && errno != ENOTDIR) return Fail(N_("无法访问标记文件"), marker, errno);
 
   // No marker: the directory is not ours (or from another version) and is
-  // started afresh.
-  Status first = DeleteTree(dir);
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    Keep(first, Fail(N_("无法创建数据目录"), dir, errno));
+  // started afresh. A link in its place is removed as a link; its target is
+  // never touched.
+  Status first = data_dir::Remove(root, name);
+  if (Status made = data_dir::MakeDir(root, name); !made.ok) {
+    if (first.ok) first = std::move(made);
     return first;
   }
-  int fd;
-  do {
-    fd = open(marker.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    Keep(first, Fail(N_("无法创建标记文件"), marker, errno));
-  } else {
-    RetryClose(fd);
+  DataHandle dir;
+  if (Status opened = data_dir::OpenDir(root, name, dir); !opened.ok) {
+    if (first.ok) first = std::move(opened);
+    return first;
+  }
+  if (Status created = data_dir::CreateEmpty(dir, marker); !created.ok && first.ok) {
+    first = std::move(created);
   }
   return first;
+}
+
+Status ParamStore::OpenData(Family family, std::uint8_t type_code, bool write,
+                            DataHandle& file) const {
+  const char* what = write ? N_("无法写入数据文件") : N_("无法读取数据文件");
+  const fs::path path = DataFile(family, type_code);
+  DataHandle root;
+  DataHandle dir;
+  Status status = data_dir::OpenRoot(root_, root);
+  if (status.ok) status = data_dir::OpenDir(root, FamilyDirName(family), dir);
+  // A step before the file names the file it was for and what went wrong.
+  if (!status.ok) return Status::Fail(std::string(Tr(what)) + " " + path.string() + ": " + status.message);
+  return data_dir::OpenDataFile(dir, std::to_string(type_code) + ".data", write, file);
 }
 
 Status ParamStore::ReadBlock(Family family, ParamBlock& block) {
-  const fs::path path = DataFile(family, block[0]);
-  Status status;
-  const int fd = OpenDataFile(path, O_RDONLY, status, N_("无法读取数据文件"));
-  if (fd < 0) return status;
+  DataHandle file;
+  if (Status opened = OpenData(family, block[0], /*write=*/false, file); !opened.ok) return opened;
   // Up to 74 bytes over the start of the block; a short file leaves the rest.
-  std::size_t done = 0;
-  while (done < block.size()) {
-    const ssize_t n = pread(fd, block.data() + done, block.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = Fail(N_("无法读取数据文件"), path, errno);
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  RetryClose(fd);
-  return status;
+  std::size_t got = 0;
+  return data_dir::ReadStart(file, block.data(), block.size(), got);
 }
 
 Status ParamStore::WriteBlock(Family family, const ParamBlock& block) {
-  const fs::path path = DataFile(family, block[0]);
-  Status status;
-  const int fd = OpenDataFile(path, O_WRONLY, status, N_("无法写入数据文件"));
-  if (fd < 0) return status;
+  DataHandle file;
+  if (Status opened = OpenData(family, block[0], /*write=*/true, file); !opened.ok) return opened;
   // All 74 bytes at the start, in place: a longer file keeps its tail, and a
   // write this small goes to the file in one piece.
-  std::size_t done = 0;
-  while (done < block.size()) {
-    const ssize_t n =
-        pwrite(fd, block.data() + done, block.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = Fail(N_("无法写入数据文件"), path, errno);
-      break;
-    }
-    if (n == 0) {
-      status = Fail(N_("无法写入数据文件"), path, EIO);
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (status.ok && fsync(fd) != 0 && errno != EINVAL) {
-    status = Fail(N_("无法写入数据文件"), path, errno);
-  }
-  if (RetryClose(fd) != 0 && status.ok && errno != EINTR) {
-    status = Fail(N_("无法写入数据文件"), path, errno);
-  }
+  Status status = data_dir::WriteStart(file, block.data(), block.size());
+  Status closed = file.Close();
+  if (status.ok && !closed.ok) status = std::move(closed);
   return status;
 }
 
-Status ParamStore::DeleteTree(const fs::path& dir) {
-  if (dir.empty()) return Status::Ok();
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
-    return Fail(N_("无法删除"), dir, errno);
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    // A link in the directory's place goes as a link; its target stays. A
-    // plain file under the directory's name is in the way of the directory.
-    if (unlink(dir.c_str()) != 0) return Fail(N_("无法删除"), dir, errno);
-    return Status::Ok();
-  }
-  MakeRemovable(AT_FDCWD, dir.c_str(), st);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(N_("无法删除"), dir, errno);
-  Status first = EmptyDirectory(fd, dir);
-  if (rmdir(dir.c_str()) != 0) Keep(first, Fail(N_("无法删除"), dir, errno));
-  return first;
-}
+Status ParamStore::DeleteTree(const fs::path& dir) { return data_dir::RemoveTree(dir); }
 
 }  // namespace brantel

@@ -9,6 +9,7 @@
 
 #include "link/status.h"
 #include "link/param_block.h"
+#include "pages/data_dir.h"
 
 namespace brantel {
 
@@ -29,10 +30,12 @@ class ParamStore {
   std::filesystem::path DataFile(Family family, std::uint8_t type_code) const;
 
   // Makes sure the family directory holds its marker; a directory without it
-  // is emptied and created afresh with the marker.
+  // (or a link in its place) is removed and created afresh with the marker.
+  // Nothing below the root is reached through a symbolic link.
   Status EnsureFamily(Family family);
   // Reads the data file named after block[0] over the block (up to 74 bytes;
-  // a missing file is created empty and leaves the block as it is).
+  // a missing file is created empty and leaves the block as it is). A link,
+  // a non-regular file or a file another program keeps locked is refused.
   Status ReadBlock(Family family, ParamBlock& block);
   // Writes the 74 bytes at the start of the data file named after block[0];
   // the file is never truncated, a longer file keeps its tail.
@@ -44,6 +47,8 @@ class ParamStore {
   static Status DeleteTree(const std::filesystem::path& dir);
 
  private:
+  Status OpenData(Family family, std::uint8_t type_code, bool write, DataHandle& file) const;
+
   std::filesystem::path root_;
 };
 

@@ -1,7 +1,10 @@
 #include "sim/controller_sim.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -244,6 +247,14 @@ Status ControllerSim::Start() {
     return fail(Errno("fcntl"));
   }
   if (pipe2(wake_fd_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(Errno("pipe2"));
+  // A client that set the terminal's exclusive flag and went away would leave
+  // everybody but root locked out; the flag is cleared once no client has the
+  // terminal open. Without the watch the simulator still serves.
+  watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_fd_ < 0 || inotify_add_watch(watch_fd_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    Log(Errno("inotify"));
+    CloseFd(watch_fd_);
+  }
 
   started_ = true;
   running_ = true;
@@ -271,6 +282,70 @@ void ControllerSim::CloseAll() {
   CloseFd(master_fd_);
   CloseFd(wake_fd_[0]);
   CloseFd(wake_fd_[1]);
+  CloseFd(watch_fd_);
+}
+
+bool ControllerSim::OthersHoldTerminal() const {
+  // Every process's open descriptors, as far as we may see them: those of our
+  // own user are always visible, and a client of another user could not
+  // have opened our terminal in the first place unless privileged.
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;  // unknown: leave the flag alone
+  const pid_t self = getpid();
+  bool held = false;
+  while (!held) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
+    DIR* fds = opendir(fd_dir.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fd_entry = readdir(fds)) {
+      if (fd_entry->d_name[0] == '.') continue;
+      if (pid == self && std::atoi(fd_entry->d_name) == slave_hold_fd_) continue;
+      char target[256];
+      const ssize_t n = readlinkat(dirfd(fds), fd_entry->d_name, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      if (slave_path_ == target) {
+        held = true;
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return held;
+}
+
+void ControllerSim::OnTerminalEvents() {
+  // inotify merges identical events that follow each other, so the events
+  // only say that something happened; who still holds the terminal is
+  // looked up afresh after every close.
+  alignas(inotify_event) char events[4096];
+  bool closed = false;
+  for (;;) {
+    const ssize_t got = read(watch_fd_, events, sizeof events);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_Q_OVERFLOW)) closed = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  if (!closed) return;
+  // Cleared through our own descriptor of the terminal: the flag belongs to
+  // the terminal, not to the descriptor that set it.
+  int exclusive = 0;
+  if (ioctl(slave_hold_fd_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+  if (OthersHoldTerminal()) return;
+  if (ioctl(slave_hold_fd_, TIOCNXCL) == 0) {
+    Log("cleared the exclusive flag left by the last client");
+  } else {
+    Log(Errno("TIOCNXCL"));
+  }
 }
 
 std::vector<std::vector<std::uint8_t>> ControllerSim::ReceivedFrames() const {
@@ -295,16 +370,18 @@ void ControllerSim::Log(const std::string& line) const {
 void ControllerSim::Serve() {
   std::uint8_t buffer[256];
   for (;;) {
-    struct pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+    struct pollfd fds[3] = {
+        {master_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}, {watch_fd_, POLLIN, 0}};
     // With a partial frame waiting, wake up now and then to drop it if stale.
     const int timeout_ms = pending_.empty() ? -1 : 100;
-    const int ready = poll(fds, 2, timeout_ms);
+    const int ready = poll(fds, watch_fd_ >= 0 ? 3 : 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       Log(Errno("poll"));
       break;
     }
     if (fds[1].revents != 0) break;  // Stop()
+    if (watch_fd_ >= 0 && (fds[2].revents & POLLIN)) OnTerminalEvents();
     if (!pending_.empty() && std::chrono::steady_clock::now() - last_byte_ > kStaleFrame) {
       Log("dropped " + std::to_string(pending_.size()) + " bytes of an incomplete frame");
       pending_.clear();

@@ -82,6 +82,9 @@ class ControllerSim {
  private:
   void Serve();
   void HandleBytes(const std::uint8_t* data, std::size_t count);
+  void OnTerminalEvents();
+  // Whether any descriptor but our own holds the terminal open.
+  bool OthersHoldTerminal() const;
   void HandleFrame(const std::vector<std::uint8_t>& frame);
   void SendPaced(const std::uint8_t* data, std::size_t count);
   void Log(const std::string& line) const;
@@ -92,6 +95,9 @@ class ControllerSim {
   int master_fd_ = -1;
   int slave_hold_fd_ = -1;  // keeps the line open between clients (no hang-up)
   int wake_fd_[2] = {-1, -1};
+  // Close events of the terminal, to see when the last client is gone (also
+  // one killed with SIGKILL, whose descriptors the kernel closes).
+  int watch_fd_ = -1;
 
   std::mutex stop_mutex_;  // serialises Start and Stop
   bool started_ = false;
