@@ -1,7 +1,9 @@
 #include "cli_options.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "i18n/tr.h"
 
@@ -9,8 +11,8 @@ namespace brantel::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kCommands = {"models", "fields", "show", "write",
-                                                       "read",   "report", "scan"};
+constexpr std::array<std::string_view, 9> kCommands = {
+    "models", "fields", "show", "write", "read", "report", "scan", "profile", "detect"};
 
 constexpr const char* kCommonOptions = N_(
     "\n通用选项:\n"
@@ -20,9 +22,12 @@ constexpr const char* kCommonOptions = N_(
     "  --new-factory-code DDDDDD  要求控制器改用的新厂方编码（默认不改）\n"
     "  --verbose                在标准错误上显示正在尝试的串口\n"
     "  --lang zh|en             界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
+    "  --trace[=FILE]           记录每个收发的帧（毫秒、设备、方向、长度、十六进制）及每次尝试的结果，\n"
+    "                           写到标准错误或追加到文件 FILE（不跟随符号链接，权限 0600）\n"
     "  --help                   显示帮助\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
-    "        4 控制器拒绝, 5 本地文件错误, 6 控制器型号代码无法识别（应答没有报告）\n");
+    "        4 控制器拒绝（或所连控制器的型号与页面不符）, 5 本地文件错误（包括无法打开\n"
+    "        通信记录文件）, 6 控制器型号代码无法识别（应答没有报告）, 7 写入后校验发现不一致\n");
 
 std::string General() {
   return std::string(Tr(
@@ -32,11 +37,17 @@ std::string General() {
              "  models                   列出型号树：层级、名称、页面类、型号代码、数据族、标题\n"
              "  fields MODEL             列出型号页面的控件：编号、名称、种类、范围、单位、当前值\n"
              "  show MODEL               以 编号=值 列出页面载入数据文件后显示的值\n"
-             "  write MODEL [KEY=VALUE ...] [--dry-run]\n"
+             "  write MODEL [KEY=VALUE ...] [--dry-run] [--verify]\n"
+             "  write --profile FILE [KEY=VALUE ...]\n"
+             "  write --model auto [KEY=VALUE ...]\n"
              "                           设置控件、检查、保存并写入控制器\n"
-             "  read                     读取控制器参数并打印报告\n"
-             "  report [HEX]             解码截获的应答帧（十六进制字节，来自参数或标准输入）\n"
+             "  read [--format text|json|kv]  读取控制器参数并打印报告\n"
+             "  report [HEX] [--format text|json|kv]\n"
+             "                           解码截获的应答帧（十六进制字节，来自参数或标准输入）\n"
              "  scan                     列出扫描列表以及哪个串口有控制器应答\n"
+             "  detect [--format text|json]  识别所连控制器：型号代码、产品、电池、对应型号与页面\n"
+             "  profile save MODEL FILE  把页面当前的值保存为参数方案\n"
+             "  profile show FILE        检查并列出参数方案\n"
              "\n"
              "MODEL 为型号树中的名称（如 \"KT-4810\"、\"铅酸胶体系列\"）或页面类名"
              "（如 UserDlg_LD_ShengYa）。\n"
@@ -46,7 +57,8 @@ std::string General() {
 
 bool TakesValue(std::string_view option) {
   return option == "--port" || option == "--data-dir" || option == "--factory-code" ||
-         option == "--new-factory-code" || option == "--lang";
+         option == "--new-factory-code" || option == "--profile" || option == "--model" ||
+         option == "--format" || option == "--lang";
 }
 
 }  // namespace
@@ -78,26 +90,65 @@ std::string HelpText(const std::string& command) {
         "下拉框为所选选项的序号（未选为空）。\n");
   } else if (command == "write") {
     text =
-        Tr("用法: brantel-cli write MODEL [KEY=VALUE ...] [--dry-run]\n"
+        Tr("用法: brantel-cli write MODEL [KEY=VALUE ...] [--dry-run] [--verify]\n"
+        "      brantel-cli write --profile FILE [KEY=VALUE ...] [--dry-run] [--verify]\n"
+        "      brantel-cli write --model MODEL|auto [KEY=VALUE ...] [--dry-run] [--verify]\n"
         "像窗口一样载入页面，设置给出的值，检查并保存，再写入控制器，打印控制器的应答。\n"
         "KEY 为控件编号（1011）或名称（lamp_on_voltage）。VALUE：编辑框为输入的文字；\n"
-        "复选框为 1 或 0；下拉框为选项序号或选项文字。复选框按给出顺序先设置（与点击效果相同，\n"
-        "仅在状态改变时），其余的值随后设置。编辑框不接受的字符或超出范围的值会被拒绝，\n"
-        "不保存也不发送。\n"
-        "  --dry-run   只检查，把 80 字节的写入帧以十六进制打印在一行上；不保存也不发送\n");
+        "复选框为 1 或 0；下拉框为选项序号或选项文字（可编辑的下拉框可为空，即不选）。\n"
+        "复选框按给出顺序先设置（与点击效果相同，仅在状态改变时），其余的值随后设置。\n"
+        "编辑框不接受的字符或超出范围的值会被拒绝，不保存也不发送。\n"
+        "  --profile FILE  从参数方案取型号和值，随后的 KEY=VALUE 覆盖方案中的值；\n"
+        "                  先读取所连控制器，型号与方案的页面不符时什么也不发送（退出码 4）\n"
+        "  --model MODEL   型号，代替第一个参数；auto 表示先读取所连控制器，用与之相符的型号\n"
+        "  --dry-run   只检查，把 80 字节的写入帧以十六进制打印在一行上；不保存也不发送\n"
+        "              （--profile 时也不读取控制器；--model auto 仍需读取以识别型号）\n"
+        "  --verify    写入成功后读回控制器，逐项比较应答中的每个设置；不一致的设置各占一行\n"
+        "              打印在标准错误上（名称、写入值、读回值），退出码 7\n");
   } else if (command == "read") {
     text =
-        Tr("用法: brantel-cli read\n"
-        "读取控制器的参数和测量值，把报告打印在标准输出上。\n");
+        Tr("用法: brantel-cli read [--format text|json|kv]\n"
+        "读取控制器的参数和测量值，把报告打印在标准输出上。没有控制器应答时，\n"
+        "在 \"未连接上设备!\" 之后为每个尝试过的串口打印一行：设备、适配器和原因。\n"
+        "上次应答的串口记在 $XDG_STATE_HOME/brantel/last_port，下次运行时先尝试。\n"
+        "  --format text  报告文字（默认）\n"
+        "  --format json  结构化数据：型号代码、产品、按控件名称的设置（页面显示的值和单位）、\n"
+        "                 测量值（名称、数值、单位；无温度传感器时温度为 null）；见 README\n"
+        "  --format kv    同样的数据，每行一个 key=value\n");
   } else if (command == "report") {
     text =
-        Tr("用法: brantel-cli report [HEX ...]\n"
+        Tr("用法: brantel-cli report [HEX ...] [--format text|json|kv]\n"
         "解码一个截获的读取应答帧。十六进制字节来自参数，没有参数时来自标准输入；\n"
-        "可用任意空白分隔。帧头、长度或校验和不对的帧被拒绝。\n");
+        "字节可带 0x 前缀，可用空白、逗号、冒号等任意分隔符分开，也可连写（FF5500…）；\n"
+        "FF 55 之前的字节被跳过。没有帧头、帧比长度字段声明的短、或校验和不对的帧被拒绝，\n"
+        "并说明原因。\n"
+        "--format 同 read。\n");
+  } else if (command == "detect") {
+    text =
+        Tr("用法: brantel-cli detect [--format text|json]\n"
+        "读取所连控制器，打印其型号代码（type_code）、产品（product）、电池（battery：\n"
+        "lead-acid、lithium 或 unknown）、相符的型号树名称（model）和页面类（page），\n"
+        "以及应答的串口（port），每行一个 key=value。\n");
+  } else if (command == "profile") {
+    text =
+        Tr("用法: brantel-cli profile save MODEL FILE\n"
+        "      brantel-cli profile show FILE\n"
+        "参数方案是一个页面全部设置的 JSON 文本文件（可加 // 注释），按控件名称记录页面显示的值。\n"
+        "  save  把型号页面当前的值（数据文件中上次写入的值）保存到 FILE；原子写入，\n"
+        "        不跟随也不替换符号链接\n"
+        "  show  检查方案（格式版本、页面、型号代码、每个值是否被页面接受）并列出\n"
+        "        page、model、type_code 和每个 KEY=VALUE\n"
+        "用 'brantel-cli write --profile FILE' 写入控制器。\n");
   } else if (command == "scan") {
     text =
-        Tr("用法: brantel-cli scan\n"
-        "列出扫描列表（COM 编号和设备），并用读取请求找出有控制器应答的串口。\n");
+        Tr("用法: brantel-cli scan [--format tsv|json]\n"
+        "向扫描列表中的每个串口发送读取请求（不在第一个应答处停止），每个串口一行，以制表符分隔，\n"
+        "首行为表头：port（COM 编号）、device（设备路径）、by_id（/dev/serial/by-id 下的固定名称）、\n"
+        "usb_id（USB 厂商:产品）、manufacturer、product、serial（sysfs 中的制造商、产品、序列号）、\n"
+        "outcome（answer、timeout、permission-denied 等）、type（应答控制器的型号代码）、\n"
+        "model（其型号）、reason（未应答的原因）。没有的值为 \"-\"。\n"
+        "  --format json   以 JSON 输出同样的内容（没有的值为 null）\n"
+        "第一个应答的串口会被记住，下次运行时先尝试。\n");
   } else {
     return General();
   }
@@ -150,9 +201,34 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
             out.error = Format(Tr("--lang 须为 zh 或 en，而不是 \"%s\""), {*value});
             return out;
           }
+        } else if (name == "--profile") {
+          if (value->empty()) {
+            out.error = Tr("--profile 需要一个文件");
+            return out;
+          }
+          o.profile = *value;
+        } else if (name == "--model") {
+          if (value->empty()) {
+            out.error = Tr("--model 需要一个型号或 auto");
+            return out;
+          }
+          o.model = *value;
+        } else if (name == "--format") {
+          // Which forms a subcommand takes is checked once it is known.
+          o.format = *value;
         } else {
           o.new_factory_code = *value;
         }
+        continue;
+      }
+      if (name == "--trace") {
+        // Only "--trace=FILE" names a file: a following word stays an argument.
+        if (value && value->empty()) {
+          out.error = Tr("--trace=FILE 需要一个文件名");
+          return out;
+        }
+        o.trace = true;
+        o.trace_file = value.value_or("");
         continue;
       }
       if (value) {
@@ -163,6 +239,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
         o.help = true;
       } else if (name == "--dry-run") {
         o.dry_run = true;
+      } else if (name == "--verify") {
+        o.verify = true;
       } else if (name == "--verbose" || name == "-v") {
         o.verbose = true;
       } else {
@@ -196,17 +274,56 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = Tr("--dry-run 只用于 write");
     return out;
   }
+  if ((!o.profile.empty() || o.model || o.verify) && o.command != "write") {
+    out.error = Tr("--profile、--model 和 --verify 只用于 write");
+    return out;
+  }
+  if (!o.profile.empty() && o.model) {
+    out.error = Tr("--profile 与 --model 不能同用（型号取自参数方案）");
+    return out;
+  }
+  if (o.verify && o.dry_run) {
+    out.error = Tr("--verify 不能与 --dry-run 同用");
+    return out;
+  }
+  // Each subcommand with a --format has its own forms; the first is its default.
+  const std::vector<std::string> forms =
+      o.command == "scan"                              ? std::vector<std::string>{"tsv", "json"}
+      : o.command == "read" || o.command == "report" ? std::vector<std::string>{"text", "json", "kv"}
+      : o.command == "detect"                          ? std::vector<std::string>{"text", "json"}
+                                                       : std::vector<std::string>{};
+  if (forms.empty() && !o.format.empty()) {
+    out.error = Tr("--format 只用于 scan、read、report 和 detect");
+    return out;
+  }
+  if (!forms.empty()) {
+    if (o.format.empty()) o.format = forms.front();
+    if (std::find(forms.begin(), forms.end(), o.format) == forms.end()) {
+      std::string list;
+      for (const std::string& form : forms) list += (list.empty() ? "" : Tr("、")) + form;
+      out.error = Format(Tr("%s 的 --format 须为 %s"), {o.command, list});
+      return out;
+    }
+  }
 
   const std::size_t n = o.args.size();
-  if ((o.command == "models" || o.command == "read" || o.command == "scan") && n != 0) {
+  if ((o.command == "models" || o.command == "read" || o.command == "scan" ||
+       o.command == "detect") &&
+      n != 0) {
     out.error = Format(Tr("%s 不带参数"), {o.command});
   } else if ((o.command == "fields" || o.command == "show") && n != 1) {
     out.error = Format(Tr("%s 需要一个型号 (MODEL)"), {o.command});
+  } else if (o.command == "profile") {
+    const bool save = n == 3 && o.args[0] == "save";
+    const bool show = n == 2 && o.args[0] == "show";
+    if (!save && !show) out.error = Tr("用法: profile save MODEL FILE 或 profile show FILE");
   } else if (o.command == "write") {
-    if (n == 0) {
-      out.error = Format(Tr("%s 需要一个型号 (MODEL)"), {"write"});
+    // With --profile or --model every argument is a KEY=VALUE.
+    const std::size_t first_value = o.profile.empty() && !o.model ? 1 : 0;
+    if (n == 0 && first_value == 1) {
+      out.error = Tr("write 需要一个型号 (MODEL)、--model 或 --profile");
     } else {
-      for (std::size_t k = 1; k < n; ++k) {
+      for (std::size_t k = first_value; k < n; ++k) {
         const std::size_t eq = o.args[k].find('=');
         if (eq == std::string::npos || eq == 0) {
           out.error = Format(Tr("参数须为 KEY=VALUE 形式: %s"), {o.args[k]});

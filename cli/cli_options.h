@@ -19,6 +19,7 @@ inline constexpr int kExitNoDevice = 3;
 inline constexpr int kExitRefused = 4;    // the controller answered with a status other than 0x00
 inline constexpr int kExitFileError = 5;  // a data file could not be read or written
 inline constexpr int kExitUnknownReply = 6;  // the controller's reply has no report (type code)
+inline constexpr int kExitVerifyMismatch = 7;  // write --verify: a setting read back differs
 
 struct CliOptions {
   std::string command;                          // "models", "fields", ...; empty: none given
@@ -28,7 +29,16 @@ struct CliOptions {
   std::optional<std::string> factory_code;      // --factory-code
   std::optional<std::string> new_factory_code;  // --new-factory-code ("" = none)
   bool dry_run = false;                         // write --dry-run
+  std::string profile;                          // write --profile FILE
+  std::optional<std::string> model;             // write --model MODEL ("auto": detect)
+  bool verify = false;                          // write --verify
   bool verbose = false;                         // --verbose: show the port scan
+  // --trace (standard error) or --trace=FILE: the frame trace.
+  bool trace = false;
+  std::string trace_file;                       // "" with --trace: standard error
+  // --format: scan tsv|json, read and report text|json|kv, detect text|json;
+  // after parsing, the subcommand's default when none was given.
+  std::string format;
   bool help = false;                            // --help / -h / "help"
   std::optional<Language> language;             // --lang zh|en
 };

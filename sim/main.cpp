@@ -33,6 +33,8 @@ constexpr const char* kUsage = N_(
     "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
     "  --quiet         不在标准错误上记录请求\n"
     "  --lang zh|en    界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
+    "  --fault-store KEY  故障模拟：每次写入后把该设置存错（低字节加一）；KEY 为\n"
+    "                  该型号页面的控件名称或编号，或参数块中的字节位置 #N（1..73）\n"
     "  --help          显示本帮助\n");
 
 int Usage(const std::string& problem) {
@@ -88,6 +90,7 @@ void RemoveLink(const std::string& link, const std::string& target) {
 int main(int argc, char** argv) {
   brantel::ControllerSimOptions options;
   std::string link;
+  std::string fault_key;
   bool quiet = false;
 
   // The language first, so that a complaint about another option comes in it.
@@ -132,10 +135,35 @@ int main(int argc, char** argv) {
       options.mode = brantel::ControllerSimOptions::Mode::kSilent;
     } else if (arg == "--no-pacing") {
       options.byte_time = std::chrono::microseconds(0);
+    } else if (arg == "--fault-store") {
+      const char* v = value();
+      if (v == nullptr || *v == '\0')
+        return Usage(brantel::Tr("--fault-store 需要一个控件名称、编号或 #字节位置"));
+      fault_key = v;
     } else if (arg == "--quiet") {
       quiet = true;
     } else {
       return Usage(brantel::Format(brantel::Tr("未知参数: %s"), {arg}));
+    }
+  }
+
+  // The setting is looked up once the type is known, whatever the order of
+  // the options.
+  if (!fault_key.empty()) {
+    if (fault_key[0] == '#') {
+      int offset = -1;
+      const std::string digits = fault_key.substr(1);
+      if (digits.empty() || digits.size() > 2 ||
+          digits.find_first_not_of("0123456789") != std::string::npos ||
+          (offset = std::stoi(digits)) < 1 || offset > 73) {
+        return Usage(brantel::Tr("--fault-store #N 需要 1 到 73 之间的字节位置"));
+      }
+      options.fault_store_offset = offset;
+    } else {
+      const std::optional<int> offset =
+          brantel::SimSettingOffset(options.type_code, options.lithium, fault_key);
+      if (!offset) return Usage(brantel::Format(brantel::Tr("--fault-store: 该型号的页面没有设置 %s"), {fault_key}));
+      options.fault_store_offset = *offset;
     }
   }
 
@@ -173,6 +201,10 @@ int main(int argc, char** argv) {
                  options.mode == brantel::ControllerSimOptions::Mode::kEcho     ? ", echo"
                  : options.mode == brantel::ControllerSimOptions::Mode::kSilent ? ", silent"
                                                                                 : "");
+    if (options.fault_store_offset >= 0) {
+      std::fprintf(stderr, "brantel-sim: fault: stores block byte %d one higher on every write\n",
+                   options.fault_store_offset);
+    }
   }
 
   int received = 0;

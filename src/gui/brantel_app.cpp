@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/catalogue.h"
+#include "app/last_port.h"
 #include "gui/brantel_dlg.h"
 #include "gui/command_ui.h"
 #include "app/settings.h"
@@ -174,11 +175,16 @@ bool CBrantelApp::StartDemo(std::string* error) {
 }
 
 int CBrantelApp::Run() {
+  options_.app.roots = SystemRootsFromEnvironment();
+  // The answering port is tried first by the next run; the demo's own
+  // terminal is not worth keeping.
+  if (!options_.demo) options_.app.last_port_file = DefaultLastPortFile();
   // The serial port is wrapped so that closing the window can cut a command
   // short. The demo replaces the scan list with its simulated controller.
   state_ = std::make_unique<AppState>(options_.app, [this](std::vector<std::string> scan_list) {
     if (options_.demo) scan_list.clear();
     auto serial = std::make_unique<SerialPort>(std::move(scan_list));
+    serial->set_procfs_root(options_.app.roots.procfs);
     serial_ = serial.get();
     auto port = std::make_unique<CancellablePort>(std::move(serial));
     port_ = port.get();

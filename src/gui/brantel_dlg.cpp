@@ -1,7 +1,5 @@
 #include "gui/brantel_dlg.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -15,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -25,15 +24,21 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 #include "app/catalogue.h"
+#include "app/checked_write.h"
 #include "app/settings.h"
 #include "gui/command_ui.h"
-#include "gui/page_view.h"
+#include "gui/commissioning_actions.h"
+#include "gui/keys.h"
+#include "gui/trace_view.h"
+#include "link/port_list.h"
+#include "link/trace.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
-#include "gui/keys.h"
 #include "i18n/tr.h"
+#include "gui/page_view.h"
 
 // The pictures live in a static library, whose resource registration the
 // linker would drop unless something refers to it.
@@ -130,6 +135,18 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
   BuildControls();
   FillTree();
 
+  // Every frame of this run goes to the trace view, also while it is hidden.
+  // The exchange runs on the worker thread: lines are queued to this one.
+  trace_view_ = new TraceView(this);
+  QPointer<TraceView> view = trace_view_;
+  trace_ = std::make_unique<FrameTrace>([view](const std::string& line) {
+    const QString text = QString::fromStdString(line);
+    if (view) QMetaObject::invokeMethod(view, [view, text] {
+      if (view) view->AppendLine(text);
+    }, Qt::QueuedConnection);
+  });
+  app_->link.trace = trace_.get();
+
   // A fresh run: no remembered port, the start code, no new code.
   app_->link.remembered_port = 0;
   app_->new_code = kNoNewCode;
@@ -154,6 +171,7 @@ CBrantelDlg::~CBrantelDlg() {
     delete worker_;
     worker_ = nullptr;
   }
+  if (app_->link.trace == trace_.get()) app_->link.trace = nullptr;
 }
 
 void CBrantelDlg::BuildControls() {
@@ -163,23 +181,8 @@ void CBrantelDlg::BuildControls() {
                                                                      : ":/brantel/banner.png"));
   banner_->setGeometry(0, 0, 960, 52);
 
-  factory_action_ = new QAction(QString::fromUtf8(Tr(kFactoryCodeCommand)), this);
-  factory_action_->setObjectName("factory_code_action");
-  factory_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-  factory_action_->setShortcutContext(Qt::WindowShortcut);
-  connect(factory_action_, &QAction::triggered, this, &CBrantelDlg::OpenFactoryCodeDialog);
-  addAction(factory_action_);
-  banner_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  banner_->addAction(factory_action_);
+  BuildBannerMenu();
   BuildLanguageMenu();
-
-  factory_button_ = new QToolButton(banner_);
-  factory_button_->setObjectName("factory_code_button");
-  factory_button_->setDefaultAction(factory_action_);
-  factory_button_->setAutoRaise(true);
-  factory_button_->setToolTip(QString::fromUtf8(Tr(kFactoryCodeCommand)) + " (Ctrl+K)");
-  factory_button_->adjustSize();
-  factory_button_->move(960 - factory_button_->width() - 10, (52 - factory_button_->height()) / 2);
 
   tree_ = new QTreeWidget(this);
   tree_->setObjectName("1001");
@@ -206,8 +209,9 @@ void CBrantelDlg::BuildControls() {
   title_->setObjectName("1002");
   title_->setFont(TitleFont());
   title_->setGeometry(180, 55, 465, 16);
-  title_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  title_->addAction(factory_action_);
+  title_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(title_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ShowBannerMenu(title_, pos); });
 
   auto* page_frame = new QGroupBox(this);
   page_frame->setObjectName("1005");
@@ -246,7 +250,63 @@ void CBrantelDlg::BuildControls() {
 
   status_ = new QLabel(this);
   status_->setObjectName("status");
-  status_->setGeometry(190, 618, 760, 22);
+  status_->setGeometry(190, 618, 680, 22);
+
+  details_button_ = new QToolButton(this);
+  details_button_->setObjectName("details_button");
+  details_button_->setText(QString::fromUtf8(Tr(kDetailsButton)));
+  details_button_->setGeometry(875, 618, 75, 22);
+  details_button_->setEnabled(false);
+  connect(details_button_, &QToolButton::clicked, this, &CBrantelDlg::OpenAttemptDetails);
+}
+
+// The banner menu: the one place for the window's further commands. Add an
+// entry by creating its action here (with its shortcut, added to the window
+// so the shortcut works anywhere) and appending it to the menu.
+void CBrantelDlg::BuildBannerMenu() {
+  banner_menu_ = new QMenu(this);
+  banner_menu_->setObjectName("banner_menu");
+
+  factory_action_ = new QAction(QString::fromUtf8(Tr(kFactoryCodeCommand)), this);
+  factory_action_->setObjectName("factory_code_action");
+  factory_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  factory_action_->setShortcutContext(Qt::WindowShortcut);
+  connect(factory_action_, &QAction::triggered, this, &CBrantelDlg::OpenFactoryCodeDialog);
+
+  trace_action_ = new QAction(QString::fromUtf8(Tr(kTraceCommand)), this);
+  trace_action_->setObjectName("trace_action");
+  trace_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  trace_action_->setShortcutContext(Qt::WindowShortcut);
+  connect(trace_action_, &QAction::triggered, this, &CBrantelDlg::OpenTraceView);
+
+  for (QAction* action : {factory_action_, trace_action_}) {
+    addAction(action);
+    banner_menu_->addAction(action);
+  }
+
+  // Commissioning: settings profiles and the verify option.
+  commissioning_ = new CommissioningActions(*this, DefaultSettingsFile());
+  banner_menu_->addSeparator();
+  banner_menu_->addActions(commissioning_->actions());
+
+  banner_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(banner_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ShowBannerMenu(banner_, pos); });
+
+  menu_button_ = new QToolButton(banner_);
+  menu_button_->setObjectName("banner_menu_button");
+  menu_button_->setText(QString::fromUtf8(Tr("菜单")));
+  menu_button_->setMenu(banner_menu_);
+  menu_button_->setPopupMode(QToolButton::InstantPopup);
+  menu_button_->setAutoRaise(true);
+  menu_button_->setToolTip(QString::fromUtf8(Tr(kFactoryCodeCommand)) + " (Ctrl+K), " +
+                           QString::fromUtf8(Tr(kTraceCommand)) + " (Ctrl+T)");
+  menu_button_->adjustSize();
+  menu_button_->move(960 - menu_button_->width() - 10, (52 - menu_button_->height()) / 2);
+}
+
+void CBrantelDlg::ShowBannerMenu(QWidget* source, const QPoint& pos) {
+  banner_menu_->popup(source->mapToGlobal(pos));
 }
 
 void CBrantelDlg::BuildPages() {
@@ -319,11 +379,28 @@ void CBrantelDlg::OnWrite() {
   auto frame = PrepareWrite(*app_, *ui_, &result);
   if (!frame) {
     last_result_ = result;
+    attempt_details_.clear();
+    details_button_->setEnabled(false);
+    ShowStatus(QString());
     emit CommandFinished();
     return;
   }
   const FrameBuffer request = *frame;
-  StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+  if (!commissioning_->verify_after_write()) {
+    StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+    return;
+  }
+  // Read back after status 0x00; differences are listed in a message box.
+  StartCommand([this, request] {
+    const VerifiedWrite result = SendWriteAndVerify(*app_, *ui_, request);
+    if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
+      ui_->ShowPageError(failure);
+    } else if (result.ok()) {
+      done_status_ = QString::fromUtf8(Tr("写入后校验通过：%1 项设置一致")).arg(result.verify.compared);
+    }
+    last_verify_ = result;
+    return result.result;
+  });
 }
 
 void CBrantelDlg::OnRead() {
@@ -332,6 +409,10 @@ void CBrantelDlg::OnRead() {
 }
 
 void CBrantelDlg::StartCommand(std::function<CommandResult()> work) {
+  // The last outcome stays on show until the next command starts.
+  last_outcome_.clear();
+  attempt_details_.clear();
+  details_button_->setEnabled(false);
   SetBusy(true);
   reason_.clear();
   worker_ = QThread::create([this, work = std::move(work)] { last_result_ = work(); });
@@ -345,7 +426,11 @@ void CBrantelDlg::OnCommandDone() {
   delete worker_;
   worker_ = nullptr;
   SetBusy(false);
-  ShowStatus(reason_);
+  ShowCommandSummary();
+  // The verify pass is said after the outcome; the worker has ended, so what
+  // it left is safe to read.
+  if (!done_status_.isEmpty()) ShowStatus(status_->text() + "  " + done_status_);
+  done_status_.clear();
   emit CommandFinished();
   if (close_pending_) close();
 }
@@ -357,9 +442,11 @@ void CBrantelDlg::SetBusy(bool busy) {
   write_->setEnabled(!busy);
   read_->setEnabled(!busy);
   factory_action_->setEnabled(!busy);
+  for (QAction* action : commissioning_->actions()) action->setEnabled(!busy);
 }
 
 void CBrantelDlg::ShowOutcome(const QString& text) {
+  last_outcome_ = text;
   MyMsg box(text, kMyMsgSeconds, this);
   box.exec();
 }
@@ -404,11 +491,11 @@ void CBrantelDlg::BuildLanguageMenu() {
     connect(action, &QAction::triggered, this, [this, code] { ChooseLanguage(code); });
   }
   language_action_->setMenu(menu);
-  banner_->addAction(language_action_);
+  banner_menu_->addAction(language_action_);
 }
 
 void CBrantelDlg::ChooseLanguage(const std::string& code) {
-  const Status stored = StoreSetting(settings_file_, "lang", code);
+  const Status stored = SetGeneralSetting(settings_file_, "lang", code);
   if (!stored) {
     ShowPlainMessage(this, QString::fromStdString(stored.message));
     return;
@@ -416,6 +503,52 @@ void CBrantelDlg::ChooseLanguage(const std::string& code) {
   // Texts already shown stay as they are; the next start uses the choice.
   ShowPlainMessage(this, QString::fromUtf8(code == "en" ? "The window will be in English from the next start."
                                                         : "下次启动时界面改为中文。"));
+}
+
+void CBrantelDlg::ShowCommandSummary() {
+  const std::vector<PortAttempt>& attempts = app_->link.attempts;
+  attempt_details_.clear();
+  for (const PortAttempt& attempt : attempts) {
+    const DeviceInfo info = DescribeDevice(attempt.device, app_->roots());
+    attempt_details_ << QString::fromStdString(AttemptLine(attempt, info.Adapter()));
+  }
+  details_button_->setEnabled(!attempts.empty());
+
+  QString text = last_outcome_;
+  if (last_result_ == CommandResult::kSuccess && !attempts.empty() &&
+      attempts.back().kind == AttemptKind::kAnswer) {
+    // Where the controller answered.
+    if (text.isEmpty()) text = QString::fromUtf8(Tr("读取成功"));
+    text += "  " + attempt_details_.back();
+  } else if (last_result_ == CommandResult::kNoDevice) {
+    if (attempts.empty()) {
+      text += "  " + QString::fromUtf8(Tr("没有可用的串口（系统控制台不参与扫描）"));
+    } else {
+      // The last port's reason here; every port in the details.
+      text += "  " + attempt_details_.back();
+      if (attempts.size() > 1) {
+        text += QString::fromUtf8(Tr("（共 %1 个串口，见“详情”）")).arg(attempts.size());
+      }
+    }
+  } else if (last_result_ == CommandResult::kUnknownType) {
+    // The controller answered, but its reply has no report: say why.
+    text = reason_;
+    if (!attempts.empty()) text += "  " + attempt_details_.back();
+  } else if (last_result_ == CommandResult::kIgnored && !attempts.empty()) {
+    text += "  " + attempt_details_.back();
+  }
+  ShowStatus(text.trimmed());
+}
+
+void CBrantelDlg::OpenAttemptDetails() {
+  if (attempt_details_.isEmpty()) return;
+  ShowPlainMessage(this, attempt_details_.join('\n'));
+}
+
+void CBrantelDlg::OpenTraceView() {
+  trace_view_->show();
+  trace_view_->raise();
+  trace_view_->activateWindow();
 }
 
 void CBrantelDlg::OpenFactoryCodeDialog() {

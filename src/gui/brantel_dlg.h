@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/checked_write.h"
 #include "app/commands.h"
+#include "i18n/tr.h"
 
 class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QThread;
@@ -28,13 +31,18 @@ class QTreeWidget;
 namespace brantel {
 
 class CancellablePort;
+class CommissioningActions;
+class FrameTrace;
 class QtCommandUi;
 class QtPageView;
+class TraceView;
 
 inline constexpr int kWindowWidth = 960;
 inline constexpr int kWindowHeight = 650;
 inline constexpr const char* kWindowCaption = "Brantel user v2018.7";
-inline constexpr const char* kFactoryCodeCommand = "厂方编码配置";
+inline constexpr const char* kFactoryCodeCommand = N_("厂方编码配置");
+inline constexpr const char* kTraceCommand = N_("通信记录");
+inline constexpr const char* kDetailsButton = N_("详情…");
 
 class CBrantelDlg : public QDialog {
   Q_OBJECT
@@ -54,7 +62,17 @@ class CBrantelDlg : public QDialog {
   QPushButton* read_button() const { return read_; }
   QLabel* status() const { return status_; }
   QAction* factory_code_action() const { return factory_action_; }
-  QToolButton* factory_code_button() const { return factory_button_; }
+  QAction* trace_action() const { return trace_action_; }
+  // The menu behind the button at the right of the banner (also on a
+  // right-click on the banner or the page title).
+  QMenu* banner_menu() const { return banner_menu_; }
+  QToolButton* banner_menu_button() const { return menu_button_; }
+  TraceView* trace_view() const { return trace_view_; }
+  QToolButton* details_button() const { return details_button_; }
+  // One line per port the last command tried, with its reason.
+  QStringList attempt_details() const { return attempt_details_; }
+  // Profiles and the verify option (in the banner menu).
+  CommissioningActions* commissioning() const { return commissioning_; }
   // The banner menu's language entry; its submenu offers 中文 and English.
   QAction* language_action() const { return language_action_; }
   // Stores the language for the next start ("zh" or "en") in the settings
@@ -71,11 +89,15 @@ class CBrantelDlg : public QDialog {
   bool busy() const { return worker_ != nullptr; }
   // How the last command that got past its page ended.
   std::optional<CommandResult> last_result() const { return last_result_; }
+  // The read-back of the last write made with "写入后校验" on.
+  const std::optional<VerifiedWrite>& last_verify() const { return last_verify_; }
 
   // The handlers of the window's commands.
   void OnWrite();
   void OnRead();
   void OpenFactoryCodeDialog();
+  void OpenTraceView();
+  void OpenAttemptDetails();
 
   // What the commands show (window thread only).
   void ShowOutcome(const QString& text);
@@ -102,6 +124,10 @@ class CBrantelDlg : public QDialog {
 
  private:
   void BuildControls();
+  void BuildBannerMenu();
+  void ShowBannerMenu(QWidget* source, const QPoint& pos);
+  // The status line after a command: its outcome and, on failure, why.
+  void ShowCommandSummary();
   void BuildPages();
   void BuildLanguageMenu();
   void FillTree();
@@ -125,7 +151,15 @@ class CBrantelDlg : public QDialog {
   QLabel* status_ = nullptr;
   QString reason_;
   QAction* factory_action_ = nullptr;
-  QToolButton* factory_button_ = nullptr;
+  QAction* trace_action_ = nullptr;
+  QMenu* banner_menu_ = nullptr;
+  QToolButton* menu_button_ = nullptr;
+  QToolButton* details_button_ = nullptr;
+  TraceView* trace_view_ = nullptr;
+  std::unique_ptr<FrameTrace> trace_;
+  QStringList attempt_details_;
+  QString last_outcome_;
+  CommissioningActions* commissioning_ = nullptr;
   QAction* language_action_ = nullptr;
   std::filesystem::path settings_file_;
 
@@ -134,6 +168,8 @@ class CBrantelDlg : public QDialog {
 
   QThread* worker_ = nullptr;
   std::optional<CommandResult> last_result_;
+  std::optional<VerifiedWrite> last_verify_;
+  QString done_status_;  // shown when the running command has ended
   bool close_pending_ = false;
   bool destroying_ = false;
 };

@@ -64,6 +64,7 @@ class CancellablePort : public Port {
   std::string DeviceName(int port_number) const override { return inner_->DeviceName(port_number); }
   int PortCount() const override { return inner_->PortCount(); }
   std::string LastError() const override { return inner_->LastError(); }
+  OpenFailure LastOpenFailure() const override { return inner_->LastOpenFailure(); }
 
  private:
   std::unique_ptr<Port> inner_;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "link/frame.h"
+#include "link/trace.h"
 #include "pty_pair.h"
 #include "test_support.h"
 
@@ -32,6 +34,8 @@ enum class Peer {
   kFrame6,      // a good 6-byte frame to any request
   kFrame35,     // a good 35-byte frame to any request
   kFrame82,     // a good 82-byte frame to any request
+  kPartial,     // the first 10 bytes of a reply, then silence
+  kBadHeader,   // three bytes that are no header
 };
 
 Bytes ReplyOf(Peer peer, const Bytes& request) {
@@ -50,6 +54,10 @@ Bytes ReplyOf(Peer peer, const Bytes& request) {
       return MakeFrame(Bytes(30, 0x44));
     case Peer::kFrame82:
       return read_reply;
+    case Peer::kPartial:
+      return Bytes(read_reply.begin(), read_reply.begin() + 10);
+    case Peer::kBadHeader:
+      return {0x12, 0x34, 0x56};
     default:
       return {};
   }
@@ -324,6 +332,112 @@ TEST_F(ExchangeTest, RememberedPortKeptOrForgottenByOutcome) {
     EXPECT_EQ(outcome.no_device, c.no_device);
     EXPECT_EQ(link_.remembered_port, c.remembered_after);
   }
+}
+
+// Every port tried is recorded with the reason it gave no answer.
+TEST_F(ExchangeTest, EveryPortTriedIsRecordedWithItsReason) {
+  using P = Peer;
+  SetUpLines({P::kMissing, P::kUnplugged, P::kSilent, P::kEcho, P::kBadSum, P::kPartial,
+              P::kBadHeader, P::kFrame35, P::kController});
+  Run(Command::kRead);
+  ASSERT_EQ(link_.attempts.size(), 9u);
+  const AttemptKind expected[] = {
+      AttemptKind::kNoSuchDevice, AttemptKind::kNoSuchDevice, AttemptKind::kSilent,
+      AttemptKind::kEcho,         AttemptKind::kBadChecksum,  AttemptKind::kIncomplete,
+      AttemptKind::kBadHeader,    AttemptKind::kNotAnswer,    AttemptKind::kAnswer,
+  };
+  for (std::size_t i = 0; i < 9; ++i) {
+    const PortAttempt& a = link_.attempts[i];
+    SCOPED_TRACE(AttemptLine(a));
+    EXPECT_EQ(a.port_number, static_cast<int>(i) + 1);
+    EXPECT_EQ(a.device, lines_[i]->path);
+    EXPECT_EQ(a.kind, expected[i]) << AttemptKey(a.kind);
+  }
+  // The numbers that let the user judge the reply.
+  const PortAttempt& bad_sum = link_.attempts[4];
+  const Bytes good = ReplyOf(Peer::kController, {0, 0, 0, 0, 2});
+  EXPECT_EQ(bad_sum.found_sum, good[81]);
+  EXPECT_EQ(bad_sum.expected_sum, static_cast<std::uint8_t>(good[81] - 1));  // byte 30 ^= 1
+  EXPECT_NE(AttemptReason(bad_sum).find("应为"), std::string::npos);
+  EXPECT_EQ(link_.attempts[5].received, 10u);
+  EXPECT_EQ(link_.attempts[5].announced, 82u);
+  EXPECT_NE(AttemptReason(link_.attempts[5]).find("收到 10 字节，帧长应为 82 字节"),
+            std::string::npos);
+  EXPECT_EQ(AttemptReason(link_.attempts[2]), "0.1 秒内无应答");  // the short test time-out
+  EXPECT_EQ(AttemptReason(link_.attempts[0]), "设备不存在");
+
+  // A new exchange starts a new record.
+  Run(Command::kRead);
+  ASSERT_EQ(link_.attempts.size(), 1u);
+  EXPECT_EQ(link_.attempts[0].kind, AttemptKind::kAnswer);
+}
+
+// A run without a remembered port tries the device that answered in an
+// earlier run first, then the others in their usual order.
+TEST_F(ExchangeTest, PreferredDeviceIsTriedFirst) {
+  struct Case {
+    std::string name;
+    std::vector<Peer> peers;
+    int preferred;  // index + 1 into the peers; 0: a device not in the list
+    std::vector<int> tried;
+    int remembered;
+  };
+  using P = Peer;
+  const Case cases[] = {
+      {"preferred answers", {P::kSilent, P::kEcho, P::kController}, 3, {3}, 3},
+      {"preferred moved away: usual order", {P::kMissing, P::kController, P::kSilent}, 3,
+       {3, 1, 2}, 2},
+      {"preferred not in the list", {P::kMissing, P::kController}, 0, {1, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_.clear();
+    link_ = LinkState{};
+    SetUpLines(c.peers);
+    link_.preferred_device =
+        c.preferred == 0 ? "/dev/brantel-elsewhere" : lines_[c.preferred - 1]->path;
+    const Outcome outcome = Run(Command::kRead);
+    EXPECT_EQ(outcome.tried, c.tried);
+    EXPECT_EQ(link_.remembered_port, c.remembered);
+  }
+  // A remembered port still goes first, whatever is preferred.
+  lines_.clear();
+  link_ = LinkState{};
+  SetUpLines({P::kController, P::kController});
+  link_.preferred_device = lines_[1]->path;
+  link_.remembered_port = 1;
+  EXPECT_EQ(Run(Command::kRead).tried, std::vector<int>{1});
+}
+
+TEST_F(ExchangeTest, TraceShowsEveryFrameAndOutcome) {
+  SetUpLines({Peer::kMissing, Peer::kEcho, Peer::kController});
+  std::vector<std::string> lines;
+  std::uint64_t now = 1000;
+  FrameTrace trace([&](const std::string& line) { lines.push_back(line); },
+                   [&] { return now += 5; });
+  link_.trace = &trace;
+  Run(Command::kRead);
+  link_.trace = nullptr;
+
+  const FrameBuffer request = BuildReadFrame({0x58, 0x29, 0x06}, kNoNewCode);
+  std::string request_hex;
+  for (std::size_t i = 0; i < kReadFrameLength; ++i) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02X", request[i]);
+    request_hex += (i ? " " : "") + std::string(pair);
+  }
+  const std::string& echo = lines_[1]->path;
+  const std::string& controller = lines_[2]->path;
+  ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "== read");
+  EXPECT_EQ(lines[1], "     5 ms  " + lines_[0]->path + "  -- no-such-device: 设备不存在");
+  EXPECT_EQ(lines[2], "    10 ms  " + echo + "  TX 35: " + request_hex);
+  EXPECT_EQ(lines[3], "    15 ms  " + echo + "  RX 35: " + request_hex);
+  EXPECT_EQ(lines[4].rfind("    20 ms  " + echo + "  -- echo: ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5], "    25 ms  " + controller + "  TX 35: " + request_hex);
+  EXPECT_EQ(lines[6].rfind("    30 ms  " + controller + "  RX 82: FF 55 00 4E 3C 3C", 0), 0u)
+      << lines[6];
+  EXPECT_EQ(lines[7], "    35 ms  " + controller + "  -- answer: 控制器应答");
 }
 
 }  // namespace

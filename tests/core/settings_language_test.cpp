@@ -54,20 +54,21 @@ TEST_F(SettingsLanguageTest, ReadsLang) {
   }
 }
 
-TEST_F(SettingsLanguageTest, StoreSettingKeepsTheRestOfTheFile) {
+TEST_F(SettingsLanguageTest, LangIsSetKeepingTheRestOfTheFile) {
   struct Case {
     const char* before;  // nullptr: no file yet
     const char* after;
   };
   const Case cases[] = {
-      {nullptr, "[General]\nlang=en\n"},
-      {"", "[General]\nlang=en\n"},
-      {"start_code=123456\n", "[General]\nlang=en\nstart_code=123456\n"},
+      {nullptr, "lang=en\n"},
+      {"", "lang=en\n"},
+      // Keys before any section header belong to [General].
+      {"start_code=123456\n", "start_code=123456\nlang=en\n"},
       {"[General]\nstart_code=123456\n\n[Other]\nx=1\n",
-       "[General]\nstart_code=123456\nlang=en\n\n[Other]\nx=1\n"},
+       "[General]\nstart_code=123456\n\nlang=en\n[Other]\nx=1\n"},
       {"; comment\n[General]\nlang=zh\nports=/dev/a;/dev/b\n",
        "; comment\n[General]\nlang=en\nports=/dev/a;/dev/b\n"},
-      {"[Other]\nlang=zh\n", "[General]\nlang=en\n[Other]\nlang=zh\n"},
+      {"[Other]\nlang=zh\n", "lang=en\n[Other]\nlang=zh\n"},
       {"[Other]\nx=1\n[General]\nlang = zh\n", "[Other]\nx=1\n[General]\nlang=en\n"},
   };
   for (const Case& c : cases) {
@@ -76,7 +77,7 @@ TEST_F(SettingsLanguageTest, StoreSettingKeepsTheRestOfTheFile) {
       fs::create_directories(file_.parent_path());
       std::ofstream(file_, std::ios::binary) << c.before;
     }
-    const Status stored = StoreSetting(file_, "lang", "en");
+    const Status stored = SetGeneralSetting(file_, "lang", "en");
     ASSERT_TRUE(stored.ok) << stored.message;
     EXPECT_EQ(Read(file_), c.after) << (c.before ? c.before : "(none)");
     EXPECT_EQ(LoadSettings(file_).language, Language::kEnglish);
@@ -87,16 +88,17 @@ TEST_F(SettingsLanguageTest, StoreSettingKeepsTheRestOfTheFile) {
   }
 }
 
-TEST_F(SettingsLanguageTest, ALinkIsReplacedNotWrittenThrough) {
+TEST_F(SettingsLanguageTest, ALinkIsRefusedNotWrittenThrough) {
   fs::create_directories(file_.parent_path());
   const fs::path target = tmp_.path() / "elsewhere.txt";
   std::ofstream(target) << "ports=/dev/x\n";
   fs::create_symlink(target, file_);
-  ASSERT_TRUE(StoreSetting(file_, "lang", "zh").ok);
+  const Status stored = SetGeneralSetting(file_, "lang", "zh");
+  EXPECT_FALSE(stored.ok);
+  EXPECT_NE(stored.message.find(file_.string()), std::string::npos) << stored.message;
+  // Neither the link nor what it points to changed.
   EXPECT_EQ(Read(target), "ports=/dev/x\n");
-  EXPECT_FALSE(fs::is_symlink(file_));
-  // The settings read through the link are kept in the new file.
-  EXPECT_EQ(Read(file_), "[General]\nlang=zh\nports=/dev/x\n");
+  EXPECT_TRUE(fs::is_symlink(file_));
 }
 
 TEST_F(SettingsLanguageTest, FailureSaysWhyAndLeavesTheFile) {
@@ -104,7 +106,7 @@ TEST_F(SettingsLanguageTest, FailureSaysWhyAndLeavesTheFile) {
   fs::create_directories(file_.parent_path());
   std::ofstream(file_) << "lang=zh\n";
   chmod(file_.parent_path().c_str(), 0500);
-  const Status stored = StoreSetting(file_, "lang", "en");
+  const Status stored = SetGeneralSetting(file_, "lang", "en");
   chmod(file_.parent_path().c_str(), 0700);
   EXPECT_FALSE(stored.ok);
   EXPECT_NE(stored.message.find(file_.string()), std::string::npos) << stored.message;
@@ -115,7 +117,7 @@ TEST_F(SettingsLanguageTest, FailureWhenTheFolderCannotExist) {
   // A regular file where the folder should be: nothing can be created.
   fs::create_directories(tmp_.path() / "config");
   std::ofstream(tmp_.path() / "config" / "brantel") << "a file";
-  const Status stored = StoreSetting(file_, "lang", "en");
+  const Status stored = SetGeneralSetting(file_, "lang", "en");
   EXPECT_FALSE(stored.ok);
   EXPECT_NE(stored.message.find("brantel.ini"), std::string::npos) << stored.message;
 }

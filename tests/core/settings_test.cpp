@@ -140,6 +140,52 @@ TEST_F(SettingsTest, UnreadableFileIsReportedAndDefaultsUsed) {
       << settings.warnings[0];
 }
 
+TEST_F(SettingsTest, OneKeyIsSetKeepingTheRestOfTheFile) {
+  const struct {
+    const char* name;
+    const char* before;  // nullptr: no file yet
+    const char* after;
+    bool warns;  // an unknown section is reported, and kept
+  } cases[] = {
+      {"no file", nullptr, "verify_after_write=true\n", false},
+      {"replaced in place",
+       "; mine\n[General]\nstart_code=123456 ; kept\nverify_after_write=false\n",
+       "; mine\n[General]\nstart_code=123456 ; kept\nverify_after_write=true\n", false},
+      {"added to [General] before the next section",
+       "[General]\nports=/dev/a\n[Other]\nverify_after_write=false\n",
+       "[General]\nports=/dev/a\nverify_after_write=true\n[Other]\nverify_after_write=false\n",
+       true},
+      {"keys before any section belong to [General]", "start_code=123456\n",
+       "start_code=123456\nverify_after_write=true\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.name / "brantel.ini";
+    if (c.before != nullptr) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << c.before;
+    }
+    const Status set = SetGeneralSetting(file, "verify_after_write", "true");
+    ASSERT_TRUE(set.ok) << set.message;
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              c.after);
+    const Settings settings = LoadSettings(file);
+    EXPECT_TRUE(settings.verify_after_write);
+    EXPECT_EQ(settings.warnings.empty(), !c.warns);
+  }
+  // A link in place of the file is not written through.
+  const fs::path target = Write("start_code=123456\n");
+  const fs::path link = dir_ / "link.ini";
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(SetGeneralSetting(link, "verify_after_write", "true").ok);
+  EXPECT_FALSE(LoadSettings(target).verify_after_write);
+  // A value that is no yes/no is reported and off.
+  const Settings bad = LoadSettings(Write("verify_after_write=yes\n"));
+  EXPECT_FALSE(bad.verify_after_write);
+  EXPECT_EQ(bad.warnings.size(), 1u);
+}
+
 TEST(DefaultSettingsFileTest, FollowsXdgConfigHomeThenHome) {
   struct Case {
     std::optional<std::string> xdg;

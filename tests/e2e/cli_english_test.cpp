@@ -183,7 +183,7 @@ TEST_F(CliEnglishTest, ErrorsInEnglish) {
       {{"write", "KT-4810", "1016=10", "1015=12", "--dry-run"}, 2,
        "The lithium over-charge voltage must exceed the lithium over-discharge return voltage by "
        "more than 0.1V"},
-      {{"report", "FF", "55", "00"}, 2, "Frame refused: wrong header, length or checksum"},
+      {{"report", "FF", "55", "00"}, 2, "Frame refused: frame too short: only 3 bytes, no length field"},
       {{"read", "--factory-code", "12"}, 2, "Invalid factory code: \"12\" (must be six digits)"},
   };
   for (const Case& c : cases) {
@@ -270,7 +270,8 @@ TEST_F(CliEnglishTest, WriteAndReadOutcomes) {
 
   r = Cli({"read", "--port", "/nonexistent/brantel-port", "--data-dir", data}, kEnglish);
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "No device connected!\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "No device connected!");
+  EXPECT_EQ(FirstCjk(r.err), "") << r.err;  // the reason of each port tried too
 }
 
 }  // namespace

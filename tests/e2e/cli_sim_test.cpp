@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "e2e/e2e_support.h"
 #include "link/frame.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
@@ -28,191 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using namespace e2e;  // NOLINT: the helpers read as part of these tests
 
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Runs `args` with `input` on its standard input; collects both outputs.
-RunResult RunProgram(std::vector<std::string> args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  std::vector<char*> argv = Argv(args);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "write";
-  close(in[1]);
-
-  RunResult result;
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, 30000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (const auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-// brantel-sim in the background: its terminal path, and its request log.
-class SimProcess {
- public:
-  SimProcess(const fs::path& dir, std::vector<std::string> args) {
-    static int count = 0;
-    log_ = dir / ("sim" + std::to_string(++count) + ".log");
-    args.insert(args.begin(), BRANTEL_SIM_PATH);
-    std::vector<char*> argv = Argv(args);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    const int log_fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(log_fd, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(log_fd);
-    // The first line is the terminal's path.
-    struct pollfd fd = {out[0], POLLIN, 0};
-    char ch;
-    while (poll(&fd, 1, 5000) > 0 && read(out[0], &ch, 1) == 1 && ch != '\n') path_ += ch;
-    close(out[0]);
-  }
-  ~SimProcess() { Stop(); }
-
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return exit_code_;
-  }
-  // Waits for the program to end by itself.
-  int Wait() {
-    if (pid_ <= 0) return exit_code_;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return exit_code_;
-  }
-
-  const std::string& path() const { return path_; }
-  std::string Log() const {
-    std::ifstream in(log_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  fs::path log_;
-  pid_t pid_ = -1;
-  int exit_code_ = -1;
-  std::string path_;
-};
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// `message` stands on a line of its own.
-bool HasLine(const std::string& text, const std::string& message) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line == message) return true;
-  }
-  return false;
-}
-
-std::string Hex(const std::uint8_t* data, std::size_t count, const char* separator = " ") {
-  std::string text;
-  char pair[4];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", data[i]);
-    if (i > 0) text += separator;
-    text += pair;
-  }
-  return text;
-}
-
-std::string UnixLines(std::string text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch != '\r') out += ch;
-  }
-  return out;
-}
-
-class CliSimTest : public ::testing::Test {
- protected:
-  std::string DataDir() const { return (dir_ / "data").string(); }
-
-  // brantel-cli with the test's data directory and scan list.
-  RunResult Cli(std::vector<std::string> args, const std::vector<std::string>& ports,
-                const std::string& input = "") {
-    args.insert(args.begin(), BRANTEL_CLI_PATH);
-    args.push_back("--data-dir");
-    args.push_back(DataDir());
-    for (const std::string& port : ports) {
-      args.push_back("--port");
-      args.push_back(port);
-    }
-    return RunProgram(args, input);
-  }
-
-  std::uintmax_t DataFileSize(const char* family, int type) const {
-    const fs::path file = dir_ / "data" / family / (std::to_string(type) + ".data");
-    return fs::exists(file) ? fs::file_size(file) : 0;
-  }
-
-  test::TempDir tmp_{"brantel-e2e"};
-  const fs::path dir_ = tmp_.path();
-  // The programs must never see the user's own settings or data.
-  test::ScopedEnv home_{"HOME", dir_.string()};
-  test::ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
-  test::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "share").string()};
-};
+class CliSimTest : public CliTestBase {};
 
 TEST_F(CliSimTest, WriteThenReadShowsTheWrittenValues) {
   const struct {
@@ -240,7 +59,7 @@ TEST_F(CliSimTest, WriteThenReadShowsTheWrittenValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.write_args[0]);
-    SimProcess sim(dir_, c.sim_args);
+    SimOnPty sim(dir_, c.sim_args);
     ASSERT_FALSE(sim.path().empty());
     std::vector<std::string> args = {"write"};
     args.insert(args.end(), c.write_args.begin(), c.write_args.end());
@@ -270,7 +89,7 @@ TEST_F(CliSimTest, ControllerRefusalsExitWithFour) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    SimProcess sim(dir_, c.sim_args);
+    SimOnPty sim(dir_, c.sim_args);
     const RunResult result = Cli(c.cli_args, {sim.path()});
     EXPECT_EQ(result.exit_code, 4) << result.err;
     EXPECT_TRUE(HasLine(result.err, c.message)) << result.err;
@@ -278,7 +97,7 @@ TEST_F(CliSimTest, ControllerRefusalsExitWithFour) {
 }
 
 TEST_F(CliSimTest, NewFactoryCodeIsAdoptedByTheController) {
-  SimProcess sim(dir_, {"--type", "8"});
+  SimOnPty sim(dir_, {"--type", "8"});
   const std::string model = "低温锂电恒流一体(升压型)";
   EXPECT_EQ(Cli({"write", model, "--new-factory-code", "024680"}, {sim.path()}).exit_code, 0);
   // The old code no longer works; the new one does.
@@ -287,7 +106,7 @@ TEST_F(CliSimTest, NewFactoryCodeIsAdoptedByTheController) {
 }
 
 TEST_F(CliSimTest, NoDeviceExitsWithThree) {
-  SimProcess echo(dir_, {"--echo"});
+  SimOnPty echo(dir_, {"--echo"});
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -312,7 +131,7 @@ TEST_F(CliSimTest, NoDeviceExitsWithThree) {
 }
 
 TEST_F(CliSimTest, SilentControllerIsNoDevice) {
-  SimProcess silent(dir_, {"--silent"});
+  SimOnPty silent(dir_, {"--silent"});
   const RunResult result = Cli({"read"}, {silent.path()});
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_TRUE(HasLine(result.err, "未连接上设备!"));
@@ -320,7 +139,7 @@ TEST_F(CliSimTest, SilentControllerIsNoDevice) {
 }
 
 TEST_F(CliSimTest, DryRunPrintsTheFrameAndSendsAndSavesNothing) {
-  SimProcess sim(dir_, {"--type", "1"});
+  SimOnPty sim(dir_, {"--type", "1"});
   const RunResult result =
       Cli({"write", "通用防水型单路", "1011=8.2", "1013=1", "1020=90", "1012=1", "--dry-run",
            "--factory-code", "123456", "--new-factory-code", "654321"},
@@ -352,7 +171,7 @@ TEST_F(CliSimTest, DryRunPrintsTheFrameAndSendsAndSavesNothing) {
 }
 
 TEST_F(CliSimTest, BadValuesAreRefusedBeforeAnythingIsSavedOrSent) {
-  SimProcess sim(dir_, {"--type", "1"});
+  SimOnPty sim(dir_, {"--type", "1"});
   const struct {
     std::vector<std::string> args;
     const char* message;  // a line of the error output; "" = any
@@ -389,7 +208,7 @@ TEST_F(CliSimTest, BadValuesAreRefusedBeforeAnythingIsSavedOrSent) {
 }
 
 TEST_F(CliSimTest, DataFilesThatCannotBeWrittenExitWithFive) {
-  SimProcess sim(dir_, {"--type", "1"});
+  SimOnPty sim(dir_, {"--type", "1"});
   // A regular file where the data directory should be.
   std::ofstream(dir_ / "blocked") << "x";
   const std::string data_dir = (dir_ / "blocked" / "data").string();
@@ -495,13 +314,14 @@ TEST_F(CliSimTest, UsageErrorsExitWithOne) {
 }
 
 TEST_F(CliSimTest, ScanNamesThePortThatAnswers) {
-  SimProcess sim(dir_, {"--type", "10"});
+  SimOnPty sim(dir_, {"--type", "10"});
   const RunResult result = Cli({"scan", "--verbose"}, {"/nonexistent", sim.path()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(HasLine(result.out, "COM1\t/nonexistent")) << result.out;
-  EXPECT_TRUE(HasLine(result.out, "COM2\t" + sim.path())) << result.out;
-  EXPECT_TRUE(
-      HasLine(result.out, "应答: COM2\t" + sim.path() + "\t当前控制器型号为：锂电升压RM-7748"))
+  EXPECT_TRUE(HasLine(result.out, "COM1\t/nonexistent\t-\t-\t-\t-\t-\tno-such-device\t-\t-\t"
+                                  "设备不存在"))
+      << result.out;
+  EXPECT_TRUE(HasLine(result.out, "COM2\t" + sim.path() +
+                                      "\t-\t-\t-\t-\t-\tanswer\t10\t锂电升压RM-7748\t-"))
       << result.out;
   EXPECT_TRUE(HasLine(result.err, "正在尝试 COM1 (/nonexistent)…")) << result.err;
 }
@@ -528,7 +348,7 @@ TEST_F(CliSimTest, ListingsNameEveryModelAndControl) {
 TEST_F(CliSimTest, SimulatorLinkIsMadeAndRemoved) {
   const fs::path link = dir_ / "controller";
   {
-    SimProcess sim(dir_, {"--link", link.string()});
+    SimOnPty sim(dir_, {"--link", link.string()});
     ASSERT_FALSE(sim.path().empty());
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link).string(), sim.path());
@@ -539,7 +359,7 @@ TEST_F(CliSimTest, SimulatorLinkIsMadeAndRemoved) {
   }
   // An existing file is never replaced.
   std::ofstream(link) << "keep";
-  SimProcess refused(dir_, {"--link", link.string()});
+  SimOnPty refused(dir_, {"--link", link.string()});
   EXPECT_EQ(refused.Wait(), 2);
   std::ifstream in(link);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),

@@ -152,7 +152,7 @@ class EnglishWindowTest : public QObject {
     Window w;
     QMenu* menu = w.dlg->language_action()->menu();
     QVERIFY(menu != nullptr);
-    QVERIFY(w.dlg->banner()->actions().contains(w.dlg->language_action()));
+    QVERIFY(w.dlg->banner_menu()->actions().contains(w.dlg->language_action()));
     auto* zh = menu->findChild<QAction*>("language_zh");
     auto* en = menu->findChild<QAction*>("language_en");
     QVERIFY(zh != nullptr && en != nullptr);

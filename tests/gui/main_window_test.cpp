@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QMenu>
 #include <QToolButton>
 #include <QtTest>
 
@@ -309,7 +310,7 @@ class MainWindowTest : public QObject {
   void factoryCodeDialogEntryPoints_data() {
     QTest::addColumn<QString>("way");
     QTest::newRow("shortcut") << "shortcut";
-    QTest::newRow("tool button") << "button";
+    QTest::newRow("banner button") << "button";
     QTest::newRow("banner menu") << "banner";
     QTest::newRow("title menu") << "title";
   }
@@ -327,18 +328,24 @@ class MainWindowTest : public QObject {
     });
     if (way == "shortcut") {
       QTest::keyClick(w.dlg->tree(), Qt::Key_K, Qt::ControlModifier);
-    } else if (way == "button") {
-      QCOMPARE(w.dlg->factory_code_button()->text(), QString("厂方编码配置"));
-      QTest::mouseClick(w.dlg->factory_code_button(), Qt::LeftButton);
     } else {
-      QWidget* source = way == "banner" ? static_cast<QWidget*>(w.dlg->banner())
-                                        : static_cast<QWidget*>(w.dlg->title());
-      QCOMPARE(source->contextMenuPolicy(), Qt::ActionsContextMenu);
-      QAction* action = nullptr;
-      for (QAction* a : source->actions()) {
-        if (a->text() == "厂方编码配置") action = a;
+      // The banner's button and a right-click on the banner or the title
+      // all lead to the banner menu, whose first entry is the factory codes.
+      QMenu* menu = w.dlg->banner_menu();
+      if (way == "button") {
+        QCOMPARE(w.dlg->banner_menu_button()->menu(), menu);
+        QCOMPARE(w.dlg->banner_menu_button()->popupMode(), QToolButton::InstantPopup);
+      } else {
+        QWidget* source = way == "banner" ? static_cast<QWidget*>(w.dlg->banner())
+                                          : static_cast<QWidget*>(w.dlg->title());
+        QCOMPARE(source->contextMenuPolicy(), Qt::CustomContextMenu);
+        emit source->customContextMenuRequested(QPoint(5, 5));
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
       }
+      QAction* action = menu->actions().value(0);
       QVERIFY(action != nullptr);
+      QCOMPARE(action->text(), QString("厂方编码配置"));
       action->trigger();
     }
     QTRY_COMPARE(closer.seen().size(), std::size_t{1});

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/last_port.h"
 #include "app/settings.h"
 #include "i18n/tr.h"
 #include "link/port_list.h"
@@ -26,7 +27,10 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port)
 
 AppState::AppState(const AppOptions& options, const PortFactory& make_port,
                    std::unique_ptr<Port> port)
-    : store_(ChooseRoot(options)), port_(std::move(port)) {
+    : store_(ChooseRoot(options)),
+      roots_(options.roots),
+      last_port_file_(options.last_port_file),
+      port_(std::move(port)) {
   // The settings file matters only for what the options leave open.
   const bool need_settings =
       options.factory_code.empty() || (options.ports.empty() && port_ == nullptr);
@@ -39,9 +43,14 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
   if (port_ == nullptr) {
     std::vector<std::string> scan_list = options.ports;
     if (scan_list.empty()) scan_list = settings.ports;
-    if (scan_list.empty()) scan_list = EnumerateSerialDevices();
-    port_ = make_port ? make_port(std::move(scan_list))
-                      : std::make_unique<SerialPort>(std::move(scan_list));
+    if (scan_list.empty()) scan_list = EnumerateSerialDevices(roots_);
+    if (make_port) {
+      port_ = make_port(std::move(scan_list));
+    } else {
+      auto serial = std::make_unique<SerialPort>(std::move(scan_list));
+      serial->set_procfs_root(roots_.procfs);
+      port_ = std::move(serial);
+    }
   }
 
   const std::string& code_text =
@@ -55,6 +64,7 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
   }
   new_code = kNoNewCode;
   link = LinkState{};
+  if (!last_port_file_.empty()) link.preferred_device = LoadLastPort(last_port_file_);
 
   // The pages load in window order; each makes sure its family is in place
   // before it reads its file, so the first page of a family sets it up.
@@ -68,6 +78,15 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
       load_errors_.push_back(std::move(loaded.message));
     }
   }
+}
+
+Status AppState::KeepAnsweringPort() {
+  if (last_port_file_.empty() || link.remembered_port == 0) return Status::Ok();
+  const std::string device = port_->DeviceName(link.remembered_port);
+  if (device.empty() || device == link.preferred_device) return Status::Ok();
+  Status saved = SaveLastPort(last_port_file_, device);
+  if (saved) link.preferred_device = device;
+  return saved;
 }
 
 PageState* AppState::PageByClass(const std::string& class_name) {

@@ -14,6 +14,7 @@
 #include "link/status.h"
 #include "link/exchange.h"
 #include "link/factory_code.h"
+#include "link/port_list.h"
 #include "link/serial_port.h"
 #include "pages/page_state.h"
 #include "pages/param_store.h"
@@ -24,6 +25,9 @@ struct AppOptions {
   std::filesystem::path data_root;         // empty: DefaultDataRoot()
   std::vector<std::string> ports;          // empty: settings, else enumeration
   std::string factory_code;                // empty: settings' start code
+  SystemRoots roots;                       // where enumeration and lock lookup look
+  // Keeps the device that answered across runs (empty: not kept).
+  std::filesystem::path last_port_file;
 };
 
 // Makes the port for a scan list (the window wraps the serial port so that
@@ -54,11 +58,19 @@ class AppState {
   PageState* CurrentPage();
   const std::vector<std::string>& load_errors() const { return load_errors_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
+  const SystemRoots& roots() const { return roots_; }
+
+  // After an exchange: keeps the remembered port's device for the next run
+  // when it is not the one kept already. Fails only when the file could not
+  // be written (the run goes on).
+  Status KeepAnsweringPort();
 
  private:
   AppState(const AppOptions& options, const PortFactory& make_port, std::unique_ptr<Port> port);
 
   ParamStore store_;
+  SystemRoots roots_;
+  std::filesystem::path last_port_file_;
   std::unique_ptr<Port> port_;
   std::vector<std::unique_ptr<PageState>> pages_;
   std::vector<std::string> load_errors_;

@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,7 @@ void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
   };
   FrameBuffer reply{};
   ExchangeFrame(app.port(), app.link, request, request_length, hooks, reply);
+  if (const Status kept = app.KeepAnsweringPort(); !kept) ui.ShowNote(kept.message);
 }
 
 }  // namespace
@@ -128,7 +130,12 @@ CommandResult WriteParameters(AppState& app, CommandUi& ui) {
   return SendWrite(app, ui, *frame);
 }
 
-CommandResult ReadParameters(AppState& app, CommandUi& ui) {
+namespace {
+
+// The read exchange; `use` gets the answer while the port is still open and
+// says what it made of it.
+CommandResult RunRead(AppState& app, CommandUi& ui,
+                      const std::function<CommandResult(const FrameBuffer&)>& use) {
   ResetLink(app.link);
   const FrameBuffer request = BuildReadFrame(app.current_code, app.new_code);
   CommandResult result = CommandResult::kNoDevice;
@@ -139,20 +146,34 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui) {
     return length != static_cast<int>(kReadFrameLength);
   };
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
+    result = use(reply);
+  };
+  hooks.forget_on_non_answer = true;
+  RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result);
+  return result;
+}
+
+}  // namespace
+
+CommandResult ReadParameters(AppState& app, CommandUi& ui) {
+  return RunRead(app, ui, [&ui](const FrameBuffer& reply) {
     const std::string report = BuildParamReport(reply);
     // The report box shows what the report holds, empty or not; an empty one
     // is no success and says why.
     ui.ShowReport(report);
     if (report.empty()) {
-      result = CommandResult::kUnknownType;
       ui.ShowReason(UnknownTypeMessage(reply[kReplyRecordStart]));
-    } else {
-      result = CommandResult::kSuccess;
+      return CommandResult::kUnknownType;
     }
-  };
-  hooks.forget_on_non_answer = true;
-  RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result);
-  return result;
+    return CommandResult::kSuccess;
+  });
+}
+
+CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply) {
+  return RunRead(app, ui, [reply](const FrameBuffer& answer) {
+    if (reply != nullptr) *reply = answer;
+    return CommandResult::kSuccess;
+  });
 }
 
 }  // namespace brantel

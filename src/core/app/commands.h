@@ -34,6 +34,9 @@ class CommandUi {
   // Why a command that got an answer did not do what was asked (a reply the
   // report cannot describe); shown beside the outcome, never instead of it.
   virtual void ShowReason(const std::string& /*text*/) {}
+  // A side note that does not change the outcome (e.g. the answering port
+  // could not be kept for the next run).
+  virtual void ShowNote(const std::string& /*text*/) {}
 };
 
 // How a command ended, for exit codes and tests.
@@ -66,6 +69,9 @@ CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame);
 // PrepareWrite then SendWrite.
 CommandResult WriteParameters(AppState& app, CommandUi& ui);
 CommandResult ReadParameters(AppState& app, CommandUi& ui);
+// The read exchange without a report: on kSuccess `reply` holds the answer
+// (from byte 0, the rest zero). No device is shown as ReadParameters shows it.
+CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply);
 
 }  // namespace brantel
 

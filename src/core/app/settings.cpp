@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "i18n/tr.h"
+#include "app/text_file.h"
 #include "link/factory_code.h"
 
 namespace brantel {
@@ -92,6 +93,16 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
     if (!settings.language) {
       settings.warnings.push_back(
           where + Format(Tr("设置 lang 的值 \"%s\" 不是 zh 或 en，按语言环境选择"), {value}));
+    }
+  } else if (key == "verify_after_write") {
+    if (value == "true" || value == "1") {
+      settings.verify_after_write = true;
+    } else if (value == "false" || value == "0") {
+      settings.verify_after_write = false;
+    } else {
+      settings.warnings.push_back(
+          where + Format(Tr("设置 verify_after_write 的值 \"%s\" 须为 true 或 false，改用 false"),
+                         {value}));
     }
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
@@ -229,83 +240,58 @@ Settings LoadSettings(const std::filesystem::path& file) {
   return ParseSettings(std::move(text), file);
 }
 
-Status StoreSetting(const std::filesystem::path& file, std::string_view key,
-                    std::string_view value) {
-  const auto fail = [&](const std::filesystem::path& path, int error) {
-    return Status::Fail(Format(Tr("无法保存设置文件 %s: %s"), {path.string(), std::strerror(error)}));
-  };
-  // The current settings, kept as they are; a file that could not be read
-  // (other than a missing one) is not replaced.
+Status SetGeneralSetting(const std::filesystem::path& file, const std::string& key,
+                         const std::string& value) {
   std::string text;
-  Settings unread;
-  if (!ReadSettingsText(file, text, unread) && !unread.warnings.empty()) {
-    return Status::Fail(unread.warnings.front());
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+    const Status read = ReadSmallFile(file, 1 << 20, &text);
+    if (!read) return read;
+  } else {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+      return Status::Fail(Format(Tr("无法保存设置文件 %s: %s"), {file.string(), ec.message()}));
   }
+
+  // Replace the key's line in [General] (or before any section), else add
+  // it at the end of [General], else add a [General] section.
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-
-  // Where the key stands in [General] (keys before any header count), or
-  // where a new key goes: after the last line of an explicit [General].
-  const std::string entry = std::string(key) + "=" + std::string(value);
+  const std::string entry = key + "=" + value;
   bool in_general = true;
-  std::optional<std::size_t> found;
-  std::optional<std::size_t> general_end;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  bool done = false;
+  std::size_t general_end = std::string::npos;  // where a missing key goes
+  for (std::size_t i = 0; i < lines.size() && !done; ++i) {
     const std::string_view line = Trim(lines[i]);
     if (!line.empty() && line[0] == '[') {
+      if (in_general && general_end == std::string::npos) general_end = i;
       const std::size_t close = line.find(']');
       in_general = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1
-                                                                        : close - 1)) == "General";
-      if (in_general) general_end = i + 1;
+                                                                       : close - 1)) == "General";
+      if (in_general) general_end = std::string::npos;
       continue;
     }
-    if (!in_general) continue;
-    if (!line.empty() && line[0] != ';' && line[0] != '#') {
-      if (general_end) general_end = i + 1;
-      const std::size_t equals = line.find('=');
-      if (equals != std::string_view::npos && Trim(line.substr(0, equals)) == key) found = i;
+    if (!in_general || line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const std::size_t equals = line.find('=');
+    if (equals != std::string_view::npos && Trim(line.substr(0, equals)) == key) {
+      lines[i] = entry;
+      done = true;
     }
   }
-  if (found) {
-    lines[*found] = entry;
-  } else if (general_end) {
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*general_end), entry);
-  } else {
-    lines.insert(lines.begin(), {"[General]", entry});
+  if (!done) {
+    if (general_end != std::string::npos) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(general_end), entry);
+    } else if (in_general) {
+      lines.push_back(entry);  // the file ends inside [General]
+    } else {
+      lines.push_back("[General]");
+      lines.push_back(entry);
+    }
   }
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
-
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::string temp = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(file, errno);
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = write(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      close(fd);
-      unlink(temp.c_str());
-      return fail(file, error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  int error = fsync(fd) == 0 ? 0 : errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    return fail(file, error);
-  }
-  if (rename(temp.c_str(), file.c_str()) != 0) {
-    error = errno;
-    unlink(temp.c_str());
-    return fail(file, error);
-  }
-  return Status::Ok();
+  return WriteFileAtomically(file, out);
 }
 
 }  // namespace brantel

@@ -1,7 +1,9 @@
 // Settings shared by the window and the command-line tool, read from
 // $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
 // Keys (section [General]): start_code = six digits; ports = device paths
-// separated by ';' or ','; lang = zh or en (the window's language). A bad value is reported and the default is used.
+// separated by ';' or ','; lang = zh or en (the window's language);
+// verify_after_write = true or false (the window's "写入后校验"). A bad value
+// is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
 #ifndef BRANTEL_APP_SETTINGS_H_
@@ -23,6 +25,7 @@ struct Settings {
   std::string start_code = "582906";
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
   std::optional<Language> language;  // lang; none: follow the locale
+  bool verify_after_write = false;    // the window reads every write back
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 
@@ -37,13 +40,14 @@ Settings LoadSettings(const std::filesystem::path& file);
 // '=' and bad value is reported once as "file:line: ...".
 Settings ParseSettings(std::string text, const std::filesystem::path& file);
 
-// Sets `key` to `value` in the [General] section of `file`, keeping every
-// other line as it is; creates the file (and its folder) when missing. The
-// new text is written to a temporary file beside it and renamed over it, so
-// a failure never leaves half a file; a symbolic link at `file` is replaced,
-// never written through.
-Status StoreSetting(const std::filesystem::path& file, std::string_view key,
-                    std::string_view value);
+// Sets one key of [General] to `value` (written as it is: plain words and
+// numbers only), keeping every other line and comment of the file; the one
+// way both the language and the verify-after-write choice are stored. The
+// file is replaced atomically (temporary file, fsync, rename); a missing
+// file (and its directory) is created. A symbolic link in place of the file
+// is refused, never written through nor replaced.
+Status SetGeneralSetting(const std::filesystem::path& file, const std::string& key,
+                         const std::string& value);
 
 }  // namespace brantel
 

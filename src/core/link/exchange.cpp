@@ -1,6 +1,7 @@
 #include "link/exchange.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "link/port_list.h"
 
@@ -14,24 +15,85 @@ enum class Attempt {
   kAnswer,
 };
 
+AttemptKind KindOf(const ReceiveDetail& d) {
+  switch (d.fault) {
+    case ReceiveFault::kNone:
+      return AttemptKind::kAnswer;
+    case ReceiveFault::kStatusFailed:
+    case ReceiveFault::kReadFailed:
+      return AttemptKind::kLineError;
+    case ReceiveFault::kBadHeader:
+      return AttemptKind::kBadHeader;
+    case ReceiveFault::kTooLong:
+      return AttemptKind::kBadLength;
+    case ReceiveFault::kBadChecksum:
+      return AttemptKind::kBadChecksum;
+    case ReceiveFault::kTimeout:
+      return d.received == 0 ? AttemptKind::kSilent : AttemptKind::kIncomplete;
+  }
+  return AttemptKind::kLineError;
+}
+
+void Trace(LinkState& link, const PortAttempt& record) {
+  if (link.trace != nullptr) link.trace->Outcome(record);
+}
+
 // Opens port `port_number`, sends the request and receives one reply into
-// `reply`. Leaves the port open unless it did not open.
+// `reply`. Leaves the port open unless it did not open. `record` says what
+// happened, for the user.
 Attempt TryPort(Port& port, LinkState& link, int port_number, const FrameBuffer& request,
-                std::size_t request_length, const ExchangeHooks& hooks, FrameBuffer& reply) {
-  if (hooks.progress) hooks.progress(port_number, port.DeviceName(port_number));
+                std::size_t request_length,
+                const std::function<bool(const FrameBuffer&, int)>& is_answer,
+                FrameBuffer& reply, PortAttempt& record) {
+  record = PortAttempt{};
+  record.port_number = port_number;
+  record.device = port.DeviceName(port_number);
+  record.reply_timeout_ms = link.reply_timeout_ms;
   // Nothing from a port tried earlier may linger in the reply.
   reply.fill(0);
   link.reply_length = 0;
-  if (!port.Open(port_number, link.baud)) return Attempt::kNotOpened;
-  port.Write(request.data(), static_cast<std::uint32_t>(request_length));
+  if (!port.Open(port_number, link.baud)) {
+    const OpenFailure failure = port.LastOpenFailure();
+    record.kind = failure.kind;
+    record.detail = failure.detail;
+    record.holder_pid = failure.holder_pid;
+    record.holder_name = failure.holder_name;
+    Trace(link, record);
+    return Attempt::kNotOpened;
+  }
+  const std::uint32_t sent = port.Write(request.data(), static_cast<std::uint32_t>(request_length));
+  if (link.trace != nullptr) {
+    link.trace->Frame(record.device, TraceDirection::kSent, request.data(), sent);
+  }
   int length = 0;
-  if (ReceiveFrame(port, reply.data(), static_cast<std::uint32_t>(reply.size()),
-                   link.reply_timeout_ms, &length) != kFrameOk) {
+  ReceiveDetail detail;
+  const int result = ReceiveFrame(port, reply.data(), static_cast<std::uint32_t>(reply.size()),
+                                  link.reply_timeout_ms, &length, MonotonicTicks(), &detail);
+  record.received = detail.received;
+  record.announced = detail.announced;
+  record.expected_sum = detail.expected_sum;
+  record.found_sum = detail.found_sum;
+  if (link.trace != nullptr && detail.received > 0) {
+    link.trace->Frame(record.device, TraceDirection::kReceived, reply.data(), detail.received);
+  }
+  if (result != kFrameOk) {
+    record.kind = KindOf(detail);
+    Trace(link, record);
     return Attempt::kNoFrame;
   }
   link.reply_length = length;
+  record.received = static_cast<std::uint32_t>(length);
   // Without a test of its own, a command takes every good frame.
-  const bool answer = !hooks.is_answer || hooks.is_answer(reply, length);
+  const bool answer = !is_answer || is_answer(reply, length);
+  if (answer) {
+    record.kind = AttemptKind::kAnswer;
+  } else if (static_cast<std::size_t>(length) == request_length &&
+             std::memcmp(reply.data(), request.data(), request_length) == 0) {
+    record.kind = AttemptKind::kEcho;
+  } else {
+    record.kind = AttemptKind::kNotAnswer;
+  }
+  Trace(link, record);
   return answer ? Attempt::kAnswer : Attempt::kNoAnswer;
 }
 
@@ -45,15 +107,55 @@ void UseAnswer(const ExchangeHooks& hooks, const FrameBuffer& reply, int length)
 
 }  // namespace
 
+std::vector<int> ScanOrder(const Port& port, const std::string& preferred_device) {
+  const int count = std::min(port.PortCount(), kMaxPorts);
+  std::vector<int> order;
+  int first = 0;
+  if (!preferred_device.empty()) {
+    for (int n = 1; n <= count && first == 0; ++n) {
+      if (port.DeviceName(n) == preferred_device) first = n;
+    }
+  }
+  if (first != 0) order.push_back(first);
+  for (int n = 1; n <= count; ++n) {
+    if (n != first) order.push_back(n);
+  }
+  return order;
+}
+
+PortAttempt ProbePort(Port& port, LinkState& link, int port_number, const FrameBuffer& request,
+                      std::size_t request_length,
+                      const std::function<bool(const FrameBuffer&, int)>& is_answer,
+                      FrameBuffer& reply) {
+  PortAttempt record;
+  request_length = std::min(request_length, request.size());
+  if (TryPort(port, link, port_number, request, request_length, is_answer, reply, record) !=
+      Attempt::kNotOpened) {
+    port.Close();
+  }
+  return record;
+}
+
 void ExchangeFrame(Port& port, LinkState& link, const FrameBuffer& request,
                    std::size_t request_length, const ExchangeHooks& hooks, FrameBuffer& reply) {
   reply.fill(0);
   link.reply_length = 0;
+  link.attempts.clear();
   request_length = std::min(request_length, request.size());
+  if (link.trace != nullptr) {
+    link.trace->Begin(request_length > 4 && request[4] == 0x01 ? "write" : "read");
+  }
+
+  auto try_port = [&](int port_number) {
+    if (hooks.progress) hooks.progress(port_number, port.DeviceName(port_number));
+    link.attempts.emplace_back();
+    return TryPort(port, link, port_number, request, request_length, hooks.is_answer, reply,
+                   link.attempts.back());
+  };
 
   if (link.remembered_port != 0) {
     const int port_number = link.remembered_port;
-    switch (TryPort(port, link, port_number, request, request_length, hooks, reply)) {
+    switch (try_port(port_number)) {
       case Attempt::kNotOpened:
         link.remembered_port = 0;
         ReportNoDevice(hooks);
@@ -78,10 +180,10 @@ void ExchangeFrame(Port& port, LinkState& link, const FrameBuffer& request,
     return;
   }
 
-  // Scan upward from port 1; the first port that answers is remembered.
-  const int count = std::min(port.PortCount(), kMaxPorts);
-  for (int port_number = 1; port_number <= count; ++port_number) {
-    const Attempt attempt = TryPort(port, link, port_number, request, request_length, hooks, reply);
+  // Scan from the port that answered in an earlier run, then upward from
+  // port 1; the first port that answers is remembered.
+  for (const int port_number : ScanOrder(port, link.preferred_device)) {
+    const Attempt attempt = try_port(port_number);
     if (attempt == Attempt::kNotOpened) continue;
     if (attempt == Attempt::kAnswer) {
       UseAnswer(hooks, reply, link.reply_length);

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "link/attempt.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
+#include "link/trace.h"
 
 namespace brantel {
 
@@ -20,6 +23,13 @@ struct LinkState {
   int baud = kBaudRate;
   int reply_length = 0;
   std::uint32_t reply_timeout_ms = kReplyTimeoutMs;  // tests shorten it
+  // The device that answered in an earlier run: a scan tries its port
+  // number first, then the others in their usual order.
+  std::string preferred_device;
+  // Every port the last exchange tried, in order, with its outcome.
+  std::vector<PortAttempt> attempts;
+  // Where frames and outcomes are traced (not owned; may be null).
+  FrameTrace* trace = nullptr;
 };
 
 // What a command supplies to the exchange.
@@ -36,10 +46,22 @@ struct ExchangeHooks {
   std::function<void(int port_number, const std::string& device)> progress;
 };
 
-// `reply` is zeroed first and receives the reply frame.
+// `reply` is zeroed first and receives the reply frame. `link.attempts`
+// holds every port tried afterwards.
 void ExchangeFrame(Port& port, LinkState& link, const FrameBuffer& request,
                    std::size_t request_length, const ExchangeHooks& hooks,
                    FrameBuffer& reply);
+
+// One attempt on one port, whatever the remembered port: open, send, receive,
+// judge with `is_answer` (none: every good frame), close. Traced like an
+// exchange, without restarting the trace's clock.
+PortAttempt ProbePort(Port& port, LinkState& link, int port_number, const FrameBuffer& request,
+                      std::size_t request_length,
+                      const std::function<bool(const FrameBuffer&, int)>& is_answer,
+                      FrameBuffer& reply);
+
+// The port numbers a scan tries, in order: the preferred device's first.
+std::vector<int> ScanOrder(const Port& port, const std::string& preferred_device);
 
 }  // namespace brantel
 

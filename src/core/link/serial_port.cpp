@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "link/frame.h"
+#include "link/lock_holder.h"
 #include "link/port_list.h"
 
 namespace brantel {
@@ -67,7 +68,15 @@ TickSource MonotonicTicks() {
 }
 
 int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacity,
-                 std::uint32_t timeout_ms, int* frame_length, const TickSource& ticks) {
+                 std::uint32_t timeout_ms, int* frame_length, const TickSource& ticks,
+                 ReceiveDetail* detail) {
+  ReceiveDetail unused;
+  ReceiveDetail& d = detail != nullptr ? *detail : unused;
+  d = ReceiveDetail{};
+  auto end = [&d](ReceiveFault fault, int result) {
+    d.fault = fault;
+    return result;
+  };
   const TickSource now = ticks ? ticks : MonotonicTicks();
   std::uint32_t start = now();
   std::uint32_t received = 0;
@@ -75,10 +84,10 @@ int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacit
   std::uint32_t total = 0;  // L + 4, once the length field is in
   for (;;) {
     const int waiting = source.Waiting();
-    if (waiting < 0) return kFrameError;
+    if (waiting < 0) return end(ReceiveFault::kStatusFailed, kFrameError);
     // Unsigned difference: a wrap of the counter does not look like a time-out.
     const std::uint32_t elapsed = now() - start;
-    if (elapsed > timeout_ms) return kFrameTimeout;
+    if (elapsed > timeout_ms) return end(ReceiveFault::kTimeout, kFrameTimeout);
     // Sleep until input or until just past the time-out, never spin.
     const std::uint32_t left = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{timeout_ms} - elapsed + 1, UINT32_MAX));
@@ -87,28 +96,38 @@ int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacit
       continue;
     }
     const std::uint32_t space = capacity - received;
-    if (space == 0) return kFrameError;  // nothing more fits, and no frame completed
+    // Nothing more fits, and no frame completed.
+    if (space == 0) return end(ReceiveFault::kTooLong, kFrameError);
     const int got =
         source.ReadSome(buffer + received, std::min(static_cast<std::uint32_t>(waiting), space));
-    if (got < 0) return kFrameError;
+    if (got < 0) return end(ReceiveFault::kReadFailed, kFrameError);
     if (got == 0) {
       source.WaitForInput(left);
       continue;
     }
     received += std::min(static_cast<std::uint32_t>(got), space);
+    d.received = received;
 
     // One wrong header byte ends the reception; there is no resynchronisation.
     if (!header_seen && received >= 3) {
-      if (buffer[0] != 0xFF || buffer[1] != 0x55) return kFrameError;
+      if (buffer[0] != 0xFF || buffer[1] != 0x55) {
+        return end(ReceiveFault::kBadHeader, kFrameError);
+      }
       header_seen = true;
     }
     if (total == 0 && header_seen && received >= 4) {
       total = ((std::uint32_t{buffer[2]} << 8) | buffer[3]) + 4;
-      if (total > capacity) return kFrameError;  // would not fit the buffer
+      d.announced = total;
+      // A frame that would not fit the buffer.
+      if (total > capacity) return end(ReceiveFault::kTooLong, kFrameError);
     }
     if (total != 0 && received >= total) {
       // Bytes after the frame that came in the same chunk are ignored.
-      if (Checksum(buffer, total) != 0) return kFrameError;
+      if (Checksum(buffer, total) != 0) {
+        d.expected_sum = Checksum(buffer, total - 1);
+        d.found_sum = buffer[total - 1];
+        return end(ReceiveFault::kBadChecksum, kFrameError);
+      }
       if (frame_length != nullptr) *frame_length = static_cast<int>(total);
       return kFrameOk;
     }
@@ -134,38 +153,59 @@ std::string SerialPort::DeviceName(int port_number) const {
   return scan_list_[static_cast<std::size_t>(port_number - 1)];
 }
 
+bool SerialPort::Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,
+                      const std::string& reason) {
+  if (fd >= 0) {
+    if (exclusive) ioctl(fd, TIOCNXCL);
+    close(fd);
+  }
+  last_error_ = path + ": " + reason;
+  last_failure_ = OpenFailure{kind, reason};
+  if (kind == AttemptKind::kBusy) {
+    const DeviceHolder holder = FindDeviceHolder(path, procfs_root_);
+    last_failure_.holder_pid = holder.pid;
+    last_failure_.holder_name = holder.name;
+  }
+  return false;
+}
+
 bool SerialPort::Open(int port_number, int baud) {
   if (IsOpen()) return true;  // the earlier settings stay
   const std::string path = DeviceName(port_number);
   if (path.empty()) {
-    last_error_ = "port " + std::to_string(port_number) + ": no such device in the port list";
-    return false;
+    const std::string name = "port " + std::to_string(port_number);
+    return Fail(-1, false, name, AttemptKind::kNoSuchDevice, "no such device in the port list");
   }
   speed_t speed = B0;
   if (!BaudToSpeed(baud, &speed)) {
-    last_error_ = path + ": unsupported baud rate " + std::to_string(baud);
-    return false;
+    return Fail(-1, false, path, AttemptKind::kOpenFailed,
+                "unsupported baud rate " + std::to_string(baud));
   }
   int fd;
   do {
     fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    last_error_ = path + ": " + std::strerror(errno);
-    return false;
+    const int error = errno;
+    AttemptKind kind = AttemptKind::kOpenFailed;
+    if (error == ENOENT || error == ENODEV || error == ENXIO) kind = AttemptKind::kNoSuchDevice;
+    if (error == EACCES || error == EPERM) kind = AttemptKind::kPermissionDenied;
+    // TIOCEXCL set by another program refuses later opens with EBUSY.
+    if (error == EBUSY) kind = AttemptKind::kBusy;
+    return Fail(-1, false, path, kind, std::strerror(error));
   }
   bool exclusive = false;
   auto fail = [&](const std::string& reason) {
-    if (exclusive) ioctl(fd, TIOCNXCL);
-    close(fd);
-    last_error_ = path + ": " + reason;
-    return false;
+    return Fail(fd, exclusive, path, AttemptKind::kOpenFailed, reason);
   };
   // Exclusive use: the lock keeps out any other program that locks the
   // device the same way, TIOCEXCL keeps out later opens by ordinary users.
   // The lock comes first so a refused open never clears the holder's flag.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    return fail(errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno));
+    if (errno == EWOULDBLOCK) {
+      return Fail(fd, false, path, AttemptKind::kBusy, "in use by another program");
+    }
+    return fail(std::strerror(errno));
   }
   if (ioctl(fd, TIOCEXCL) != 0) return fail(std::strerror(errno));
   exclusive = true;
@@ -192,6 +232,8 @@ bool SerialPort::Open(int port_number, int baud) {
   fd_ = fd;
   saved_ = saved;
   have_saved_ = true;
+  last_error_.clear();
+  last_failure_ = OpenFailure{};
   return true;
 }
 
@@ -275,7 +317,8 @@ std::uint32_t SerialPort::BytesWaiting() {
 }
 
 int SerialPort::ReceiveFrame(std::uint8_t* buffer, std::uint32_t timeout_ms, int* frame_length) {
-  return brantel::ReceiveFrame(*this, buffer, kFrameBufferSize, timeout_ms, frame_length);
+  return brantel::ReceiveFrame(*this, buffer, kFrameBufferSize, timeout_ms, frame_length,
+                               MonotonicTicks());
 }
 
 }  // namespace brantel

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <termios.h>
+
+#include "link/attempt.h"
 
 namespace brantel {
 
@@ -29,13 +32,42 @@ class ByteSource {
   virtual void WaitForInput(std::uint32_t max_ms) = 0;
 };
 
+// Why a reception ended, beside its result code.
+enum class ReceiveFault {
+  kNone,          // a good frame
+  kStatusFailed,  // the status query failed (device gone)
+  kReadFailed,
+  kBadHeader,     // the first bytes are not FF 55
+  kTooLong,       // the announced frame does not fit the buffer
+  kBadChecksum,
+  kTimeout,       // silence; `received` tells whether anything came
+};
+
+struct ReceiveDetail {
+  ReceiveFault fault = ReceiveFault::kNone;
+  std::uint32_t received = 0;   // bytes stored in the buffer
+  std::uint32_t announced = 0;  // L + 4, once the length field was in
+  std::uint8_t expected_sum = 0;  // the checksum byte that would be right
+  std::uint8_t found_sum = 0;     // the checksum byte that came
+};
+
 // Collects one reply frame into `buffer` (`capacity` bytes): kFrameOk with
 // `*frame_length` = L + 4, kFrameError, or kFrameTimeout after more than
 // `timeout_ms` without new bytes (restarted by every chunk). Never stores
 // beyond `capacity`; a frame announcing more ends with kFrameError.
+// `detail`, when given, says why it ended.
 int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacity,
                  std::uint32_t timeout_ms, int* frame_length,
-                 const TickSource& ticks = MonotonicTicks());
+                 const TickSource& ticks = MonotonicTicks(), ReceiveDetail* detail = nullptr);
+
+// Why the last open failed: the kind (no such device, permission denied,
+// in use, other), the OS reason and, for a device in use, who holds it.
+struct OpenFailure {
+  AttemptKind kind = AttemptKind::kOpenFailed;
+  std::string detail;
+  int holder_pid = 0;
+  std::string holder_name;
+};
 
 // The port interface the exchange uses; SerialPort is the real one, tests
 // may script their own.
@@ -52,6 +84,8 @@ class Port : public ByteSource {
   virtual int PortCount() const { return 256; }
   // Why the last Open failed (device path and OS reason), for diagnostics.
   virtual std::string LastError() const = 0;
+  // The same, sorted into a kind the user can act on.
+  virtual OpenFailure LastOpenFailure() const { return {AttemptKind::kOpenFailed, LastError()}; }
 };
 
 class SerialPort : public Port {
@@ -81,13 +115,21 @@ class SerialPort : public Port {
   std::string DeviceName(int port_number) const override;
   int PortCount() const override;
   std::string LastError() const override { return last_error_; }
+  OpenFailure LastOpenFailure() const override { return last_failure_; }
+  // Where to look for the process that holds a busy device.
+  void set_procfs_root(std::string root) { procfs_root_ = std::move(root); }
 
  private:
+  bool Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,
+            const std::string& reason);
+
   std::vector<std::string> scan_list_;
   int fd_ = -1;
   bool have_saved_ = false;
   struct termios saved_ {};  // restored on close
   std::string last_error_;
+  OpenFailure last_failure_;
+  std::string procfs_root_ = "/proc";
 };
 
 }  // namespace brantel

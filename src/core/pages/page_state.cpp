@@ -224,7 +224,19 @@ Status PageState::LoadParams() {
   // A file whose byte 0 names another type would otherwise send the next save
   // into that type's file; the page's own code always wins.
   block_[0] = def_->type_code;
+  ShowLoadedBlock();
+  load_status_ = first;
+  return first;
+}
 
+void PageState::ShowBlock(const ParamBlock& block) {
+  for (const ControlDef& c : def_->controls) controls_[c.id] = InitialState(c);
+  block_ = block;
+  block_[0] = def_->type_code;
+  ShowLoadedBlock();
+}
+
+void PageState::ShowLoadedBlock() {
   for (const TickRule& r : def_->tick_rules) {
     if (!InBlock(r.offset, 1) || block_[r.offset] != r.value || !Has(r.check_id)) continue;
     mut(r.check_id).checked = true;
@@ -234,8 +246,6 @@ Status PageState::LoadParams() {
   }
   FillControls();
   UpdateModeControls();
-  load_status_ = first;
-  return first;
 }
 
 void PageState::FillControls() {

@@ -70,6 +70,10 @@ class PageState {
   // failure is returned; the page then shows what the block holds. Byte 0
   // always ends as the page's own type code, whatever the data file held.
   Status LoadParams();
+  // Shows `block` as LoadParams shows a block read from the data file (tick
+  // rules, controls, mode switching) without touching the store; byte 0
+  // becomes the page's own type code. Used to show what a controller holds.
+  void ShowBlock(const ParamBlock& block);
   // The outcome of the last LoadParams. A page whose data file could not be
   // read must not be saved over: the file may hold the user's values.
   const Status& load_status() const { return load_status_; }
@@ -88,6 +92,7 @@ class PageState {
  private:
   ControlState& mut(int id);
   void FillControls();
+  void ShowLoadedBlock();
 
   const PageDef* def_;
   ParamStore* store_;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 namespace brantel {
 
@@ -60,22 +61,28 @@ const NtcTable& NtcTableB() {
   return kTable;
 }
 
-std::string NtcTemperatureText(std::int16_t reading, const NtcTable& table) {
+std::optional<int> NtcTemperature(std::int16_t reading, const NtcTable& table) {
   // The first and last entries are the accepted bounds; a negative reading is
   // below every entry and so falls outside them.
   const int value = reading;
-  if (value > table[0] || value < table[kTableSize - 1]) return "NO NTC\r\n";
+  if (value > table[0] || value < table[kTableSize - 1]) return std::nullopt;
   // First bracket T[i] >= value >= T[i+1], both ends inclusive: a reading equal
   // to an inner entry T[k] stops one entry early, at i = k - 1.
   for (std::size_t i = 0; i + 1 < kTableSize; ++i) {
     if (table[i] >= value && value >= table[i + 1]) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%d°C\r\n", static_cast<int>(i) + kFirstTemperature);
-      return text;
+      return static_cast<int>(i) + kFirstTemperature;
     }
   }
   // Only reached with a table that is not strictly decreasing.
-  return "NO NTC\r\n";
+  return std::nullopt;
+}
+
+std::string NtcTemperatureText(std::int16_t reading, const NtcTable& table) {
+  const std::optional<int> celsius = NtcTemperature(reading, table);
+  if (!celsius) return "NO NTC\r\n";
+  char text[32];
+  std::snprintf(text, sizeof text, "%d°C\r\n", *celsius);
+  return text;
 }
 
 }  // namespace brantel

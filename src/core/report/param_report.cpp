@@ -430,6 +430,19 @@ std::string ReportB(const RecordB& b) {
 
 }  // namespace
 
+std::string ReportProductName(int type_code) {
+  // The first line is the lead-in, a colon (full-width in Chinese, ": " in
+  // English), the product and "\r\n".
+  std::string line = FirstLine(type_code);
+  if (line.size() < 2) return "";
+  line.resize(line.size() - 2);
+  for (const std::string colon : {"\xEF\xBC\x9A", ": "}) {
+    const std::size_t at = line.find(colon);
+    if (at != std::string::npos) return line.substr(at + colon.size());
+  }
+  return "";
+}
+
 std::string BuildParamReport(const FrameBuffer& reply) {
   const std::uint8_t type = reply[kReplyRecordStart];
   if (type >= 1 && type <= 6) return ReportA(RecordA(reply));

@@ -14,6 +14,10 @@ namespace brantel {
 // codes 0 and 11..255.
 std::string BuildParamReport(const FrameBuffer& reply);
 
+// The product a type code names in the report's first line
+// ("控制恒流一体机升压型"); empty outside 1..10.
+std::string ReportProductName(int type_code);
+
 }  // namespace brantel
 
 #endif  // BRANTEL_REPORT_PARAM_REPORT_H_

@@ -153,12 +153,20 @@ Status ValidateSimOptions(const ControllerSimOptions& options) {
   if (!PackFactoryCode(options.factory_code)) {
     return Status::Fail(Format(Tr("厂方编码 \"%s\" 无效（须为六位数字）"), {options.factory_code}));
   }
+  if (options.fault_store_offset != -1 &&
+      (options.fault_store_offset < 1 ||
+       options.fault_store_offset >= static_cast<int>(kBlockSize))) {
+    return Status::Fail(Format(Tr("故障字节位置 %s 无效（须为 1 到 73）"),
+                               {std::to_string(options.fault_store_offset)}));
+  }
   return Status::Ok();
 }
 
-ParamBlock DefaultSimBlock(int type_code, bool lithium) {
-  // Types 1, 5 and 6 have a lead-acid and a lithium page; take the one asked
-  // for, else the first page of the type.
+namespace {
+
+// Types 1, 5 and 6 have a lead-acid and a lithium page; take the one asked
+// for, else the first page of the type.
+const PageDef* SimPage(int type_code, bool lithium) {
   const PageDef* chosen = nullptr;
   for (const PageDef& def : AllPageDefs()) {
     if (def.type_code != type_code) continue;
@@ -168,6 +176,28 @@ ParamBlock DefaultSimBlock(int type_code, bool lithium) {
     }
     if (chosen == nullptr) chosen = &def;
   }
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<int> SimSettingOffset(int type_code, bool lithium, std::string_view key) {
+  const PageDef* page = SimPage(type_code, lithium);
+  if (page == nullptr) return std::nullopt;
+  for (const ControlDef& c : page->controls) {
+    if (c.name != key && std::to_string(c.id) != key) continue;
+    for (const CollectStep& step : page->collect) {
+      if (step.kind != CollectStep::Kind::kField || step.field.control_id != c.id) continue;
+      const FieldDef& f = step.field;
+      const bool high_first = f.width == 2 && f.order == ByteOrder::kBig;
+      return f.offset + (high_first ? 1 : 0);
+    }
+  }
+  return std::nullopt;
+}
+
+ParamBlock DefaultSimBlock(int type_code, bool lithium) {
+  const PageDef* chosen = SimPage(type_code, lithium);
   ParamBlock block{};
   if (chosen != nullptr) {
     for (const DefaultDef& d : chosen->defaults) {
@@ -473,6 +503,10 @@ void ControllerSim::HandleFrame(const std::vector<std::uint8_t>& frame) {
                   block_.begin());
         // Those six bytes carried the codes, not settings.
         std::fill_n(block_.begin() + kFactoryCodeOffset, kCodeBytes, 0);
+        if (options_.fault_store_offset >= 1 &&
+            options_.fault_store_offset < static_cast<int>(kBlockSize)) {
+          ++block_[static_cast<std::size_t>(options_.fault_store_offset)];
+        }
         if (offered != kNoNewCode) code_ = offered;
       }
     }

@@ -11,14 +11,16 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "link/status.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/param_block.h"
+#include "link/status.h"
 
 namespace brantel {
 
@@ -37,6 +39,10 @@ struct ControllerSimOptions {
   // Time per reply byte; a 38400-baud line with 10 bits a byte takes ~260 us.
   // Zero sends every reply at once.
   std::chrono::microseconds byte_time{260};
+  // A faulty controller: after every accepted write the stored byte at this
+  // block offset (1..73) is one higher than written, so one setting reads
+  // back wrong. -1: none.
+  int fault_store_offset = -1;
   // One line per request (what came, what was answered); may be empty.
   std::function<void(const std::string&)> log;
 };
@@ -49,6 +55,11 @@ Status ValidateSimOptions(const ControllerSimOptions& options);
 // defaults of the first page of that type (lead-acid, or lithium if asked),
 // or a zero block with only the type code if no page has it.
 ParamBlock DefaultSimBlock(int type_code, bool lithium);
+
+// The block offset of the low byte of a setting of that page (control id or
+// name, e.g. "lamp_on_voltage"), for fault_store_offset; nothing when the
+// page has no such control with a field in the block.
+std::optional<int> SimSettingOffset(int type_code, bool lithium, std::string_view key);
 
 // The read reply a controller with `block` (and the given measurement tick,
 // which varies the measurements a little) sends: the record of the type's

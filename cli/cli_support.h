@@ -1,0 +1,83 @@
+// Pieces every subcommand of brantel-cli shares: the command UI that prints
+// outcomes, building the application state from the options, finding a
+// model's page, applying KEY=VALUE arguments and the exit code of a result.
+#ifndef BRANTEL_CLI_CLI_SUPPORT_H_
+#define BRANTEL_CLI_CLI_SUPPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/commands.h"
+#include "i18n/tr.h"
+#include "cli_commands.h"
+#include "cli_options.h"
+
+namespace brantel::cli {
+
+// The report's "\r\n" line ends as plain "\n".
+std::string UnixLines(const std::string& text);
+// Bytes as hex pairs separated by blanks ("FF 55 00").
+std::string HexLine(const std::uint8_t* data, std::size_t count);
+
+// Prints every outcome on its own line of the error stream; the report goes
+// to the output stream.
+class CliUi : public CommandUi {
+ public:
+  CliUi(Streams& io, bool show_progress) : io_(io), show_progress_(show_progress) {}
+
+  void ShowOutcome(const std::string& text) override { io_.err << text << "\n"; }
+  void ShowPageError(const std::string& text) override { io_.err << text << "\n"; }
+  void ShowReason(const std::string& text) override { io_.err << text << "\n"; }
+  void ShowNote(const std::string& text) override { io_.err << text << "\n"; }
+  void ShowReport(const std::string& text) override {
+    report_ = text;
+    if (print_report_) io_.out << UnixLines(text) << std::flush;
+  }
+  void ShowProgress(int port_number, const std::string& device) override {
+    if (!show_progress_) return;
+    const std::string com = "COM" + std::to_string(port_number);
+    io_.err << (device.empty() ? Format(Tr("正在尝试 %s…"), {com})
+                               : Format(Tr("正在尝试 %s (%s)…"), {com, device}))
+            << "\n"
+            << std::flush;
+  }
+
+  void set_print_report(bool print) { print_report_ = print; }
+  const std::string& report() const { return report_; }
+
+ private:
+  Streams& io_;
+  bool show_progress_;
+  bool print_report_ = true;
+  std::string report_;
+};
+
+// Options checked before any state is built, so that a bad code changes
+// nothing on disk. kExitOk or the exit code.
+int CheckCodes(const CliOptions& options, Streams& io);
+// The application state for the options; prints its warnings and load errors.
+std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io);
+// A tree label, or a page class name (taken as the first product entry that
+// shows that page). Returns the label, or nothing.
+std::optional<std::string> ResolveModel(const std::string& model);
+// Selects the model in `app` and returns its page; prints why there is none.
+PageState* PageForModel(AppState& app, const std::string& model, Streams& io);
+// Checks every KEY=VALUE before the first one is applied, so a refusal
+// leaves the page untouched; prints why a value is refused.
+bool ApplyAssignments(PageState& page, const std::vector<std::string>& args, Streams& io);
+// The exit code of a command result.
+int ExitFor(CommandResult result);
+
+// Subcommands kept in files of their own (cmd_*.cpp).
+int RunProfile(const CliOptions& options, Streams& io);
+int RunDetect(const CliOptions& options, Streams& io);
+
+}  // namespace brantel::cli
+
+#endif  // BRANTEL_CLI_CLI_SUPPORT_H_

@@ -1,0 +1,44 @@
+// What the command-line tool says about the serial link: the frame trace
+// (--trace), the reason for every port tried, and the "scan" subcommand.
+#ifndef BRANTEL_CLI_CMD_LINK_H_
+#define BRANTEL_CLI_CMD_LINK_H_
+
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "cli_commands.h"
+#include "cli_options.h"
+#include "link/trace.h"
+
+namespace brantel::cli {
+
+// Sends the frame trace of `app` to standard error or to --trace=FILE for as
+// long as it lives.
+class CliTrace {
+ public:
+  CliTrace() = default;
+  ~CliTrace();
+  CliTrace(const CliTrace&) = delete;
+  CliTrace& operator=(const CliTrace&) = delete;
+
+  // Nothing without --trace. False (with the reason printed) when the file
+  // cannot be opened safely.
+  bool Attach(const CliOptions& options, AppState& app, Streams& io);
+
+ private:
+  std::unique_ptr<FrameTrace> trace_;
+  AppState* app_ = nullptr;
+  int fd_ = -1;
+};
+
+// One line per port the last command tried: device, adapter, reason. When
+// the scan list was empty, says so and how to name a port.
+void PrintAttempts(const AppState& app, Streams& io);
+
+// "scan": every port with its adapter and outcome (tab-separated or JSON).
+int RunScanCommand(const CliOptions& options, Streams& io, AppState& app);
+
+}  // namespace brantel::cli
+
+#endif  // BRANTEL_CLI_CMD_LINK_H_

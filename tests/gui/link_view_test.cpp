@@ -1,0 +1,127 @@
+// What the window tells about the serial link: the banner menu, the live
+// frame trace view, and the status line and details after a failed command.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "gui/trace_view.h"
+#include "gui/commissioning_actions.h"
+#include "gui_support.h"
+#include "sim/controller_sim.h"
+
+using brantel::CommandResult;
+using brantel::testing::ModalCloser;
+using brantel::testing::PtyResponder;
+using brantel::testing::Window;
+
+class LinkViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { brantel::ApplyBrantelLook(); }
+
+  // Factory codes first, then the trace; both with their shortcuts.
+  void bannerMenuHoldsTheWindowsCommands() {
+    Window w;
+    const QList<QAction*> actions = w.dlg->banner_menu()->actions();
+    // Then, after a separator, the commissioning commands, and last the
+    // language choice.
+    QCOMPARE(actions.size(), 7);
+    QCOMPARE(actions[0], w.dlg->factory_code_action());
+    QCOMPARE(actions[1], w.dlg->trace_action());
+    QVERIFY(actions[2]->isSeparator());
+    QCOMPARE(actions.mid(3, 3), w.dlg->commissioning()->actions());
+    QCOMPARE(actions[6], w.dlg->language_action());
+    QCOMPARE(actions[1]->text(), QString("通信记录"));
+    QCOMPARE(w.dlg->banner_menu()->parent(), w.dlg.get());
+    QCOMPARE(w.dlg->banner_menu_button()->parent(), w.dlg->banner());
+
+    QVERIFY(!w.dlg->trace_view()->isVisible());
+    QTest::keyClick(w.dlg->tree(), Qt::Key_T, Qt::ControlModifier);
+    QTRY_VERIFY(w.dlg->trace_view()->isVisible());
+    QCOMPARE(w.dlg->trace_view()->windowTitle(), QString("通信记录"));
+  }
+
+  // The trace view fills while the command runs, and copies and saves.
+  void traceViewShowsTheFrames() {
+    brantel::ControllerSimOptions options;
+    options.type_code = 7;
+    options.factory_code = brantel::testing::kStartCode;
+    options.byte_time = std::chrono::microseconds(0);
+    brantel::ControllerSim sim(options);
+    QVERIFY(sim.Start().ok);
+    Window w({sim.slave_path()});
+    w.dlg->trace_action()->trigger();
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    brantel::TraceView* view = w.dlg->trace_view();
+    const QString device = QString::fromStdString(sim.slave_path());
+    QTRY_VERIFY(view->Text().contains("-- answer"));
+    const QStringList lines = view->Text().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QString("== read"));
+    QVERIFY2(lines[1].contains(device + "  TX 35: FF 55 00 1F 02 00"), qPrintable(lines[1]));
+    QVERIFY2(lines[2].contains(device + "  RX 80: FF 55 00 4C 00 07"), qPrintable(lines[2]));
+    QVERIFY2(lines[3].endsWith(device + "  -- answer: 控制器应答"), qPrintable(lines[3]));
+
+    view->copy_button()->click();
+    QCOMPARE(QApplication::clipboard()->text(), view->Text());
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(view->SaveTo(dir.filePath("trace.txt"), &error));
+    QFile saved(dir.filePath("trace.txt"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), view->Text() + "\n");
+    QVERIFY(!view->SaveTo(dir.filePath("missing/trace.txt"), &error));
+    QVERIFY(!error.isEmpty());
+
+    // The status line names where the controller answered.
+    QVERIFY2(w.dlg->status()->text().contains("COM1 " + device + ": 控制器应答"),
+             qPrintable(w.dlg->status()->text()));
+  }
+
+  // After a failed command the outcome and the reason stay on show, and the
+  // details list every port.
+  void failedCommandKeepsItsReason() {
+    // A line that echoes every request.
+    PtyResponder echo([](const std::vector<std::uint8_t>& request) { return request; });
+    QVERIFY(!echo.path().empty());
+    Window w({brantel::testing::kNoSuchPort, echo.path()});
+    QVERIFY(!w.dlg->details_button()->isEnabled());
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(closer.seen().size(), std::size_t{1});
+    QCOMPARE(closer.seen()[0].text, QString("未连接上设备!"));
+
+    const QString nosuch = QString::fromUtf8(brantel::testing::kNoSuchPort);
+    const QString line = QString::fromStdString(echo.path());
+    const QStringList expected = {
+        "COM1 " + nosuch + ": 设备不存在",
+        "COM2 " + line + ": 线路回显：收到的是发出的请求本身（接线或适配器把发送端接回了接收端）",
+    };
+    QCOMPARE(w.dlg->attempt_details(), expected);
+    const QString status = "未连接上设备!  " + expected[1] + "（共 2 个串口，见“详情”）";
+    QCOMPARE(w.dlg->status()->text(), status);
+    QTest::qWait(200);
+    QCOMPARE(w.dlg->status()->text(), status);
+
+    QVERIFY(w.dlg->details_button()->isEnabled());
+    w.dlg->details_button()->click();
+    QTRY_COMPARE(closer.seen().size(), std::size_t{2});
+    QCOMPARE(closer.seen()[1].text, expected.join('\n'));
+  }
+};
+
+QTEST_MAIN(LinkViewTest)
+#include "link_view_test.moc"
