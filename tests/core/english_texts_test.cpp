@@ -143,6 +143,26 @@ bool InOrder(const std::vector<std::string>& part, const std::vector<std::string
   return at == part.size();
 }
 
+// The product named by detect and scan is the report's first line after its
+// colon, in either language.
+TEST_F(EnglishTextsTest, ProductNameOfEveryType) {
+  for (int type = 1; type <= 10; ++type) {
+    const std::string en = ReportProductName(type);
+    EXPECT_FALSE(en.empty()) << type;
+    EXPECT_EQ(FirstCjk(en), "") << type << ": " << en;
+    EXPECT_EQ(en.find(':'), std::string::npos) << type << ": " << en;
+    SetLanguage(Language::kChinese);
+    const std::string zh = ReportProductName(type);
+    SetLanguage(Language::kEnglish);
+    EXPECT_FALSE(zh.empty()) << type;
+    EXPECT_EQ(zh.find("\xEF\xBC\x9A"), std::string::npos) << type << ": " << zh;
+    EXPECT_NE(zh, en) << type;
+  }
+  EXPECT_EQ(ReportProductName(10), "Lithium boost RM-7748");
+  SetLanguage(Language::kChinese);
+  EXPECT_EQ(ReportProductName(10), "锂电升压RM-7748");
+}
+
 TEST_F(EnglishTextsTest, ReportsKeepLinesAndValues) {
   int reports = 0;
   for (int type = 1; type <= 10; ++type) {
