@@ -1,5 +1,8 @@
 #include "cli_commands.h"
 
+#include "cli_batch.h"
+#include "cli_log.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include "link/frame.h"
 #include "link/port_list.h"
 #include "pages/numeric_input.h"
+#include "platform/text.h"
 #include "report/capture_reader.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
@@ -183,6 +187,12 @@ int RunWrite(const CliOptions& options, Streams& io) {
   CliUi ui(io, options.verbose || io.err_is_terminal);
   CliTrace trace;
   if (!trace.Attach(options, *app, io)) return kExitFileError;
+  // Every request is recorded; a dry run that sends nothing opens no log.
+  std::optional<CliLogSession> log;
+  if (!options.dry_run || (options.model && *options.model == "auto")) {
+    log.emplace(options, io, *app);
+  }
+  const auto finish = [&log](int code) { return log ? log->Finish(code) : code; };
 
   // Where the model comes from: the profile, --model (auto: the connected
   // controller) or the first argument; the rest are KEY=VALUE.
@@ -190,7 +200,7 @@ int RunWrite(const CliOptions& options, Streams& io) {
   std::string model;
   std::vector<std::string> values = options.args;
   if (!options.profile.empty()) {
-    const Status loaded = LoadProfileFile(options.profile, &profile);
+    const Status loaded = LoadProfileFile(PathFromUtf8(options.profile), &profile);
     if (!loaded) {
       io.err << loaded.message << "\n";
       return kExitBadInput;
@@ -198,7 +208,7 @@ int RunWrite(const CliOptions& options, Streams& io) {
     model = profile.model;
   } else if (options.model && *options.model == "auto") {
     if (const int code = CheckConnected(*app, ui, nullptr, io, &model); code != kExitOk) {
-      return code;
+      return finish(code);
     }
   } else if (options.model) {
     model = *options.model;
@@ -235,17 +245,17 @@ int RunWrite(const CliOptions& options, Streams& io) {
     }
     const FrameBuffer frame = BuildWriteFrame(page->block(), app->current_code, app->new_code);
     io.out << HexLine(frame.data(), kWriteFrameLength) << '\n';
-    return kExitOk;
+    return finish(kExitOk);
   }
   if (!options.profile.empty()) {
     if (const int code = CheckConnected(*app, ui, &page->def(), io, nullptr); code != kExitOk) {
-      return code;
+      return finish(code);
     }
   }
-  if (!options.verify) return WriteExit(WriteParameters(*app, ui), *app, io);
+  if (!options.verify) return finish(WriteExit(WriteParameters(*app, ui), *app, io));
   const VerifiedWrite result = WriteAndVerify(*app, ui);
-  if (result.result != CommandResult::kSuccess) return WriteExit(result.result, *app, io);
-  return ReportVerify(result, io);
+  if (result.result != CommandResult::kSuccess) return finish(WriteExit(result.result, *app, io));
+  return finish(ReportVerify(result, io));
 }
 
 // The structured read-back of a reply, or a message when its type has none.
@@ -267,11 +277,12 @@ int RunRead(const CliOptions& options, Streams& io) {
   CliUi ui(io, options.verbose || io.err_is_terminal);
   CliTrace trace;
   if (!trace.Attach(options, *app, io)) return kExitFileError;
-  if (options.format == "text") return WriteExit(ReadParameters(*app, ui), *app, io);
+  CliLogSession log(options, io, *app);
+  if (options.format == "text") return log.Finish(WriteExit(ReadParameters(*app, ui), *app, io));
   FrameBuffer reply{};
   const CommandResult result = ReadReply(*app, ui, &reply);
-  if (result != CommandResult::kSuccess) return WriteExit(result, *app, io);
-  return PrintReadBack(reply, options.format, kExitUnknownReply, io);
+  if (result != CommandResult::kSuccess) return log.Finish(WriteExit(result, *app, io));
+  return log.Finish(PrintReadBack(reply, options.format, kExitUnknownReply, io));
 }
 
 int RunScan(const CliOptions& options, Streams& io) {
@@ -319,6 +330,7 @@ int RunCommand(const CliOptions& options, Streams& io) {
   if (const int code = CheckCodes(options, io); code != kExitOk) return code;
   if (options.command == "models") return RunModels(io);
   if (options.command == "report") return RunReport(options, io);
+  if (options.command == "log") return RunLog(options, io);
   if (options.command == "fields") return RunFields(options, io);
   if (options.command == "show") return RunShow(options, io);
   if (options.command == "write") return RunWrite(options, io);
@@ -326,6 +338,7 @@ int RunCommand(const CliOptions& options, Streams& io) {
   if (options.command == "scan") return RunScan(options, io);
   if (options.command == "profile") return RunProfile(options, io);
   if (options.command == "detect") return RunDetect(options, io);
+  if (options.command == "batch") return RunBatch(options, io);
   io.err << Format(Tr("未知子命令: %s"), {options.command}) << "\n";
   return kExitUsage;
 }

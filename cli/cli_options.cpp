@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <vector>
 #include <string_view>
 #include <vector>
 
@@ -11,8 +13,9 @@ namespace brantel::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kCommands = {
-    "models", "fields", "show", "write", "read", "report", "scan", "profile", "detect"};
+constexpr std::array<std::string_view, 11> kCommands = {
+    "models", "fields", "show", "write", "read", "report", "scan", "profile", "detect", "log",
+    "batch"};
 
 constexpr const char* kCommonOptions = N_(
     "\n通用选项:\n"
@@ -24,10 +27,15 @@ constexpr const char* kCommonOptions = N_(
     "  --lang zh|en             界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
     "  --trace[=FILE]           记录每个收发的帧（毫秒、设备、方向、长度、十六进制）及每次尝试的结果，\n"
     "                           写到标准错误或追加到文件 FILE（不跟随符号链接，权限 0600）\n"
+    "  --label TEXT             配置记录中的站点/灯杆标签（write、read、detect）\n"
+    "  --note TEXT              配置记录中的备注（write、read、detect、batch）\n"
+    "  --log-db URL             同时把配置记录发送到 PostgreSQL（postgresql://…；密码请放在 ~/.pgpass）\n"
     "  --help                   显示帮助\n"
+    "  --version                显示版本\n"
     "\n退出码: 0 成功, 1 用法错误, 2 输入错误或检查未通过, 3 未连接上设备,\n"
     "        4 控制器拒绝（或所连控制器的型号与页面不符）, 5 本地文件错误（包括无法打开\n"
-    "        通信记录文件）, 6 控制器型号代码无法识别（应答没有报告）, 7 写入后校验发现不一致\n");
+    "        通信记录文件）, 6 控制器型号代码无法识别（应答没有报告）, 7 写入后校验发现不一致,\n"
+    "        8 配置记录无法写入\n");
 
 std::string General() {
   return std::string(Tr(
@@ -48,6 +56,8 @@ std::string General() {
              "  detect [--format text|json]  识别所连控制器：型号代码、产品、电池、对应型号与页面\n"
              "  profile save MODEL FILE  把页面当前的值保存为参数方案\n"
              "  profile show FILE        检查并列出参数方案\n"
+             "  log [sync]               列出配置记录；sync 把待发送的记录发往中心记录库\n"
+             "  batch --profile FILE     批量写入：每个串口一个工位，并行配置控制器\n"
              "\n"
              "MODEL 为型号树中的名称（如 \"KT-4810\"、\"铅酸胶体系列\"）或页面类名"
              "（如 UserDlg_LD_ShengYa）。\n"
@@ -58,7 +68,8 @@ std::string General() {
 bool TakesValue(std::string_view option) {
   return option == "--port" || option == "--data-dir" || option == "--factory-code" ||
          option == "--new-factory-code" || option == "--profile" || option == "--model" ||
-         option == "--format" || option == "--lang";
+         option == "--format" || option == "--label" || option == "--note" ||
+         option == "--log-db" || option == "--since" || option == "--labels" || option == "--lang";
 }
 
 }  // namespace
@@ -139,6 +150,25 @@ std::string HelpText(const std::string& command) {
         "  show  检查方案（格式版本、页面、型号代码、每个值是否被页面接受）并列出\n"
         "        page、model、type_code 和每个 KEY=VALUE\n"
         "用 'brantel-cli write --profile FILE' 写入控制器。\n");
+  } else if (command == "log") {
+    text =
+        Tr("用法: brantel-cli log [--since DATE] [--label GLOB] [--format table|csv|json]\n"
+        "       brantel-cli log sync [--log-db URL]\n"
+        "列出数据目录中 commissioning.sqlite 的配置记录（每次写入、读取、校验、识别各一条）。\n"
+        "  --since DATE    只列出此时刻（UTC，YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS）以后的记录\n"
+        "  --label GLOB    只列出标签符合通配符的记录（* ? [...]）\n"
+        "  --format F      table（默认，制表符分隔）、csv（带表头，可导入电子表格）或 json\n"
+        "sync 把尚未发送的记录按顺序发往中心 PostgreSQL 记录库（--log-db 或设置 log_db），\n"
+        "并报告发送了多少条；重复发送不会产生重复记录。\n");
+  } else if (command == "batch") {
+    text =
+        Tr("用法: brantel-cli batch --profile FILE [--port DEV ...] [--verify] [--labels FILE]\n"
+        "批量写入：扫描列表中的每个串口一个工位，并行工作。每个工位等到控制器应答，识别型号，\n"
+        "写入参数方案，（--verify 时）读回校验，记录，打印一行（时间、串口、标签、型号、结果、\n"
+        "用时），再等到该控制器被拔下，然后接待下一台。\n"
+        "  --labels FILE   标签（灯杆编号）文件，每行一个，按顺序分配，每个只用一次\n"
+        "  --verify        写入后读回并逐项比较\n"
+        "Ctrl+C 结束，并打印汇总（成功、失败、不一致）。\n");
   } else if (command == "scan") {
     text =
         Tr("用法: brantel-cli scan [--format tsv|json]\n"
@@ -216,6 +246,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
         } else if (name == "--format") {
           // Which forms a subcommand takes is checked once it is known.
           o.format = *value;
+        } else if (name == "--label") {
+          o.label = *value;
+        } else if (name == "--note") {
+          o.note = *value;
+        } else if (name == "--log-db") {
+          o.log_db = *value;
+        } else if (name == "--since") {
+          o.since = *value;
+        } else if (name == "--labels") {
+          o.labels_file = *value;
         } else {
           o.new_factory_code = *value;
         }
@@ -237,6 +277,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
       }
       if (name == "--help" || name == "-h") {
         o.help = true;
+      } else if (name == "--version") {
+        o.version = true;
       } else if (name == "--dry-run") {
         o.dry_run = true;
       } else if (name == "--verify") {
@@ -265,7 +307,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     }
     o.args.push_back(arg);
   }
-  if (o.help) return out;
+  if (o.help || o.version) return out;
   if (o.command.empty()) {
     out.error = Tr("缺少子命令");
     return out;
@@ -274,8 +316,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = Tr("--dry-run 只用于 write");
     return out;
   }
-  if ((!o.profile.empty() || o.model || o.verify) && o.command != "write") {
-    out.error = Tr("--profile、--model 和 --verify 只用于 write");
+  if (!o.labels_file.empty() && o.command != "batch") {
+    out.error = Tr("--labels 只用于 batch");
+    return out;
+  }
+  if (o.model && o.command != "write") {
+    out.error = Tr("--model 只用于 write");
+    return out;
+  }
+  if ((!o.profile.empty() || o.verify) && o.command != "write" && o.command != "batch") {
+    out.error = Tr("--profile 和 --verify 只用于 write 和 batch");
     return out;
   }
   if (!o.profile.empty() && o.model) {
@@ -286,22 +336,25 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = Tr("--verify 不能与 --dry-run 同用");
     return out;
   }
-  // Each subcommand with a --format has its own forms; the first is its default.
-  const std::vector<std::string> forms =
-      o.command == "scan"                              ? std::vector<std::string>{"tsv", "json"}
-      : o.command == "read" || o.command == "report" ? std::vector<std::string>{"text", "json", "kv"}
-      : o.command == "detect"                          ? std::vector<std::string>{"text", "json"}
-                                                       : std::vector<std::string>{};
-  if (forms.empty() && !o.format.empty()) {
-    out.error = Tr("--format 只用于 scan、read、report 和 detect");
-    return out;
-  }
-  if (!forms.empty()) {
-    if (o.format.empty()) o.format = forms.front();
-    if (std::find(forms.begin(), forms.end(), o.format) == forms.end()) {
-      std::string list;
-      for (const std::string& form : forms) list += (list.empty() ? "" : Tr("、")) + form;
-      out.error = Format(Tr("%s 的 --format 须为 %s"), {o.command, list});
+  // Each command has its own output formats; the first is its default.
+  {
+    static const std::map<std::string, std::vector<std::string>> kFormats = {
+        {"scan", {"tsv", "json"}},          {"read", {"text", "json", "kv"}},
+        {"report", {"text", "json", "kv"}}, {"detect", {"text", "json"}},
+        {"log", {"table", "csv", "json"}}};
+    const auto formats = kFormats.find(o.command);
+    if (formats == kFormats.end()) {
+      if (!o.format.empty()) {
+        out.error = Tr("--format 只用于 scan、read、report、detect 和 log");
+        return out;
+      }
+    } else if (o.format.empty()) {
+      o.format = formats->second.front();
+    } else if (std::find(formats->second.begin(), formats->second.end(), o.format) ==
+               formats->second.end()) {
+      std::string names;
+      for (const std::string& f : formats->second) names += (names.empty() ? "" : Tr("、")) + f;
+      out.error = Format(Tr("%s 的 --format 须为 %s"), {o.command, names});
       return out;
     }
   }
@@ -317,6 +370,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     const bool save = n == 3 && o.args[0] == "save";
     const bool show = n == 2 && o.args[0] == "show";
     if (!save && !show) out.error = Tr("用法: profile save MODEL FILE 或 profile show FILE");
+  } else if (o.command == "log") {
+    if (n > 1 || (n == 1 && o.args[0] != "sync")) {
+      out.error = Tr("log 只接受子命令 sync");
+    }
+  } else if (o.command == "batch") {
+    if (n != 0) {
+      out.error = Tr("batch 不带参数");
+    } else if (o.profile.empty()) {
+      out.error = Tr("batch 需要 --profile FILE");
+    }
   } else if (o.command == "write") {
     // With --profile or --model every argument is a KEY=VALUE.
     const std::size_t first_value = o.profile.empty() && !o.model ? 1 : 0;

@@ -20,6 +20,7 @@ inline constexpr int kExitRefused = 4;    // the controller answered with a stat
 inline constexpr int kExitFileError = 5;  // a data file could not be read or written
 inline constexpr int kExitUnknownReply = 6;  // the controller's reply has no report (type code)
 inline constexpr int kExitVerifyMismatch = 7;  // write --verify: a setting read back differs
+inline constexpr int kExitLogError = 8;        // the commissioning log could not be written
 
 struct CliOptions {
   std::string command;                          // "models", "fields", ...; empty: none given
@@ -29,18 +30,26 @@ struct CliOptions {
   std::optional<std::string> factory_code;      // --factory-code
   std::optional<std::string> new_factory_code;  // --new-factory-code ("" = none)
   bool dry_run = false;                         // write --dry-run
-  std::string profile;                          // write --profile FILE
+  std::string profile;                          // write/batch --profile FILE
   std::optional<std::string> model;             // write --model MODEL ("auto": detect)
-  bool verify = false;                          // write --verify
+  bool verify = false;                          // write/batch --verify
   bool verbose = false;                         // --verbose: show the port scan
   // --trace (standard error) or --trace=FILE: the frame trace.
   bool trace = false;
   std::string trace_file;                       // "" with --trace: standard error
-  // --format: scan tsv|json, read and report text|json|kv, detect text|json;
-  // after parsing, the subcommand's default when none was given.
+  // --format, per command (the first is the default, set when parsing):
+  // scan tsv|json, read/report text|json|kv, detect text|json, log table|csv|json.
   std::string format;
   bool help = false;                            // --help / -h / "help"
   std::optional<Language> language;             // --lang zh|en
+  // Commissioning log: record label and note (device commands), label
+  // pattern and start date (log), the central copy, the output format.
+  std::optional<std::string> label;             // --label
+  std::string note;                             // --note
+  std::string log_db;                           // --log-db
+  std::string since;                            // --since
+  std::string labels_file;                      // batch --labels
+  bool version = false;                         // --version
 };
 
 struct ParseOutcome {

@@ -1,5 +1,8 @@
 #include "cli_support.h"
 
+#include "app/last_port.h"
+#include "link/port_list.h"
+
 #include <cstdio>
 #include <ostream>
 #include <utility>
@@ -9,6 +12,7 @@
 #include "app/last_port.h"
 #include "link/factory_code.h"
 #include "link/port_list.h"
+#include "platform/text.h"
 
 namespace brantel::cli {
 
@@ -53,7 +57,7 @@ int CheckCodes(const CliOptions& options, Streams& io) {
 
 std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
   AppOptions app_options;
-  app_options.data_root = options.data_dir;
+  app_options.data_root = PathFromUtf8(options.data_dir);
   app_options.ports = options.ports;
   if (options.factory_code) app_options.factory_code = *options.factory_code;
   app_options.roots = SystemRootsFromEnvironment();

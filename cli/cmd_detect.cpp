@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "app/checked_write.h"
+#include "cli_log.h"
 #include "cli_support.h"
 #include "report/reply_layout.h"
 #include "cmd_link.h"
@@ -12,16 +13,17 @@ namespace brantel::cli {
 int RunDetect(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliUi ui(io, options.verbose || io.err_is_terminal);
+  CliLogSession log(options, io, *app);
   CliTrace trace;
-  if (!trace.Attach(options, *app, io)) return kExitFileError;
+  if (!trace.Attach(options, *app, io)) return log.Finish(kExitFileError);
   const DetectOutcome found = DetectConnected(*app, ui);
   if (found.result != CommandResult::kSuccess) {
     if (found.result == CommandResult::kNoDevice) PrintAttempts(*app, io);
-    return ExitFor(found.result);
+    return log.Finish(ExitFor(found.result));
   }
   if (!found.controller) {
     io.err << UnknownTypeMessage(found.reply[kReplyRecordStart]) << "\n";
-    return kExitUnknownReply;
+    return log.Finish(kExitUnknownReply);
   }
   const DetectedController& c = *found.controller;
   const int port = app->link.remembered_port;
@@ -36,7 +38,7 @@ int RunDetect(const CliOptions& options, Streams& io) {
     doc["page"] = page;
     doc["port"] = app->port().DeviceName(port);
     io.out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    return kExitOk;
+    return log.Finish(kExitOk);
   }
   io.out << "type_code=" << static_cast<int>(c.type_code) << "\n"
          << "product=" << c.product << "\n"
@@ -44,7 +46,7 @@ int RunDetect(const CliOptions& options, Streams& io) {
          << "model=" << model << "\n"
          << "page=" << page << "\n"
          << "port=" << app->port().DeviceName(port) << "\n";
-  return kExitOk;
+  return log.Finish(kExitOk);
 }
 
 }  // namespace brantel::cli

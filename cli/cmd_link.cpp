@@ -1,11 +1,5 @@
 #include "cmd_link.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
@@ -14,42 +8,11 @@
 #include "app/port_scan.h"
 #include "i18n/tr.h"
 #include "link/port_list.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace brantel::cli {
 namespace {
-
-// The trace file: appended to, created 0600 (frames carry factory codes),
-// never through a symbolic link, and only when it is a regular file.
-int OpenTraceFile(const std::string& path, std::string* error) {
-  const int fd =
-      open(path.c_str(),
-           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = errno == ELOOP ? Tr("是符号链接，不会跟随") : std::strerror(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = Tr("不是普通文件");
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // a full disk does not stop the command
-    }
-  }
-}
 
 // Tabs and line ends inside a field would break the listing.
 std::string Field(const std::string& value) {
@@ -69,7 +32,7 @@ nlohmann::ordered_json JsonText(const std::string& value) {
 
 CliTrace::~CliTrace() {
   if (app_ != nullptr) app_->link.trace = nullptr;
-  if (fd_ >= 0) close(fd_);
+  CloseAppendFile(file_);
 }
 
 bool CliTrace::Attach(const CliOptions& options, AppState& app, Streams& io) {
@@ -80,13 +43,13 @@ bool CliTrace::Attach(const CliOptions& options, AppState& app, Streams& io) {
     writer = [err](const std::string& line) { *err << line << '\n' << std::flush; };
   } else {
     std::string error;
-    fd_ = OpenTraceFile(options.trace_file, &error);
-    if (fd_ < 0) {
+    file_ = OpenAppendFile(PathFromUtf8(options.trace_file), &error);
+    if (file_ == -1) {
       io.err << Format(Tr("无法打开通信记录文件 %s: %s"), {options.trace_file, error}) << "\n";
       return false;
     }
-    const int fd = fd_;
-    writer = [fd](const std::string& line) { WriteAll(fd, line + "\n"); };
+    const std::intptr_t file = file_;
+    writer = [file](const std::string& line) { AppendToFile(file, line + "\n"); };
   }
   trace_ = std::make_unique<FrameTrace>(std::move(writer));
   app_ = &app;
@@ -160,7 +123,17 @@ int RunScanCommand(const CliOptions& options, Streams& io, AppState& app) {
     }
   }
   io.out << std::flush;
-  if (app.link.remembered_port != 0) return kExitOk;
+  if (app.link.remembered_port != 0) {
+    // A controller whose type code has no report still answered; say why
+    // nothing describes it rather than end as a plain success.
+    for (const ScanEntry& e : entries) {
+      if (e.attempt.port_number != app.link.remembered_port) continue;
+      if (!e.product.empty()) break;  // the report named the product
+      io.err << UnknownTypeMessage(e.type_code) << "\n";
+      return kExitUnknownReply;
+    }
+    return kExitOk;
+  }
   io.err << kMsgNoDevice << "\n";
   if (entries.empty()) PrintAttempts(app, io);
   return kExitNoDevice;

@@ -3,6 +3,7 @@
 #ifndef BRANTEL_CLI_CMD_LINK_H_
 #define BRANTEL_CLI_CMD_LINK_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,7 @@ class CliTrace {
  private:
   std::unique_ptr<FrameTrace> trace_;
   AppState* app_ = nullptr;
-  int fd_ = -1;
+  std::intptr_t file_ = -1;  // the trace file, when there is one
 };
 
 // One line per port the last command tried: device, adapter, reason. When

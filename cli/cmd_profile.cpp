@@ -3,6 +3,7 @@
 
 #include "app/profile.h"
 #include "cli_support.h"
+#include "platform/text.h"
 
 namespace brantel::cli {
 
@@ -19,7 +20,7 @@ int SaveProfileCommand(const CliOptions& options, Streams& io) {
     return kExitFileError;
   }
   const std::string& file = options.args[2];
-  const Status saved = SaveProfile(*page, app->current_model, file);
+  const Status saved = SaveProfile(*page, app->current_model, PathFromUtf8(file));
   if (!saved) {
     io.err << saved.message << "\n";
     return kExitFileError;
@@ -31,7 +32,7 @@ int SaveProfileCommand(const CliOptions& options, Streams& io) {
 int ShowProfileCommand(const CliOptions& options, Streams& io) {
   const std::string& file = options.args[1];
   Profile profile;
-  const Status loaded = LoadProfileFile(file, &profile);
+  const Status loaded = LoadProfileFile(PathFromUtf8(file), &profile);
   if (!loaded) {
     io.err << loaded.message << "\n";
     return kExitBadInput;

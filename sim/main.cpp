@@ -8,17 +8,21 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/version.h"
 #include "i18n/tr.h"
 #include "sim/controller_sim.h"
 
 namespace {
 
+// The same codes as brantel-cli where they apply.
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitFailed = 2;
+constexpr int kExitUsage = 1;      // unknown option, missing value
+constexpr int kExitBadInput = 2;   // an option's value is not acceptable
+constexpr int kExitFileError = 5;  // the terminal or the link could not be made
 
 constexpr const char* kUsage = N_(
     "用法: brantel-sim [选项]\n"
@@ -35,11 +39,19 @@ constexpr const char* kUsage = N_(
     "  --lang zh|en    界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
     "  --fault-store KEY  故障模拟：每次写入后把该设置存错（低字节加一）；KEY 为\n"
     "                  该型号页面的控件名称或编号，或参数块中的字节位置 #N（1..73）\n"
-    "  --help          显示本帮助\n");
+    "  --help          显示本帮助\n"
+    "  --version       显示版本\n"
+    "选项的值可写作 --type 7 或 --type=7。\n"
+    "\n退出码: 0 成功, 1 用法错误, 2 选项的值无效, 5 无法建立终端或链接\n");
 
-int Usage(const std::string& problem) {
+int Usage(const std::string& problem, int code = kExitUsage) {
   std::cerr << problem << "\n" << brantel::Tr(kUsage);
-  return kExitUsage;
+  return code;
+}
+
+bool TakesValue(std::string_view option) {
+  return option == "--type" || option == "--code" || option == "--link" ||
+         option == "--fault-store" || option == "--lang";
 }
 
 bool ParseType(std::string_view text, int* type) {
@@ -102,45 +114,57 @@ int main(int argc, char** argv) {
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    // The value after an option, or nullptr when it is missing.
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--help" || arg == "-h") {
+    // "--name VALUE" or "--name=VALUE", as brantel-cli takes them.
+    std::string_view name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != arg.npos) {
+      name = arg.substr(0, eq);
+      value = std::string(arg.substr(eq + 1));
+    }
+    if (TakesValue(name)) {
+      if (!value) {
+        if (i + 1 >= argc) return Usage(brantel::Format(brantel::Tr("选项 %s 缺少值"), {name}));
+        value = argv[++i];
+      }
+    } else if (value) {
+      return Usage(brantel::Format(brantel::Tr("选项 %s 不带值"), {name}));
+    }
+    if (name == "--help" || name == "-h") {
       std::cout << brantel::Tr(kUsage);
       return kExitOk;
-    } else if (arg == "--type") {
-      const char* v = value();
-      if (v == nullptr || !ParseType(v, &options.type_code)) {
-        return Usage(brantel::Tr("--type 需要 1 到 10 之间的型号代码"));
+    } else if (name == "--version") {
+      std::cout << "brantel-sim " << brantel::kVersion << "\n";
+      return kExitOk;
+    } else if (name == "--type") {
+      if (!ParseType(*value, &options.type_code)) {
+        return Usage(brantel::Tr("--type 需要 1 到 10 之间的型号代码"), kExitBadInput);
       }
-    } else if (arg == "--code") {
-      const char* v = value();
-      if (v == nullptr || !brantel::PackFactoryCode(v)) {
-        return Usage(brantel::Tr("--code 需要六位数字的厂方编码"));
+    } else if (name == "--code") {
+      if (!brantel::PackFactoryCode(*value)) {
+        return Usage(brantel::Tr("--code 需要六位数字的厂方编码"), kExitBadInput);
       }
-      options.factory_code = v;
-    } else if (arg == "--link") {
-      const char* v = value();
-      if (v == nullptr || *v == '\0') return Usage(brantel::Tr("--link 需要一个路径"));
-      link = v;
-    } else if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
-      const char* v = arg == "--lang" ? value() : argv[i] + 7;
-      if (v == nullptr || !brantel::ParseLanguage(v)) {
-        return Usage(brantel::Tr("--lang 须为 zh 或 en"));
+      options.factory_code = *value;
+    } else if (name == "--link") {
+      if (value->empty()) return Usage(brantel::Tr("--link 需要一个路径"), kExitBadInput);
+      link = *value;
+    } else if (name == "--lang") {
+      if (!brantel::ParseLanguage(*value)) {
+        return Usage(brantel::Tr("--lang 须为 zh 或 en"), kExitBadInput);
       }
-    } else if (arg == "--lithium") {
+    } else if (name == "--lithium") {
       options.lithium = true;
-    } else if (arg == "--echo") {
+    } else if (name == "--echo") {
       options.mode = brantel::ControllerSimOptions::Mode::kEcho;
-    } else if (arg == "--silent") {
+    } else if (name == "--silent") {
       options.mode = brantel::ControllerSimOptions::Mode::kSilent;
-    } else if (arg == "--no-pacing") {
+    } else if (name == "--no-pacing") {
       options.byte_time = std::chrono::microseconds(0);
-    } else if (arg == "--fault-store") {
-      const char* v = value();
-      if (v == nullptr || *v == '\0')
-        return Usage(brantel::Tr("--fault-store 需要一个控件名称、编号或 #字节位置"));
-      fault_key = v;
-    } else if (arg == "--quiet") {
+    } else if (name == "--fault-store") {
+      if (value->empty()) {
+        return Usage(brantel::Tr("--fault-store 需要一个控件名称、编号或 #字节位置"), kExitBadInput);
+      }
+      fault_key = *value;
+    } else if (name == "--quiet") {
       quiet = true;
     } else {
       return Usage(brantel::Format(brantel::Tr("未知参数: %s"), {arg}));
@@ -156,13 +180,16 @@ int main(int argc, char** argv) {
       if (digits.empty() || digits.size() > 2 ||
           digits.find_first_not_of("0123456789") != std::string::npos ||
           (offset = std::stoi(digits)) < 1 || offset > 73) {
-        return Usage(brantel::Tr("--fault-store #N 需要 1 到 73 之间的字节位置"));
+        return Usage(brantel::Tr("--fault-store #N 需要 1 到 73 之间的字节位置"), kExitBadInput);
       }
       options.fault_store_offset = offset;
     } else {
       const std::optional<int> offset =
           brantel::SimSettingOffset(options.type_code, options.lithium, fault_key);
-      if (!offset) return Usage(brantel::Format(brantel::Tr("--fault-store: 该型号的页面没有设置 %s"), {fault_key}));
+      if (!offset) {
+        return Usage(brantel::Format(brantel::Tr("--fault-store: 该型号的页面没有设置 %s"), {fault_key}),
+                     kExitBadInput);
+      }
       options.fault_store_offset = *offset;
     }
   }
@@ -187,11 +214,11 @@ int main(int argc, char** argv) {
   const brantel::Status started = sim.Start();
   if (!started) {
     std::cerr << brantel::Format(brantel::Tr("无法启动模拟控制器: %s"), {started.message}) << "\n";
-    return kExitFailed;
+    return kExitFileError;
   }
   if (!link.empty() && !MakeLink(link, sim.slave_path())) {
     sim.Stop();
-    return kExitFailed;
+    return kExitFileError;
   }
 
   std::cout << sim.slave_path() << std::endl;

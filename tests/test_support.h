@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <random>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,11 +30,25 @@ namespace brantel::test {
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "brantel") {
+#ifdef _WIN32
+    // No mkdtemp here: try fresh random names until one can be created.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() /
+          (prefix + "-" + std::to_string(random() % 1000000000u));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("no temporary directory for " + prefix);
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed for " + pattern);
     }
     path_ = pattern;
+#endif
   }
   ~TempDir() {
     namespace fs = std::filesystem;
@@ -91,11 +107,16 @@ class ScopedEnv {
 
  private:
   void Apply(const std::optional<std::string>& value) const {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    _putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
     if (value) {
       setenv(name_.c_str(), value->c_str(), 1);
     } else {
       unsetenv(name_.c_str());
     }
+#endif
   }
 
   std::string name_;

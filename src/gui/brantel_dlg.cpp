@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -32,9 +33,11 @@
 #include "gui/command_ui.h"
 #include "gui/commissioning_actions.h"
 #include "gui/keys.h"
+#include "gui/log_actions.h"
 #include "gui/trace_view.h"
 #include "link/port_list.h"
 #include "link/trace.h"
+#include "gui/page_view.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
 #include "i18n/tr.h"
@@ -49,22 +52,28 @@ namespace {
 
 const QColor kSelectionBlue(49, 106, 197);
 const QColor kTitleRed(178, 34, 34);
+constexpr int kTitleInset = 1;  // red before the first glyph
 
 // The page title: white text on red behind the text only; the rest of the
-// control shows the window background.
+// control shows the window background. The text is placed by its ink, not
+// its line box (a CJK face's line box is much taller than the 16-pixel
+// band), so no glyph is cut at the band's edges.
 class TitleLabel : public QLabel {
  public:
   using QLabel::QLabel;
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
     const QFontMetrics metrics(font());
-    const int width = std::min(metrics.horizontalAdvance(text()), this->width());
-    painter.fillRect(QRect(0, 0, width, height()), kTitleRed);
+    const QRect ink = metrics.tightBoundingRect(text());
+    const int x = kTitleInset - std::min(0, ink.left());
+    const int baseline = (height() - ink.height()) / 2 - ink.top();
+    const int band = std::min(x + metrics.horizontalAdvance(text()), width());
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, band, height()), kTitleRed);
     painter.setPen(Qt::white);
     painter.setFont(font());
-    painter.drawText(QRect(0, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(QPoint(x, baseline), text());
   }
 };
 
@@ -105,13 +114,21 @@ QFont TitleFont() {
 
 }  // namespace
 
+QPixmap ResourcePng(const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
 QStringList CjkFontFamilies() {
   return {"Noto Sans CJK SC", "WenQuanYi Zen Hei", "SimSun", QString::fromUtf8("宋体")};
 }
 
-void ApplyBrantelLook() {
+void ApplyBrantelLook(bool set_style) {
   InitBrantelResources();
-  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  if (set_style) {
+    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  }
   QFont font;
   font.setFamilies(CjkFontFamilies());
   font.setPixelSize(12);
@@ -129,7 +146,7 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
   setWindowTitle(kWindowCaption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setWindowIcon(QIcon(":/brantel/icon.png"));
+  setWindowIcon(QIcon(ResourcePng(":/brantel/icon.png")));
   setFixedSize(kWindowWidth, kWindowHeight);
 
   BuildControls();
@@ -177,8 +194,8 @@ CBrantelDlg::~CBrantelDlg() {
 void CBrantelDlg::BuildControls() {
   banner_ = new QLabel(this);
   banner_->setObjectName("1000");
-  banner_->setPixmap(QPixmap(CurrentLanguage() == Language::kEnglish ? ":/brantel/banner_en.png"
-                                                                     : ":/brantel/banner.png"));
+  banner_->setPixmap(ResourcePng(CurrentLanguage() == Language::kEnglish ? ":/brantel/banner_en.png"
+                                                                        : ":/brantel/banner.png"));
   banner_->setGeometry(0, 0, 960, 52);
 
   BuildBannerMenu();
@@ -220,9 +237,8 @@ void CBrantelDlg::BuildControls() {
   page_host_ = new QWidget(this);
   page_host_->setObjectName("1008");
   page_host_->setGeometry(185, 82, 455, 440);
-  // Created here so that the pages come between the tree and the write
-  // button in the tab order.
-  BuildPages();
+  // The pages' views are built when first shown (their data is loaded
+  // already): start-up builds only the first one.
 
   write_ = new QPushButton(QString::fromUtf8(Tr("写入设备")), this);
   write_->setObjectName("1003");
@@ -288,6 +304,10 @@ void CBrantelDlg::BuildBannerMenu() {
   commissioning_ = new CommissioningActions(*this, DefaultSettingsFile());
   banner_menu_->addSeparator();
   banner_menu_->addActions(commissioning_->actions());
+  // Then the commissioning log and the batch station.
+  log_actions_ = new LogActions(*app_, this);
+  banner_menu_->addSeparator();
+  banner_menu_->addActions(log_actions_->actions());
 
   banner_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(banner_, &QWidget::customContextMenuRequested, this,
@@ -309,14 +329,26 @@ void CBrantelDlg::ShowBannerMenu(QWidget* source, const QPoint& pos) {
   banner_menu_->popup(source->mapToGlobal(pos));
 }
 
-void CBrantelDlg::BuildPages() {
-  // In the order the application state holds them: the window's order.
-  for (auto& state : app_->pages()) {
-    auto* view = new QtPageView(*state, page_host_);
-    view->setGeometry(0, 0, page_host_->width(), page_host_->height());
-    view->hide();
-    pages_[state->def().class_name] = view;
+QtPageView* CBrantelDlg::BuildPage(PageState& state) {
+  auto* view = new QtPageView(state, page_host_);
+  view->setGeometry(0, 0, page_host_->width(), page_host_->height());
+  view->hide();
+  // A view made after the window joins the end of the focus chain: the
+  // buttons and the report box move behind it, so Tab still goes tree, page,
+  // "写入设备", report, "读取参数".
+  QWidget* last = nullptr;
+  for (QWidget* w = view->nextInFocusChain(); w != view; w = w->nextInFocusChain()) {
+    if (view->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) != 0 &&
+        w->focusProxy() == nullptr) {
+      last = w;
+    }
   }
+  if (last != nullptr) {
+    QWidget::setTabOrder(last, write_);
+    QWidget::setTabOrder(write_, report_);
+    QWidget::setTabOrder(report_, read_);
+  }
+  return view;
 }
 
 void CBrantelDlg::FillTree() {
@@ -340,9 +372,14 @@ void CBrantelDlg::FillTree() {
   tree_->expandAll();
 }
 
-QtPageView* CBrantelDlg::page(const std::string& class_name) const {
+QtPageView* CBrantelDlg::page(const std::string& class_name) {
   auto it = pages_.find(class_name);
-  return it == pages_.end() ? nullptr : it->second;
+  if (it != pages_.end()) return it->second;
+  PageState* state = app_->PageByClass(class_name);
+  if (state == nullptr) return nullptr;
+  QtPageView* view = BuildPage(*state);
+  pages_[class_name] = view;
+  return view;
 }
 
 bool CBrantelDlg::SelectLabel(const QString& label) {
@@ -375,9 +412,10 @@ void CBrantelDlg::OnTreeSelectionChanged() {
 void CBrantelDlg::OnWrite() {
   if (busy()) return;
   CommandResult result = CommandResult::kSuccess;
-  // The page is collected, checked and saved here, on the window's thread.
-  auto frame = PrepareWrite(*app_, *ui_, &result);
-  if (!frame) {
+  // The page is collected and checked here, on the window's thread; the data
+  // file is saved (and synced) by the worker before it sends.
+  auto write = PrepareUnsavedWrite(*app_, *ui_, &result);
+  if (!write) {
     last_result_ = result;
     attempt_details_.clear();
     details_button_->setEnabled(false);
@@ -385,14 +423,13 @@ void CBrantelDlg::OnWrite() {
     emit CommandFinished();
     return;
   }
-  const FrameBuffer request = *frame;
   if (!commissioning_->verify_after_write()) {
-    StartCommand([this, request] { return SendWrite(*app_, *ui_, request); });
+    StartCommand(write_, [this, write = *write] { return SaveAndSendWrite(*app_, *ui_, write); });
     return;
   }
   // Read back after status 0x00; differences are listed in a message box.
-  StartCommand([this, request] {
-    const VerifiedWrite result = SendWriteAndVerify(*app_, *ui_, request);
+  StartCommand(write_, [this, write = *write] {
+    const VerifiedWrite result = SaveSendAndVerify(*app_, *ui_, write);
     if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
       ui_->ShowPageError(failure);
     } else if (result.ok()) {
@@ -405,10 +442,11 @@ void CBrantelDlg::OnWrite() {
 
 void CBrantelDlg::OnRead() {
   if (busy()) return;
-  StartCommand([this] { return ReadParameters(*app_, *ui_); });
+  StartCommand(read_, [this] { return ReadParameters(*app_, *ui_); });
 }
 
-void CBrantelDlg::StartCommand(std::function<CommandResult()> work) {
+void CBrantelDlg::StartCommand(QPushButton* button, std::function<CommandResult()> work) {
+  command_button_ = button;
   // The last outcome stays on show until the next command starts.
   last_outcome_.clear();
   attempt_details_.clear();
@@ -426,7 +464,12 @@ void CBrantelDlg::OnCommandDone() {
   delete worker_;
   worker_ = nullptr;
   SetBusy(false);
+  // The focus goes back to the button that started the command, not to the
+  // report box (whose caret would blink on for ever).
+  if (command_button_ != nullptr) command_button_->setFocus(Qt::OtherFocusReason);
   ShowCommandSummary();
+  // A reply the report cannot describe says why, beside the summary.
+  if (!reason_.isEmpty()) ShowStatus(status_->text() + "  " + reason_);
   // The verify pass is said after the outcome; the worker has ended, so what
   // it left is safe to read.
   if (!done_status_.isEmpty()) ShowStatus(status_->text() + "  " + done_status_);
@@ -437,6 +480,11 @@ void CBrantelDlg::OnCommandDone() {
 
 void CBrantelDlg::SetBusy(bool busy) {
   // The window keeps painting but takes no other input while a command runs.
+  // Without this, disabling the focused control would hand the focus on to
+  // the next one that takes it: the editable report box.
+  if (busy) {
+    if (QWidget* focus = focusWidget()) focus->clearFocus();
+  }
   tree_->setEnabled(!busy);
   page_host_->setEnabled(!busy);
   write_->setEnabled(!busy);

@@ -20,6 +20,7 @@
 #include "i18n/tr.h"
 
 class QAction;
+class QPixmap;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -32,6 +33,7 @@ namespace brantel {
 
 class CancellablePort;
 class CommissioningActions;
+class LogActions;
 class FrameTrace;
 class QtCommandUi;
 class QtPageView;
@@ -54,6 +56,7 @@ class CBrantelDlg : public QDialog {
   ~CBrantelDlg() override;
 
   AppState& app() { return *app_; }
+  LogActions* log_actions() const { return log_actions_; }
   QTreeWidget* tree() const { return tree_; }
   QLabel* title() const { return title_; }
   QLabel* banner() const { return banner_; }
@@ -71,7 +74,7 @@ class CBrantelDlg : public QDialog {
   QToolButton* details_button() const { return details_button_; }
   // One line per port the last command tried, with its reason.
   QStringList attempt_details() const { return attempt_details_; }
-  // Profiles and the verify option (in the banner menu).
+  // Profiles and the verify option (in the banner's menu).
   CommissioningActions* commissioning() const { return commissioning_; }
   // The banner menu's language entry; its submenu offers 中文 and English.
   QAction* language_action() const { return language_action_; }
@@ -79,8 +82,8 @@ class CBrantelDlg : public QDialog {
   // file and says so.
   void ChooseLanguage(const std::string& code);
   QWidget* page_host() const { return page_host_; }
-  // The page view of a page class, or nullptr.
-  QtPageView* page(const std::string& class_name) const;
+  // The page view of a page class (built on first use), or nullptr.
+  QtPageView* page(const std::string& class_name);
   QtPageView* shown_page() const { return shown_; }
 
   // Selects the tree entry with this label; false when there is none.
@@ -124,15 +127,16 @@ class CBrantelDlg : public QDialog {
 
  private:
   void BuildControls();
+  QtPageView* BuildPage(PageState& state);
   void BuildBannerMenu();
   void ShowBannerMenu(QWidget* source, const QPoint& pos);
   // The status line after a command: its outcome and, on failure, why.
   void ShowCommandSummary();
-  void BuildPages();
   void BuildLanguageMenu();
   void FillTree();
   void OnTreeSelectionChanged();
-  void StartCommand(std::function<CommandResult()> work);
+  // Runs `work` on a worker thread; `button` gets the focus when it ends.
+  void StartCommand(QPushButton* button, std::function<CommandResult()> work);
   void OnCommandDone();
   void SetBusy(bool busy);
   void RestoreGeometry();
@@ -151,6 +155,8 @@ class CBrantelDlg : public QDialog {
   QLabel* status_ = nullptr;
   QString reason_;
   QAction* factory_action_ = nullptr;
+  CommissioningActions* commissioning_ = nullptr;
+  LogActions* log_actions_ = nullptr;
   QAction* trace_action_ = nullptr;
   QMenu* banner_menu_ = nullptr;
   QToolButton* menu_button_ = nullptr;
@@ -159,14 +165,14 @@ class CBrantelDlg : public QDialog {
   std::unique_ptr<FrameTrace> trace_;
   QStringList attempt_details_;
   QString last_outcome_;
-  CommissioningActions* commissioning_ = nullptr;
   QAction* language_action_ = nullptr;
   std::filesystem::path settings_file_;
 
-  std::map<std::string, QtPageView*> pages_;
+  std::map<std::string, QtPageView*> pages_;  // the views built so far
   QtPageView* shown_ = nullptr;
 
   QThread* worker_ = nullptr;
+  QPushButton* command_button_ = nullptr;
   std::optional<CommandResult> last_result_;
   std::optional<VerifiedWrite> last_verify_;
   QString done_status_;  // shown when the running command has ended
@@ -174,9 +180,13 @@ class CBrantelDlg : public QDialog {
   bool destroying_ = false;
 };
 
-// The application-wide look: Fusion style and a named CJK font, so that the
-// window looks the same on every machine that has the fonts.
-void ApplyBrantelLook();
+// The application-wide look: Fusion style (unless the user chose a style)
+// and a named CJK font, so that the window looks the same on every machine
+// that has the fonts.
+void ApplyBrantelLook(bool set_style = true);
+// A PNG from the window's resources, read by the built-in PNG reader without
+// probing (and so loading) every image format plug-in.
+QPixmap ResourcePng(const QString& path);
 // The families tried for Chinese text, in order.
 QStringList CjkFontFamilies();
 

@@ -50,6 +50,24 @@ void QtCommandUi::ShowProgress(int port_number, const std::string& device) {
   OnGuiThread([this, &line] { dlg_.ShowStatus(QString::fromStdString(line)); });
 }
 
+CancellablePort::CancellablePort(std::unique_ptr<Port> inner) : inner_(std::move(inner)) {
+  inner_wakes_ = wake_.ok() && inner_->SetWakeSignal(&wake_);
+}
+
+CancellablePort::~CancellablePort() {
+  if (inner_wakes_) inner_->SetWakeSignal(nullptr);
+}
+
+void CancellablePort::Cancel() {
+  cancelled_ = true;
+  wake_.Raise();
+}
+
+void CancellablePort::Resume() {
+  cancelled_ = false;
+  wake_.Clear();
+}
+
 bool CancellablePort::Open(int port_number, int baud) {
   if (cancelled_) return false;
   return inner_->Open(port_number, baud);
@@ -71,6 +89,11 @@ int CancellablePort::ReadSome(std::uint8_t* buffer, std::uint32_t limit) {
 }
 
 void CancellablePort::WaitForInput(std::uint32_t max_ms) {
+  if (cancelled_) return;
+  if (inner_wakes_) {
+    inner_->WaitForInput(max_ms);
+    return;
+  }
   // Short slices, so a cancel is noticed within one of them.
   constexpr std::uint32_t kSliceMs = 50;
   while (!cancelled_) {

@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "link/serial_port.h"
+#include "link/wake_signal.h"
 
 namespace brantel {
 
@@ -44,13 +45,17 @@ std::string ProgressText(int port_number, const std::string& device);
 
 // Passes everything to the real port until Cancel(); from then on no port
 // opens and an open port reports a failed status query, so a running
-// exchange ends at once instead of waiting for its reply time-out.
+// exchange ends at once instead of waiting for its reply time-out. Cancel
+// raises a wake signal the real port waits on together with its input, so a
+// waiting command costs no wake-ups; a port that cannot wait on it is
+// waited for in short slices instead.
 class CancellablePort : public Port {
  public:
-  explicit CancellablePort(std::unique_ptr<Port> inner) : inner_(std::move(inner)) {}
+  explicit CancellablePort(std::unique_ptr<Port> inner);
+  ~CancellablePort() override;
 
-  void Cancel() { cancelled_ = true; }
-  void Resume() { cancelled_ = false; }
+  void Cancel();
+  void Resume();
   bool cancelled() const { return cancelled_; }
   Port& inner() { return *inner_; }
 
@@ -67,7 +72,9 @@ class CancellablePort : public Port {
   OpenFailure LastOpenFailure() const override { return inner_->LastOpenFailure(); }
 
  private:
+  WakeSignal wake_;  // declared before inner_, which refers to it until destroyed
   std::unique_ptr<Port> inner_;
+  bool inner_wakes_ = false;
   std::atomic<bool> cancelled_{false};
 };
 

@@ -6,23 +6,32 @@
 #include <vector>
 
 #include "gui/brantel_app.h"
+#include "platform/args.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = brantel::ProgramArguments(argc, argv);
+  // The language first, so that the help after a bad option comes in it.
   brantel::GuiOptions options;
+  if (const auto lang = brantel::FindLangArgument(args)) {
+    options.language = brantel::ParseLanguage(*lang);
+  }
+  brantel::SetLanguage(
+      brantel::ChooseGuiLanguage(options, brantel::LoadSettings(brantel::DefaultSettingsFile())));
   const std::string error = brantel::ParseGuiOptions(args, &options);
   if (!error.empty()) {
     std::fprintf(stderr, "brantel: %s\n%s", error.c_str(), brantel::GuiUsage().c_str());
     return 2;
   }
-  brantel::SetLanguage(
-      brantel::ChooseGuiLanguage(options, brantel::LoadSettings(brantel::DefaultSettingsFile())));
   if (options.help) {
     std::fputs(brantel::GuiUsage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(brantel::GuiVersion().c_str(), stdout);
+    return 0;
+  }
   std::string why;
-  if (!brantel::HaveDisplay(&why)) {
+  if (!brantel::HaveDisplay(&why, options.platform)) {
     std::fprintf(stderr,
                  "brantel: cannot open the window: %s.\n"
                  "Run it from a desktop session, or under a virtual display "

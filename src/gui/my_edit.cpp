@@ -44,6 +44,12 @@ void MyEdit::SetRange(InputKind kind, int check, double max, double min) {
 bool MyEdit::Filters() const { return kind_ == InputKind::kWhole || kind_ == InputKind::kDecimal; }
 
 void MyEdit::keyPressEvent(QKeyEvent* event) {
+  // Select all is offered by the context menu too; it changes no text.
+  if (event->matches(QKeySequence::SelectAll)) {
+    selectAll();
+    event->accept();
+    return;
+  }
   if (Filters() && IsEditingShortcut(event)) {
     event->accept();
     return;

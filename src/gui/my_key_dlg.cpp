@@ -1,5 +1,7 @@
 #include "gui/my_key_dlg.h"
 
+#include "gui/brantel_dlg.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -34,7 +36,7 @@ MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
                  Qt::WindowCloseButtonHint);
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(QIcon(":/brantel/icon.png").pixmap(32, 32));
+  icon->setPixmap(QIcon(ResourcePng(":/brantel/icon.png")).pixmap(32, 32));
   auto* note = new QLabel(QString::fromUtf8(Tr("注意:编码必须为6位")), this);
 
   // Digits only: whole-number edit boxes without a range check.

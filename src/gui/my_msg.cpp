@@ -72,9 +72,10 @@ void MyMsg::OnTick() {
 }
 
 void ShowPlainMessage(QWidget* parent, const QString& text) {
-  QString caption = QCoreApplication::applicationName();
-  if (caption.isEmpty()) caption = QStringLiteral("Brantel");
-  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  // The same caption and button text as the commands' message box.
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kPlainMessageCaption), text,
+                  QMessageBox::Ok, parent);
+  box.button(QMessageBox::Ok)->setText(QString::fromUtf8(kPlainMessageButton));
   box.exec();
 }
 

@@ -45,8 +45,12 @@ class MyMsg : public QDialog {
 // The count-down line for `seconds` (never below 0).
 QString CountdownText(int seconds);
 
-// A plain modal message box with one OK button and no icon, captioned with
-// the application's name; returns when the user has closed it.
+inline constexpr const char* kPlainMessageCaption = "信息提示";
+inline constexpr const char* kPlainMessageButton = "确定";
+
+// A plain modal message box with one "确定" button and no icon, captioned
+// "信息提示" like the commands' message box; returns when the user has
+// closed it.
 void ShowPlainMessage(QWidget* parent, const QString& text);
 
 }  // namespace brantel

@@ -72,6 +72,15 @@ QWidget* QtPageView::MakeControl(const ControlDef& control) {
       auto* edit = new MyEdit(this);
       edit->SetRange(control.input, 1, control.max, control.min);
       edit->setReadOnly(control.read_only);
+      if (control.read_only) {
+        // A box the user cannot type into looks like one: the window's
+        // background instead of the white of an edit box.
+        QPalette palette = edit->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+          palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+        }
+        edit->setPalette(palette);
+      }
       edit->setFixedWidth(control.unit == "%" ? kPercentWidth : kEditWidth);
       connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
         if (syncing_) return;

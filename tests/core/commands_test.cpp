@@ -419,6 +419,60 @@ TEST_F(CommandsTest, PrepareWriteBuildsTheFrameWithoutTouchingThePort) {
   EXPECT_EQ(port_->written[0], Bytes(frame->begin(), frame->begin() + kWriteFrameLength));
 }
 
+// The window's split write: the page is checked without touching its data
+// file; the save (with its fsync) comes with the sending, before the port.
+TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
+  const fs::path data_file = root_ / "data" / "scdata_user_qs_ch" / "1.data";
+  for (const bool storage_fails : {false, true}) {
+    SCOPED_TRACE(storage_fails ? "storage fails" : "storage works");
+    fs::remove_all(root_ / "data");
+    AppState& app = MakeApp({Answers(WriteReply(0x00))});
+    app.current_model = "通用防水型单路";
+    app.CurrentPage()->SetText(1011, "6.50");
+    RecordingUi ui;
+    CommandResult result = CommandResult::kNoDevice;
+    const std::optional<PreparedWrite> write = PrepareUnsavedWrite(app, ui, &result);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(result, CommandResult::kSuccess);
+    EXPECT_EQ(write->family, Family::kLeadAcid);
+    EXPECT_EQ(write->block, app.CurrentPage()->block());
+    EXPECT_EQ(write->frame, BuildWriteFrame(write->block, app.current_code, app.new_code));
+    EXPECT_EQ(fs::file_size(data_file), 0u);
+    if (storage_fails) {
+      // The storage breaks between the check and the save.
+      fs::remove(data_file);
+      fs::create_directory(data_file);
+    }
+
+    const CommandResult sent = SaveAndSendWrite(app, ui, *write);
+    if (storage_fails) {
+      EXPECT_EQ(sent, CommandResult::kSaveFailed);
+      ASSERT_EQ(ui.page_errors.size(), 1u);
+      EXPECT_FALSE(ui.page_errors[0].empty());
+      EXPECT_TRUE(port_->opened.empty());
+      EXPECT_TRUE(port_->written.empty());
+    } else {
+      EXPECT_EQ(sent, CommandResult::kSuccess);
+      EXPECT_TRUE(ui.page_errors.empty());
+      EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
+      EXPECT_EQ(test::ReadFile(data_file),
+                Bytes(write->block.begin(), write->block.end()));
+      ASSERT_EQ(port_->written.size(), 1u);
+    }
+  }
+  // A failed check still ends before anything is saved or sent.
+  fs::remove_all(root_ / "data");
+  AppState& app = MakeApp({Answers(WriteReply(0x00))});
+  app.current_model = "通用防水型单路";
+  app.CurrentPage()->SetText(1014, "11.00");
+  app.CurrentPage()->SetText(1015, "11.09");
+  RecordingUi ui;
+  CommandResult result = CommandResult::kSuccess;
+  EXPECT_FALSE(PrepareUnsavedWrite(app, ui, &result).has_value());
+  EXPECT_EQ(result, CommandResult::kPageRefused);
+  EXPECT_EQ(ui.page_errors, std::vector<std::string>{kCheckMessage});
+}
+
 // A reply whose type code has no report replaces the report with nothing, as
 // a report always does, but ends as kUnknownType with the reason.
 TEST_F(CommandsTest, ReadReplyWithoutReportSaysWhy) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -116,6 +117,10 @@ TEST(ParseLeadingDoubleTest, ReadsTheLeadingNumber) {
       {"8.2", 8.2},   {"12abc", 12},      {"1.2.3", 1.2},   {"  3.5", 3.5}, {"+2", 2},
       {"-1.5", -1.5}, {".5", 0.5},        {"5.", 5},        {"1e3", 1000},  {"1e", 1},
       {"12,5", 12},   {"0010.25", 10.25}, {"14.40v", 14.4},
+      // What the C library's strtod reads beyond plain decimals, alike everywhere.
+      {"0x10", 16},   {"-0x.8", -0.5},    {"0x1p3", 8},     {"0x", 0},      {"0xg", 0},
+      {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}, {"1e-400", 0}, {"INF", HUGE_VAL},
+      {"-Infinity", -HUGE_VAL},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(ParseLeadingDouble(c.text), c.value) << '"' << c.text << '"';

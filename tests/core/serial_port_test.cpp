@@ -14,6 +14,7 @@
 
 #include "link/frame.h"
 #include "link/port_list.h"
+#include "link/wake_signal.h"
 #include "pty_pair.h"
 #include "test_support.h"
 
@@ -473,6 +474,45 @@ TEST(SerialPortTest, ReadReturnsAtOnceWithWhatHasArrived) {
   EXPECT_EQ(port.Read(buffer, sizeof buffer), 3u);
   EXPECT_EQ(Bytes(buffer, buffer + 3), Bytes({30, 40, 50}));
   EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+}
+
+// A raised wake signal ends a wait at once, in the same poll as the input;
+// cleared, the wait runs to its time-out or to the next byte again.
+TEST(SerialPortTest, WakeSignalEndsAWaitForInput) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  WakeSignal wake;
+  ASSERT_TRUE(wake.ok()) << wake.error();
+  SerialPort port({pty.device()});
+  ASSERT_TRUE(port.SetWakeSignal(&wake));
+  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  using Clock = std::chrono::steady_clock;
+
+  std::thread raiser([&wake] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wake.Raise();
+  });
+  auto start = Clock::now();
+  port.WaitForInput(60000);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  raiser.join();
+  EXPECT_TRUE(wake.raised());
+  // Still raised: every later wait returns at once.
+  start = Clock::now();
+  port.WaitForInput(60000);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+
+  wake.Clear();
+  EXPECT_FALSE(wake.raised());
+  start = Clock::now();
+  port.WaitForInput(150);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(140));
+  ASSERT_TRUE(pty.Send({1}));
+  start = Clock::now();
+  port.WaitForInput(60000);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(port.BytesWaiting(), 1u);
+  EXPECT_TRUE(port.SetWakeSignal(nullptr));
 }
 
 // ---- port list ---------------------------------------------------------------

@@ -376,26 +376,34 @@ TEST_F(CliDataSafetyTest, MalformedCodesAreRefusedByEverySubcommand) {
   }
 }
 
-// A controller whose type code has no report: `read` says why and exits 6.
+// A controller whose type code has no report: `read` says why and exits 6;
+// `scan` still lists the port as the one that answered.
 TEST_F(CliDataSafetyTest, ReplyWithoutReportIsNoSilentSuccess) {
   for (const std::uint8_t type : {std::uint8_t{11}, std::uint8_t{0}}) {
-    SCOPED_TRACE("type " + std::to_string(type));
-    testing::PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << pty.error();
-    std::vector<std::uint8_t> content(78, 0);
-    content[1] = type;  // frame byte 5: the type code
-    const std::vector<std::uint8_t> reply = test::MakeFrame(content);
-    testing::PtyResponder responder(pty.master(), [&](testing::Bytes& pending) {
-      if (pending.size() < kReadFrameLength) return testing::Bytes{};
-      pending.clear();
-      return reply;
-    });
-    const RunResult r = Cli({"read", "--port", pty.device()});
-    responder.Stop();
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 6) << r.err;
-    EXPECT_TRUE(Contains(r.err, "控制器型号代码 " + std::to_string(type) + " 无法识别")) << r.err;
-    EXPECT_TRUE(r.out.empty()) << r.out;
+    for (const char* command : {"read", "scan"}) {
+      SCOPED_TRACE(std::string(command) + " type " + std::to_string(type));
+      testing::PtyPair pty;
+      ASSERT_TRUE(pty.ok()) << pty.error();
+      std::vector<std::uint8_t> content(78, 0);
+      content[0] = 0;  // byte 4
+      content[1] = type;  // byte 5: the type code
+      const std::vector<std::uint8_t> reply = test::MakeFrame(content);
+      testing::PtyResponder responder(pty.master(), [&](testing::Bytes& pending) {
+        if (pending.size() < kReadFrameLength) return testing::Bytes{};
+        pending.clear();
+        return reply;
+      });
+      const RunResult r = Cli({command, "--port", pty.device()});
+      responder.Stop();
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, 6) << r.err;
+      EXPECT_TRUE(Contains(r.err, "控制器型号代码 " + std::to_string(type) + " 无法识别")) << r.err;
+      if (std::string(command) == "scan") {
+        EXPECT_TRUE(Contains(r.out, "\tanswer\t" + std::to_string(type) + "\t")) << r.out;
+      } else {
+        EXPECT_TRUE(r.out.empty()) << r.out;
+      }
+    }
   }
 }
 

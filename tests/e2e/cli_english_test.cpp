@@ -185,6 +185,11 @@ TEST_F(CliEnglishTest, ErrorsInEnglish) {
        "more than 0.1V"},
       {{"report", "FF", "55", "00"}, 2, "Frame refused: frame too short: only 3 bytes, no length field"},
       {{"read", "--factory-code", "12"}, 2, "Invalid factory code: \"12\" (must be six digits)"},
+      {{"log", "--since", "May"}, 2,
+       "Invalid --since value: \"May\" (must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, UTC)"},
+      {{"log", "send"}, 1, "log takes only the subcommand sync"},
+      {{"batch"}, 1, "batch needs --profile FILE"},
+      {{"read", "--labels", "poles.txt"}, 1, "--labels is only for batch"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -196,7 +201,7 @@ TEST_F(CliEnglishTest, ErrorsInEnglish) {
     EXPECT_EQ(FirstCjk(r.err), "") << r.err;
   }
   const RunResult sim = Run({BRANTEL_SIM_PATH, "--type", "12"}, kEnglish);
-  EXPECT_EQ(sim.exit_code, 1);
+  EXPECT_EQ(sim.exit_code, 2);  // a value that is not acceptable
   EXPECT_EQ(sim.err.substr(0, sim.err.find('\n')), "--type needs a type code between 1 and 10");
   EXPECT_EQ(FirstCjk(sim.err), "") << sim.err;
 }

@@ -19,6 +19,7 @@
 
 #include "app/app_state.h"
 #include "e2e/e2e_support.h"
+#include "app/version.h"
 #include "link/frame.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
@@ -360,10 +361,48 @@ TEST_F(CliSimTest, SimulatorLinkIsMadeAndRemoved) {
   // An existing file is never replaced.
   std::ofstream(link) << "keep";
   SimOnPty refused(dir_, {"--link", link.string()});
-  EXPECT_EQ(refused.Wait(), 2);
+  EXPECT_EQ(refused.Wait(), 5);
   std::ifstream in(link);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
             "keep");
+}
+
+// Both programs report the version the build was configured with.
+TEST_F(CliSimTest, ProgramsReportTheirVersion) {
+  for (const char* program : {BRANTEL_CLI_PATH, BRANTEL_SIM_PATH}) {
+    const RunResult result = RunProgram({program, "--version"});
+    EXPECT_EQ(result.exit_code, 0) << program;
+    const std::string name = fs::path(program).filename().string();
+    EXPECT_EQ(result.out, name + " " + kVersion + "\n") << program;
+  }
+}
+
+// The simulator takes "--opt value" and "--opt=value" like brantel-cli, and
+// ends with the same exit codes: 1 for usage, 2 for a bad value.
+TEST_F(CliSimTest, SimulatorOptionsFollowTheToolConventions) {
+  SimOnPty joined(dir_, {"--type=7", "--code=024680", "--no-pacing", "--quiet"});
+  ASSERT_FALSE(joined.path().empty());
+  const RunResult scan = Cli({"scan"}, {joined.path()});
+  EXPECT_TRUE(Contains(scan.out, "MPPT")) << scan.out;
+  EXPECT_EQ(Cli({"write", "MPPT系列", "--factory-code", "024680"}, {joined.path()}).exit_code, 0);
+  EXPECT_EQ(Cli({"write", "MPPT系列"}, {joined.path()}).exit_code, 4);
+  EXPECT_EQ(joined.Stop(), 0);
+
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+  } kCases[] = {
+      {{"--type"}, 1},          {{"--bogus"}, 1},       {{"--quiet=1"}, 1},
+      {{"extra"}, 1},           {{"--type=0"}, 2},      {{"--type", "11"}, 2},
+      {{"--code=12345"}, 2},    {{"--code", "1234a6"}, 2}, {{"--link="}, 2},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> argv = {BRANTEL_SIM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult result = RunProgram(argv);
+    EXPECT_EQ(result.exit_code, c.exit_code) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(Contains(result.err, "用法: brantel-sim")) << result.err;
+  }
 }
 
 }  // namespace

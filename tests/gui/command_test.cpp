@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "gui/command_ui.h"
 #include "gui_support.h"
@@ -24,6 +25,41 @@ using Bytes = std::vector<std::uint8_t>;
 Q_DECLARE_METATYPE(brantel::CommandResult)
 
 namespace {
+
+// The calling thread's voluntary context switches so far, from the kernel.
+long VoluntarySwitches() {
+  QFile status("/proc/thread-self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLong();
+  }
+  return -1;
+}
+
+// Counts the timer events that reach `root` or any object below it.
+class TimerCounter : public QObject {
+ public:
+  explicit TimerCounter(QObject* root) : root_(root) { qApp->installEventFilter(this); }
+  ~TimerCounter() override { qApp->removeEventFilter(this); }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Timer) {
+      for (QObject* o = watched; o != nullptr; o = o->parent()) {
+        if (o == root_) {
+          ++count_;
+          break;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  QObject* root_;
+  int count_ = 0;
+};
 
 Bytes WithChecksum(Bytes frame) {
   std::uint8_t sum = 0;
@@ -339,6 +375,68 @@ class CommandTest : public QObject {
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(50);
     QVERIFY(closer.seen().empty());
+  }
+
+  // A command waiting for a silent line sleeps in one poll: the waiting
+  // thread is not woken until the cancel (counted by the kernel's switch
+  // count of that thread; 50-ms slices would make it about 20 for a second).
+  void waitingCostsNoWakeUps() {
+    PtyResponder line([](const Bytes&) { return Bytes(); });
+    brantel::CancellablePort port(std::make_unique<brantel::SerialPort>(
+        std::vector<std::string>{line.path()}));
+    QVERIFY(port.Open(1, 38400));
+    long switches = -1;
+    std::thread waiter([&port, &switches] {
+      const long before = VoluntarySwitches();
+      port.WaitForInput(60000);
+      switches = VoluntarySwitches() - before;
+    });
+    QTest::qWait(1000);
+    port.Cancel();
+    waiter.join();
+    QVERIFY2(switches >= 0 && switches <= 3, qPrintable(QString::number(switches)));
+    // A cancelled port waits no more; resumed, it waits again.
+    QVERIFY(port.cancelled());
+    port.Resume();
+    QElapsedTimer clock;
+    clock.start();
+    port.WaitForInput(200);
+    QVERIFY(clock.elapsed() >= 150);
+  }
+
+  // After a command the pressed button has the focus again and nothing in
+  // the window ticks: no timer fires for it (a focused report box would
+  // blink its caret for ever).
+  void idleAfterACommand_data() {
+    QTest::addColumn<bool>("write");
+    QTest::newRow("read") << false;
+    QTest::newRow("write") << true;
+  }
+  void idleAfterACommand() {
+    QFETCH(bool, write);
+    brantel::FrameBuffer reply{};
+    const std::size_t length =
+        brantel::BuildSimReadReply(brantel::DefaultSimBlock(1, false), 0, reply);
+    PtyResponder line([&](const Bytes& request) {
+      if (request.size() > 4 && request[4] == 0x01) return WriteReply(0);
+      return Bytes(reply.begin(), reply.begin() + length);
+    });
+    Window w({line.path()});
+    QPushButton* button = write ? w.dlg->write_button() : w.dlg->read_button();
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(w.dlg->focusWidget(), static_cast<QWidget*>(button));
+    // Active again (as after the outcome box closes on a desktop), the
+    // window gives the keyboard to the button.
+    QApplication::setActiveWindow(w.dlg.get());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button));
+
+    TimerCounter counter(w.dlg.get());
+    QTest::qWait(1500);
+    QCOMPARE(counter.count(), 0);
   }
 };
 

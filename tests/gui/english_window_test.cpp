@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -217,6 +218,49 @@ class EnglishWindowTest : public QObject {
     brantel::GuiOptions options;
     const std::string error = brantel::ParseGuiOptions({"--lang", "fr"}, &options);
     QCOMPARE(QString::fromStdString(error), QString("--lang must be zh or en, not \"fr\""));
+  }
+
+  // The program's help (also after a bad option) comes in the chosen
+  // language: the locale's, or --lang's over it.
+  void programHelpFollowsTheLanguage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("lang_env");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("default") << QStringList{"--help"} << "C.UTF-8" << 0 << false;
+    QTest::newRow("locale en") << QStringList{"--help"} << "en_US.UTF-8" << 0 << true;
+    QTest::newRow("option en") << QStringList{"--lang=en", "--help"} << "C.UTF-8" << 0 << true;
+    QTest::newRow("option zh") << QStringList{"--help", "--lang", "zh"} << "en_US.UTF-8" << 0
+                               << false;
+    QTest::newRow("bad option, en") << QStringList{"--lang", "en", "--demo-type", "0"}
+                                    << "C.UTF-8" << 2 << true;
+  }
+  void programHelpFollowsTheLanguage() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, lang_env);
+    QFETCH(int, exit_code);
+    QFETCH(bool, english);
+    QTemporaryDir config;  // no lang setting
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LC_ALL");
+    env.remove("LC_MESSAGES");
+    env.insert("LANG", lang_env);
+    env.insert("XDG_CONFIG_HOME", config.path());
+    program.setProcessEnvironment(env);
+    program.start(BRANTEL_GUI_PATH, args);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), exit_code);
+    const QString help = QString::fromUtf8(exit_code == 0 ? program.readAllStandardOutput()
+                                                          : program.readAllStandardError());
+    QVERIFY2(help.contains("--factory-code CODE") && help.contains("-platform NAME"),
+             qPrintable(help));
+    if (english) {
+      QVERIFY2(help.contains("usage: brantel [options]"), qPrintable(help));
+      QVERIFY2(FirstCjk(help).isEmpty(), qPrintable(help));
+    } else {
+      QVERIFY2(help.contains(QString::fromUtf8("用法: brantel [选项]")), qPrintable(help));
+    }
   }
 
   // Last: it installs Qt's Chinese texts for the rest of the run.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "app/catalogue.h"
 #include "gui_support.h"
 #include "gui/my_key_dlg.h"
 
@@ -125,15 +127,28 @@ class MainWindowTest : public QObject {
     QVERIFY(w.dlg->shown_page() != nullptr);
     QCOMPARE(w.dlg->shown_page()->objectName(), QString("UserDlg_QS_DanLu"));
     QVERIFY(w.dlg->shown_page()->isVisible());
-    // Thirteen pages, created once in the window's order, all but one hidden.
-    const auto pages = w.dlg->page_host()->findChildren<brantel::QtPageView*>(
-        QString(), Qt::FindDirectChildrenOnly);
+    // Only the shown page's view is built at start; the others are built
+    // when first shown, once each, and all but one stay hidden.
+    auto views = [&w] {
+      return w.dlg->page_host()->findChildren<brantel::QtPageView*>(QString(),
+                                                                    Qt::FindDirectChildrenOnly);
+    };
+    QCOMPARE(views().size(), 1);
+    QCOMPARE(views().first()->objectName(), QString("UserDlg_QS_DanLu"));
+    for (const brantel::CatalogueEntry& entry : brantel::ModelCatalogue::Entries()) {
+      QVERIFY(w.dlg->SelectLabel(QString::fromStdString(entry.label)));
+    }
+    QVERIFY(w.dlg->SelectLabel("铅酸胶体系列"));
+    const auto pages = views();
     QCOMPARE(pages.size(), 13);
-    QCOMPARE(pages.first()->objectName(), QString("UserDlg_QS_DanLu"));
+    QSet<QString> names;
+    for (auto* page : pages) names.insert(page->objectName());
+    QCOMPARE(names.size(), 13);
     QCOMPARE(pages.last()->objectName(), QString("UserDlg_MPPT_ShengYaDiWen"));
     int visible = 0;
     for (auto* page : pages) visible += page->isVisible() ? 1 : 0;
     QCOMPARE(visible, 1);
+    QCOMPARE(w.dlg->shown_page()->objectName(), QString("UserDlg_QS_DanLu"));
   }
 
   void selectionShowsPageAndTitle_data() {
@@ -294,6 +309,46 @@ class MainWindowTest : public QObject {
     QVERIFY(title->font().bold() || title->font().weight() >= QFont::DemiBold);
   }
 
+  // No title's glyphs are cut: the white ink in the 16-pixel band equals the
+  // ink of the same text drawn with room to spare, and the first column is
+  // red.
+  void titleGlyphsAreWhole() {
+    Window w;
+    QLabel* title = w.dlg->title();
+    // White over red: the green channel rises from 34 with the glyph coverage.
+    auto ink = [](const QImage& image) {
+      qint64 sum = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) sum += qMax(0, image.pixelColor(x, y).green() - 34);
+      }
+      return sum;
+    };
+    QSet<QString> seen;
+    for (const brantel::CatalogueEntry& entry : brantel::ModelCatalogue::Entries()) {
+      const QString text = QString::fromStdString(entry.title);
+      if (seen.contains(text)) continue;
+      seen.insert(text);
+      QVERIFY(w.dlg->SelectLabel(QString::fromStdString(entry.label)));
+      const QFontMetrics metrics(title->font());
+      const int band = qMin(metrics.horizontalAdvance(text) + 1, title->width());
+      const QImage shown = title->grab().toImage().copy(0, 0, band, title->height());
+
+      QImage roomy(band + 40, 60, QImage::Format_ARGB32);
+      roomy.fill(QColor(178, 34, 34));
+      QPainter painter(&roomy);
+      painter.setPen(Qt::white);
+      painter.setFont(title->font());
+      painter.drawText(QPoint(20, 40), text);
+      painter.end();
+
+      const double ratio = double(ink(shown)) / double(ink(roomy));
+      QVERIFY2(ratio > 0.97 && ratio < 1.03, qPrintable(text + ": " + QString::number(ratio)));
+      for (int y = 0; y < shown.height(); ++y) {
+        QVERIFY2(shown.pixelColor(0, y) == QColor(178, 34, 34), qPrintable(text));
+      }
+    }
+  }
+
   void reportBoxScrollsBothWaysAndIsEditable() {
     Window w;
     QPlainTextEdit* report = w.dlg->report();
@@ -357,21 +412,37 @@ class MainWindowTest : public QObject {
   // Tab order: tree, page, "写入设备", report, "读取参数".
   void tabOrderFollowsTheLayout() {
     Window w;
-    QList<QWidget*> chain;
-    QWidget* next = w.dlg->tree();
-    do {
-      chain << next;
-      next = next->nextInFocusChain();
-    } while (next != w.dlg->tree() && chain.size() < 1000);
-    auto index = [&](QWidget* target) { return chain.indexOf(target); };
-    int first_page_control = -1;
-    for (int i = 0; i < chain.size() && first_page_control < 0; ++i) {
-      if (w.dlg->page_host()->isAncestorOf(chain[i])) first_page_control = i;
+    // The first page, and pages whose views are built later, when shown.
+    for (const char* label : {"铅酸胶体系列", "MPPT系列", "KT-4810"}) {
+      QVERIFY(w.dlg->SelectLabel(QString::fromUtf8(label)));
+      QList<QWidget*> chain;
+      QWidget* next = w.dlg->tree();
+      do {
+        chain << next;
+        next = next->nextInFocusChain();
+      } while (next != w.dlg->tree() && chain.size() < 1000);
+      auto index = [&](QWidget* target) { return chain.indexOf(target); };
+      int first_page_control = -1;
+      int last_page_control = -1;
+      for (int i = 0; i < chain.size(); ++i) {
+        // Tab stops only: a widget with a focus proxy is passed over.
+        if (!w.dlg->shown_page()->isAncestorOf(chain[i]) ||
+            (chain[i]->focusPolicy() & Qt::TabFocus) == 0 || chain[i]->focusProxy() != nullptr) {
+          continue;
+        }
+        if (first_page_control < 0) first_page_control = i;
+        last_page_control = i;
+      }
+      QVERIFY2(first_page_control > 0, label);
+      QVERIFY2(last_page_control < index(w.dlg->write_button()),
+               qPrintable(QString("%1: %2 %3 at %4, write at %5")
+                              .arg(label, chain[last_page_control]->metaObject()->className(),
+                                   chain[last_page_control]->objectName())
+                              .arg(last_page_control)
+                              .arg(index(w.dlg->write_button()))));
+      QVERIFY(index(w.dlg->write_button()) < index(w.dlg->report()));
+      QVERIFY(index(w.dlg->report()) < index(w.dlg->read_button()));
     }
-    QVERIFY(first_page_control > 0);
-    QVERIFY(first_page_control < index(w.dlg->write_button()));
-    QVERIFY(index(w.dlg->write_button()) < index(w.dlg->report()));
-    QVERIFY(index(w.dlg->report()) < index(w.dlg->read_button()));
   }
 
   // A data directory that cannot be made: the pages show their defaults and

@@ -134,6 +134,16 @@ class MyEditTest : public QObject {
     QTest::newRow("whole undo ignored") << whole << ""
                                         << "12{ctrl+z}"
                                         << "12";
+    // Select all works in every kind: its context menu item says Ctrl+A.
+    QTest::newRow("whole select all") << whole << "123"
+                                      << "{ctrl+a}9"
+                                      << "9";
+    QTest::newRow("decimal select all") << decimal << "12.5"
+                                        << "{home}{ctrl+a}{bs}"
+                                        << "";
+    QTest::newRow("plain select all") << none << "abc"
+                                      << "{ctrl+a}x"
+                                      << "x";
     QTest::newRow("whole cut ignored") << whole << "45"
                                        << "{selectall}{ctrl+x}"
                                        << "45";

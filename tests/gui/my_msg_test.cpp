@@ -2,6 +2,7 @@
 // itself after two seconds, and closing at once on the user's request.
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -92,6 +93,30 @@ class MyMsgTest : public QObject {
     box.exec();
     QVERIFY(!box.isVisible());
     QCOMPARE(box.findChild<QLabel*>("1040")->text(), QString("0秒后自动关闭"));
+  }
+
+  // The plain box of a failed check or a range message: the same caption
+  // and button text as the commands' box, one button, no icon.
+  void plainMessageMatchesTheOtherBoxes() {
+    QString caption, button;
+    int buttons = -1;
+    QMessageBox::Icon icon = QMessageBox::Information;
+    brantel::testing::ModalCloser closer([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr) return;
+      caption = box->windowTitle();
+      buttons = box->buttons().size();
+      button = box->buttons().value(0) ? box->buttons()[0]->text() : QString();
+      icon = box->icon();
+      box->accept();
+    });
+    brantel::ShowPlainMessage(nullptr, QString::fromUtf8("蓄电池退出保护门限值"));
+    QCOMPARE(caption, QString::fromUtf8("信息提示"));
+    QCOMPARE(buttons, 1);
+    QCOMPARE(button, QString::fromUtf8("确定"));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(closer.seen().size(), std::size_t{1});
+    QCOMPARE(closer.seen()[0].text, QString::fromUtf8("蓄电池退出保护门限值"));
   }
 };
 

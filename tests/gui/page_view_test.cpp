@@ -388,6 +388,15 @@ class PageViewTest : public QObject {
     QTest::keyClicks(start, "55");
     QCOMPARE(start->text(), QString("100"));
     QCOMPARE(view->state().control(1031).text, std::string("100"));
+    // It looks read-only: the window's background, not an edit box's white,
+    // inside its frame; a box the user can type into stays white.
+    auto* editable = qobject_cast<QLineEdit*>(view->Control(1011));
+    QVERIFY(editable != nullptr && !editable->isReadOnly());
+    const QColor background = view->palette().color(QPalette::Window);
+    const QImage look = start->grab().toImage();
+    const QImage white = editable->grab().toImage();
+    QCOMPARE(look.pixelColor(look.width() - 5, look.height() / 2), background);
+    QVERIFY(white.pixelColor(white.width() - 5, white.height() / 2) != background);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "app/version.h"
 #include "gui/brantel_app.h"
 #include "gui_support.h"
 
@@ -49,11 +50,22 @@ class ProgramTest : public QObject {
         << QStringList{"--demo-type", "7x"} << "1 to 10" << QStringList{} << ""
         << "" << false << 1;
     QTest::newRow("missing value")
-        << QStringList{"--port"} << "needs a value" << QStringList{} << ""
+        << QStringList{"--port"} << "Missing value" << QStringList{} << ""
         << "" << false << 1;
     QTest::newRow("unknown") << QStringList{"--frobnicate"} << "unknown argument" << QStringList{}
                              << ""
                              << "" << false << 1;
+    QTest::newRow("positional") << QStringList{"stray"} << "unknown argument" << QStringList{}
+                                << ""
+                                << "" << false << 1;
+    // The toolkit's own options pass through to QApplication.
+    QTest::newRow("toolkit options")
+        << QStringList{"-platform", "offscreen", "-style", "Fusion", "-reverse", "--demo"} << ""
+        << QStringList{} << ""
+        << "" << true << 1;
+    QTest::newRow("toolkit option joined") << QStringList{"-style=Windows", "--port", "/dev/a"}
+                                           << "" << QStringList{"/dev/a"} << ""
+                                           << "" << false << 1;
     QTest::newRow("demo with ports")
         << QStringList{"--demo", "--port", "/dev/a"} << "--demo" << QStringList{"/dev/a"} << ""
         << "" << true << 1;
@@ -82,6 +94,55 @@ class ProgramTest : public QObject {
     QCOMPARE(QString::fromStdString(options.app.factory_code), code);
     QCOMPARE(options.demo, demo);
     QCOMPARE(options.demo_type, demo_type);
+  }
+
+  // Every option the parser knows is in the help, and --version answers.
+  void helpAndVersion() {
+    const QString help = QString::fromStdString(brantel::GuiUsage());
+    for (const char* name : {"--port DEV", "--data-dir DIR", "--factory-code CODE", "--demo ",
+                             "--demo-type N", "--version", "-h, --help", "-platform NAME",
+                             "-style NAME", "-qwindowgeometry GEOMETRY", "-reverse"}) {
+      QVERIFY2(help.contains(QString::fromLatin1(name)), name);
+    }
+    QVERIFY(!help.contains("--screenshot"));
+    GuiOptions options;
+    QCOMPARE(brantel::ParseGuiOptions({"--version"}, &options), std::string());
+    QVERIFY(options.version);
+
+    QProcess program;
+    program.start(BRANTEL_GUI_PATH, {"--version"});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
+             QString("brantel %1\n").arg(brantel::kVersion));
+  }
+
+  // "-platform offscreen" on the command line opens the window without any
+  // display variable: the option reaches the toolkit and the display check.
+  void platformOptionReachesTheToolkit() {
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    program.setProcessEnvironment(env);
+    const QString shot = home.path() + "/shot.png";
+    program.start(BRANTEL_GUI_PATH, {"-platform", "offscreen", "-style", "Windows", "--demo",
+                                     "--data-dir", home.path() + "/data", "--screenshot", shot});
+    QVERIFY(program.waitForFinished(30000));
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+    QCOMPARE(QImage(shot).size(), QSize(960, 650));
+  }
+
+  void styleOptionIsKept() {
+    GuiOptions plain, styled;
+    QCOMPARE(brantel::ParseGuiOptions({}, &plain), std::string());
+    QCOMPARE(brantel::ParseGuiOptions({"-style", "Windows"}, &styled), std::string());
+    QVERIFY(!plain.style_given || !qgetenv("QT_STYLE_OVERRIDE").isEmpty());
+    QVERIFY(styled.style_given);
   }
 
   void judgesTheDisplay_data() {
@@ -158,7 +219,8 @@ class ProgramTest : public QObject {
     program.start(BRANTEL_GUI_PATH, {"--factory-code", "12"});
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitCode(), 2);
-    QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains("usage: brantel"));
+    // The help follows the error, in the default language.
+    QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QString::fromUtf8("用法: brantel")));
   }
 
   // --demo brings its own controller; the hidden --screenshot option grabs

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/catalogue.h"
+#include "app/command_observer.h"
 #include "link/status.h"
 #include "link/exchange.h"
 #include "link/factory_code.h"
@@ -48,6 +49,8 @@ class AppState {
   FactoryCode current_code{};
   FactoryCode new_code = kNoNewCode;
   LinkState link;
+  // Told about every request a command sends (the commissioning log); may be null.
+  CommandObserver* observer = nullptr;
 
   ParamStore& store() { return store_; }
   Port& port() { return *port_; }

@@ -16,7 +16,7 @@ std::string Describe(const DetectedController& c) {
 
 DetectOutcome DetectConnected(AppState& app, CommandUi& ui) {
   DetectOutcome outcome;
-  outcome.result = ReadReply(app, ui, &outcome.reply);
+  outcome.result = ReadReply(app, ui, &outcome.reply, "detect");
   if (outcome.result == CommandResult::kSuccess) {
     outcome.controller = DetectController(outcome.reply);
   }
@@ -42,16 +42,41 @@ VerifiedWrite WriteAndVerify(AppState& app, CommandUi& ui) {
   return SendWriteAndVerify(app, ui, *frame);
 }
 
-VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer& frame) {
+namespace {
+
+// Reads the controller back after a write that ended with `sent`.
+VerifiedWrite VerifyAfter(AppState& app, CommandUi& ui, CommandResult sent) {
   VerifiedWrite out;
-  out.result = SendWrite(app, ui, frame);
+  out.result = sent;
   if (out.result != CommandResult::kSuccess) return out;
   PageState* page = app.CurrentPage();
   FrameBuffer reply{};
-  if (page == nullptr || ReadReply(app, ui, &reply) != CommandResult::kSuccess) return out;
+  if (page == nullptr) return out;
+  // The comparison goes into the read-back's own log record.
+  const ReadAnnotation compare = [&](const FrameBuffer& answer, CommandEvent& event) {
+    out.verify = CompareWithReply(page->def(), page->block(), answer);
+    event.model = app.current_model;
+    event.page_class = page->def().class_name;
+    event.verify = out.verify.ok() ? "pass" : "mismatch";
+    event.outcome = out.verify.ok() ? Tr("校验一致") : Tr("校验不一致");
+    for (const SettingDifference& d : out.verify.differences) {
+      event.differences.push_back(DifferenceLine(d));
+    }
+    if (!out.verify.type_matches) event.differences.push_back(Tr("型号代码不符"));
+  };
+  if (ReadReply(app, ui, &reply, "verify", compare) != CommandResult::kSuccess) return out;
   out.read_back = true;
-  out.verify = CompareWithReply(page->def(), page->block(), reply);
   return out;
+}
+
+}  // namespace
+
+VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer& frame) {
+  return VerifyAfter(app, ui, SendWrite(app, ui, frame));
+}
+
+VerifiedWrite SaveSendAndVerify(AppState& app, CommandUi& ui, const PreparedWrite& write) {
+  return VerifyAfter(app, ui, SaveAndSendWrite(app, ui, write));
 }
 
 std::string VerifyFailureText(const VerifiedWrite& result) {

@@ -47,6 +47,9 @@ VerifiedWrite WriteAndVerify(AppState& app, CommandUi& ui);
 // block), then reads back and compares. The window prepares on its own
 // thread and runs this on the command's worker.
 VerifiedWrite SendWriteAndVerify(AppState& app, CommandUi& ui, const FrameBuffer& frame);
+// The same for a write the window checked on its own thread: the worker
+// saves the data file, sends, then reads back.
+VerifiedWrite SaveSendAndVerify(AppState& app, CommandUi& ui, const PreparedWrite& write);
 
 // The window's message for a verified write that did not pass: the
 // differing settings one per line, or why nothing could be compared.

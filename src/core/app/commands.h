@@ -4,6 +4,7 @@
 #ifndef BRANTEL_APP_COMMANDS_H_
 #define BRANTEL_APP_COMMANDS_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,12 +67,29 @@ std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui,
                                         CommandResult* result);
 // Sends a prepared write frame through the exchange and reports the outcome.
 CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame);
+// The window's write, split so that slow storage never holds up its thread:
+// PrepareUnsavedWrite collects and checks the page on the window's thread
+// and leaves the data file alone; SaveAndSendWrite, on the worker, saves the
+// checked block (a save failure ends the command, nothing sent) and then
+// sends it, in the same order as WriteParameters.
+struct PreparedWrite {
+  Family family;
+  ParamBlock block;
+  FrameBuffer frame;
+};
+std::optional<PreparedWrite> PrepareUnsavedWrite(AppState& app, CommandUi& ui,
+                                                 CommandResult* result);
+CommandResult SaveAndSendWrite(AppState& app, CommandUi& ui, const PreparedWrite& write);
 // PrepareWrite then SendWrite.
 CommandResult WriteParameters(AppState& app, CommandUi& ui);
 CommandResult ReadParameters(AppState& app, CommandUi& ui);
+// Adds to the log record of a read once its answer is in (the verify result).
+using ReadAnnotation = std::function<void(const FrameBuffer& reply, CommandEvent& event)>;
 // The read exchange without a report: on kSuccess `reply` holds the answer
 // (from byte 0, the rest zero). No device is shown as ReadParameters shows it.
-CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply);
+// `logged_as` names the command in the commissioning log ("detect", "verify").
+CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply,
+                        const char* logged_as = "read", const ReadAnnotation& annotate = {});
 
 }  // namespace brantel
 

@@ -7,6 +7,7 @@
 #include "app/catalogue.h"
 #include "app/text_file.h"
 #include "i18n/tr.h"
+#include "platform/text.h"
 
 namespace brantel {
 
@@ -75,7 +76,7 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
   Json doc;
   try {
     doc = Json::parse(text, watch, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
     return Status::Fail(where + Format(Tr("不是有效的 JSON: %s"), {e.what()}));
   }
   if (!repeated.empty()) return Status::Fail(where + Format(Tr("键 \"%s\" 出现了不止一次"), {repeated}));
@@ -142,7 +143,7 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
 Status LoadProfileFile(const std::filesystem::path& path, Profile* profile) {
   std::string text;
   if (Status read = ReadSmallFile(path, kMaxProfileBytes, &text); !read) return read;
-  return ParseProfile(text, path.string(), profile);
+  return ParseProfile(text, PathToUtf8(path), profile);
 }
 
 std::string ProfileText(const PageState& page, const std::string& model) {

@@ -1,14 +1,5 @@
 #include "app/settings.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -17,6 +8,9 @@
 #include "i18n/tr.h"
 #include "app/text_file.h"
 #include "link/factory_code.h"
+#include "platform/files.h"
+#include "platform/locations.h"
+#include "platform/text.h"
 
 namespace brantel {
 namespace {
@@ -76,7 +70,7 @@ std::vector<std::string> SplitList(std::string_view text) {
 
 // Where a line came from, for messages: "path:line: ".
 std::string Where(const std::filesystem::path& file, int line) {
-  return file.string() + ":" + std::to_string(line) + ": ";
+  return PathToUtf8(file) + ":" + std::to_string(line) + ": ";
 }
 
 void ApplyGeneralKey(std::string_view key, const std::string& value, const std::string& where,
@@ -107,93 +101,42 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
     settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
+  } else if (key == "log_db") {
+    settings.log_db = value;
   } else {
     settings.warnings.push_back(where + Format(Tr("未知的设置 \"%s\"，已忽略"), {key}));
   }
-}
-
-std::string OsReason(const std::filesystem::path& file, int error) {
-  return Format(Tr("无法读取设置文件 %s: %s"), {file.string(), std::strerror(error)});
-}
-
-std::string TooLarge(const std::filesystem::path& file) {
-  return Format(Tr("设置文件 %s 超过 %s KiB，已跳过"),
-                {file.string(), std::to_string(kMaxSettingsBytes / 1024)});
 }
 
 // Reads the whole file into `text`. Only a regular file of at most
 // kMaxSettingsBytes is read: a FIFO or a device planted under the name would
 // block or never end. Returns false with a warning when the file is not used.
 bool ReadSettingsText(const std::filesystem::path& file, std::string& text, Settings& settings) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  int fd;
-  do {
-    fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    // A missing file is the normal case; anything else the user should hear of.
-    if (errno != ENOENT) settings.warnings.push_back(OsReason(file, errno));
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    settings.warnings.push_back(OsReason(file, errno));
-    close(fd);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    settings.warnings.push_back(OsReason(file, EISDIR));
-    close(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    settings.warnings.push_back(Format(Tr("设置文件 %s 不是普通文件，已跳过"), {file.string()}));
-    close(fd);
-    return false;
-  }
-  if (st.st_size > static_cast<off_t>(kMaxSettingsBytes)) {
-    settings.warnings.push_back(TooLarge(file));
-    close(fd);
-    return false;
-  }
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-      // The file may grow while it is read.
-      if (text.size() > kMaxSettingsBytes) {
-        settings.warnings.push_back(TooLarge(file));
-        close(fd);
-        return false;
-      }
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      settings.warnings.push_back(OsReason(file, errno));
-      close(fd);
+  std::string error;
+  switch (ReadTextFile(file, kMaxSettingsBytes, &text, &error)) {
+    case ReadOutcome::kOk:
+      return true;
+    case ReadOutcome::kMissing:
+      // A missing file is the normal case.
       return false;
-    }
+    case ReadOutcome::kFailed:
+      settings.warnings.push_back(Format(Tr("无法读取设置文件 %s: %s"), {PathToUtf8(file), error}));
+      return false;
+    case ReadOutcome::kNotRegular:
+      settings.warnings.push_back(Format(Tr("设置文件 %s 不是普通文件，已跳过"), {PathToUtf8(file)}));
+      return false;
+    case ReadOutcome::kTooLarge:
+      settings.warnings.push_back(Format(Tr("设置文件 %s 超过 %s KiB，已跳过"),
+                                         {PathToUtf8(file), std::to_string(kMaxSettingsBytes / 1024)}));
+      return false;
   }
-  close(fd);
-  return true;
+  return false;
 }
 
 }  // namespace
 
 std::filesystem::path DefaultSettingsFile() {
-  const std::filesystem::path tail = std::filesystem::path("brantel") / "brantel.ini";
-  // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / tail;
-  }
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') {
-    home = env;
-  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
-  }
-  return std::filesystem::path(home) / ".config" / tail;
+  return UserConfigBase() / "brantel" / "brantel.ini";
 }
 
 Settings ParseSettings(std::string text, const std::filesystem::path& file) {
@@ -249,8 +192,11 @@ Status SetGeneralSetting(const std::filesystem::path& file, const std::string& k
     if (!read) return read;
   } else {
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec)
-      return Status::Fail(Format(Tr("无法保存设置文件 %s: %s"), {file.string(), ec.message()}));
+    // The message names the settings file and the folder that could not be made.
+    if (ec) {
+      return Status::Fail(Format(Tr("无法保存设置文件 %s: 无法创建目录 %s: %s"),
+                                 {PathToUtf8(file), PathToUtf8(file.parent_path()), ec.message()}));
+    }
   }
 
   // Replace the key's line in [General] (or before any section), else add

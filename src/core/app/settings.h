@@ -1,8 +1,10 @@
 // Settings shared by the window and the command-line tool, read from
-// $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini).
+// $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini),
+// on Windows %APPDATA%\brantel\brantel.ini.
 // Keys (section [General]): start_code = six digits; ports = device paths
 // separated by ';' or ','; lang = zh or en (the window's language);
-// verify_after_write = true or false (the window's "写入后校验"). A bad value
+// verify_after_write = true or false (the window's "写入后校验"); log_db = a
+// PostgreSQL connection string for the central commissioning log. A bad value
 // is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
@@ -26,6 +28,7 @@ struct Settings {
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
   std::optional<Language> language;  // lang; none: follow the locale
   bool verify_after_write = false;    // the window reads every write back
+  std::string log_db;                 // central log connection string ("" = none)
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 

@@ -25,7 +25,8 @@ SystemRoots SystemRootsFromEnvironment();
 // Real serial devices: USB and ACM adapters and UARTs whose sysfs port type
 // is not "unknown", sorted naturally (ttyUSB2 before ttyUSB10). Active
 // consoles (<sysfs>/class/tty/console/active, <procfs>/consoles) are never
-// listed. Nothing is opened.
+// listed. Nothing is opened. On Windows: the names under
+// HKLM\HARDWARE\DEVICEMAP\SERIALCOMM ("COM3"); the roots are not used.
 std::vector<std::string> EnumerateSerialDevices(const SystemRoots& roots = {});
 
 // The tty names that are active consoles.
@@ -46,6 +47,10 @@ struct DeviceInfo {
   std::string Adapter() const;
 };
 DeviceInfo DescribeDevice(const std::string& device, const SystemRoots& roots = {});
+
+// n for "COMn" or "\\.\COMn" (any case, n = 1..256 without leading zeros),
+// else 0.
+int ComPortNumber(const std::string& name);
 
 }  // namespace brantel
 

@@ -4,17 +4,20 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "link/frame.h"
 #include "link/lock_holder.h"
 #include "link/port_list.h"
+#include "link/wake_signal.h"
 
 namespace brantel {
 namespace {
@@ -67,82 +70,18 @@ TickSource MonotonicTicks() {
   return [] { return static_cast<std::uint32_t>(NowMs()); };
 }
 
-int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacity,
-                 std::uint32_t timeout_ms, int* frame_length, const TickSource& ticks,
-                 ReceiveDetail* detail) {
-  ReceiveDetail unused;
-  ReceiveDetail& d = detail != nullptr ? *detail : unused;
-  d = ReceiveDetail{};
-  auto end = [&d](ReceiveFault fault, int result) {
-    d.fault = fault;
-    return result;
-  };
-  const TickSource now = ticks ? ticks : MonotonicTicks();
-  std::uint32_t start = now();
-  std::uint32_t received = 0;
-  bool header_seen = false;
-  std::uint32_t total = 0;  // L + 4, once the length field is in
-  for (;;) {
-    const int waiting = source.Waiting();
-    if (waiting < 0) return end(ReceiveFault::kStatusFailed, kFrameError);
-    // Unsigned difference: a wrap of the counter does not look like a time-out.
-    const std::uint32_t elapsed = now() - start;
-    if (elapsed > timeout_ms) return end(ReceiveFault::kTimeout, kFrameTimeout);
-    // Sleep until input or until just past the time-out, never spin.
-    const std::uint32_t left = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{timeout_ms} - elapsed + 1, UINT32_MAX));
-    if (waiting == 0) {
-      source.WaitForInput(left);
-      continue;
-    }
-    const std::uint32_t space = capacity - received;
-    // Nothing more fits, and no frame completed.
-    if (space == 0) return end(ReceiveFault::kTooLong, kFrameError);
-    const int got =
-        source.ReadSome(buffer + received, std::min(static_cast<std::uint32_t>(waiting), space));
-    if (got < 0) return end(ReceiveFault::kReadFailed, kFrameError);
-    if (got == 0) {
-      source.WaitForInput(left);
-      continue;
-    }
-    received += std::min(static_cast<std::uint32_t>(got), space);
-    d.received = received;
+struct SerialPort::Native {
+  int fd = -1;
+  bool have_saved = false;
+  termios saved{};  // restored on close
+};
 
-    // One wrong header byte ends the reception; there is no resynchronisation.
-    if (!header_seen && received >= 3) {
-      if (buffer[0] != 0xFF || buffer[1] != 0x55) {
-        return end(ReceiveFault::kBadHeader, kFrameError);
-      }
-      header_seen = true;
-    }
-    if (total == 0 && header_seen && received >= 4) {
-      total = ((std::uint32_t{buffer[2]} << 8) | buffer[3]) + 4;
-      d.announced = total;
-      // A frame that would not fit the buffer.
-      if (total > capacity) return end(ReceiveFault::kTooLong, kFrameError);
-    }
-    if (total != 0 && received >= total) {
-      // Bytes after the frame that came in the same chunk are ignored.
-      if (Checksum(buffer, total) != 0) {
-        d.expected_sum = Checksum(buffer, total - 1);
-        d.found_sum = buffer[total - 1];
-        return end(ReceiveFault::kBadChecksum, kFrameError);
-      }
-      if (frame_length != nullptr) *frame_length = static_cast<int>(total);
-      return kFrameOk;
-    }
-    // The silence timer restarts with every chunk, so a slow reply is not cut off.
-    start = now();
-  }
-}
-
-SerialPort::SerialPort(std::vector<std::string> scan_list) : scan_list_(std::move(scan_list)) {}
+SerialPort::SerialPort(std::vector<std::string> scan_list)
+    : scan_list_(std::move(scan_list)), native_(std::make_unique<Native>()) {}
 
 SerialPort::~SerialPort() { Close(); }
 
-void SerialPort::SetScanList(std::vector<std::string> scan_list) {
-  scan_list_ = std::move(scan_list);
-}
+bool SerialPort::IsOpen() const { return native_->fd >= 0; }
 
 int SerialPort::PortCount() const {
   return static_cast<int>(std::min<std::size_t>(scan_list_.size(), kMaxPorts));
@@ -229,9 +168,9 @@ bool SerialPort::Open(int port_number, int baud) {
     return fail("line settings not accepted");
   }
   tcflush(fd, TCIOFLUSH);
-  fd_ = fd;
-  saved_ = saved;
-  have_saved_ = true;
+  native_->fd = fd;
+  native_->saved = saved;
+  native_->have_saved = true;
   last_error_.clear();
   last_failure_ = OpenFailure{};
   return true;
@@ -239,10 +178,10 @@ bool SerialPort::Open(int port_number, int baud) {
 
 bool SerialPort::Close() {
   if (!IsOpen()) return true;
-  const int fd = fd_;
-  fd_ = -1;
-  if (have_saved_) tcsetattr(fd, TCSANOW, &saved_);
-  have_saved_ = false;
+  const int fd = native_->fd;
+  native_->fd = -1;
+  if (native_->have_saved) tcsetattr(fd, TCSANOW, &native_->saved);
+  native_->have_saved = false;
   // The exclusive flag belongs to the tty, not to this descriptor: clear it
   // so the device can be opened again while others still hold it.
   ioctl(fd, TIOCNXCL);
@@ -253,18 +192,18 @@ bool SerialPort::Close() {
 std::uint32_t SerialPort::Write(const std::uint8_t* data, std::uint32_t count) {
   if (!IsOpen()) return 0;
   // Every request starts with empty queues: no old byte can join the reply.
-  tcflush(fd_, TCIOFLUSH);
+  tcflush(native_->fd, TCIOFLUSH);
   const std::uint64_t deadline = NowMs() + kWriteLimitMs;
   std::uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = write(fd_, data + done, count - done);
+    const ssize_t n = write(native_->fd, data + done, count - done);
     if (n > 0) {
       done += static_cast<std::uint32_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-    const int revents = PollUntil(fd_, POLLOUT, deadline);
+    const int revents = PollUntil(native_->fd, POLLOUT, deadline);
     if (revents <= 0 || (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
   }
   return done;
@@ -273,11 +212,11 @@ std::uint32_t SerialPort::Write(const std::uint8_t* data, std::uint32_t count) {
 int SerialPort::Waiting() {
   if (!IsOpen()) return -1;
   int waiting = 0;
-  if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return -1;
+  if (ioctl(native_->fd, FIONREAD, &waiting) != 0 || waiting < 0) return -1;
   if (waiting == 0) {
     // A vanished device (unplugged adapter, closed pty master) reports a
     // hang-up or an error rather than a failing query: count it as a failure.
-    pollfd pfd{fd_, POLLIN, 0};
+    pollfd pfd{native_->fd, POLLIN, 0};
     int rc;
     do {
       rc = poll(&pfd, 1, 0);
@@ -291,7 +230,7 @@ int SerialPort::ReadSome(std::uint8_t* buffer, std::uint32_t limit) {
   if (!IsOpen()) return -1;
   if (limit == 0) return 0;
   for (;;) {
-    const ssize_t n = read(fd_, buffer, limit);
+    const ssize_t n = read(native_->fd, buffer, limit);
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -301,24 +240,23 @@ int SerialPort::ReadSome(std::uint8_t* buffer, std::uint32_t limit) {
 
 void SerialPort::WaitForInput(std::uint32_t max_ms) {
   if (!IsOpen()) return;
-  PollUntil(fd_, POLLIN, NowMs() + max_ms);
+  if (wake_ == nullptr || wake_->fd() < 0) {
+    PollUntil(native_->fd, POLLIN, NowMs() + max_ms);
+    return;
+  }
+  const std::uint64_t deadline = NowMs() + max_ms;
+  for (;;) {
+    const std::uint64_t now = NowMs();
+    const int wait_ms = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    pollfd pfds[2] = {{native_->fd, POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
+    const int rc = poll(pfds, 2, wait_ms);
+    if (rc >= 0 || errno != EINTR) return;
+  }
 }
 
-std::uint32_t SerialPort::Read(std::uint8_t* buffer, std::uint32_t limit) {
-  const int waiting = Waiting();
-  if (waiting <= 0) return 0;
-  const int got = ReadSome(buffer, std::min(limit, static_cast<std::uint32_t>(waiting)));
-  return got > 0 ? static_cast<std::uint32_t>(got) : 0;
-}
-
-std::uint32_t SerialPort::BytesWaiting() {
-  const int waiting = Waiting();
-  return waiting > 0 ? static_cast<std::uint32_t>(waiting) : 0;
-}
-
-int SerialPort::ReceiveFrame(std::uint8_t* buffer, std::uint32_t timeout_ms, int* frame_length) {
-  return brantel::ReceiveFrame(*this, buffer, kFrameBufferSize, timeout_ms, frame_length,
-                               MonotonicTicks());
+bool SerialPort::SetWakeSignal(const WakeSignal* signal) {
+  wake_ = signal;
+  return signal == nullptr || signal->ok();
 }
 
 }  // namespace brantel

@@ -1,19 +1,21 @@
-// One serial port for short request/reply exchanges, over POSIX termios.
+// One serial port for short request/reply exchanges: POSIX termios, or the
+// Windows communications API (serial_port_win.cpp, where port n is COMn).
 // Ports are numbered 1..256 onto a scan list of device paths (port_list.h).
 #ifndef BRANTEL_LINK_SERIAL_PORT_H_
 #define BRANTEL_LINK_SERIAL_PORT_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <termios.h>
-
 #include "link/attempt.h"
 
 namespace brantel {
+
+class WakeSignal;
 
 // Millisecond tick source; wraps at 2^32 like a platform tick counter.
 using TickSource = std::function<std::uint32_t()>;
@@ -84,6 +86,9 @@ class Port : public ByteSource {
   virtual int PortCount() const { return 256; }
   // Why the last Open failed (device path and OS reason), for diagnostics.
   virtual std::string LastError() const = 0;
+  // Lets `signal` (or nullptr) end WaitForInput early, in the same poll as
+  // the input. False when this port cannot wait on it.
+  virtual bool SetWakeSignal(const WakeSignal* /*signal*/) { return false; }
   // The same, sorted into a kind the user can act on.
   virtual OpenFailure LastOpenFailure() const { return {AttemptKind::kOpenFailed, LastError()}; }
 };
@@ -101,7 +106,7 @@ class SerialPort : public Port {
 
   bool Open(int port_number, int baud) override;
   bool Close() override;
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override;
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override;
   // Returns at once with what has arrived (0 if nothing, or not open).
   std::uint32_t Read(std::uint8_t* buffer, std::uint32_t limit);
@@ -111,10 +116,13 @@ class SerialPort : public Port {
 
   int Waiting() override;
   int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override;
+  // Returns when input may be waiting, `max_ms` have passed, or the wake
+  // signal is raised; one poll on both, no periodic wake-ups.
   void WaitForInput(std::uint32_t max_ms) override;
   std::string DeviceName(int port_number) const override;
   int PortCount() const override;
   std::string LastError() const override { return last_error_; }
+  bool SetWakeSignal(const WakeSignal* signal) override;
   OpenFailure LastOpenFailure() const override { return last_failure_; }
   // Where to look for the process that holds a busy device.
   void set_procfs_root(std::string root) { procfs_root_ = std::move(root); }
@@ -123,11 +131,11 @@ class SerialPort : public Port {
   bool Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,
             const std::string& reason);
 
+  struct Native;  // the OS handle and the line settings to restore on close
   std::vector<std::string> scan_list_;
-  int fd_ = -1;
-  bool have_saved_ = false;
-  struct termios saved_ {};  // restored on close
+  std::unique_ptr<Native> native_;
   std::string last_error_;
+  const WakeSignal* wake_ = nullptr;
   OpenFailure last_failure_;
   std::string procfs_root_ = "/proc";
 };

@@ -1,7 +1,5 @@
 #include "pages/numeric_input.h"
 
-#include <locale.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <system_error>
 
 #include "i18n/tr.h"
+#include "platform/c_number.h"
 
 namespace brantel {
 
@@ -22,13 +21,6 @@ bool IsDigit(char32_t ch) { return ch >= U'0' && ch <= U'9'; }
 // White space as the C locale's isspace() sees it.
 bool IsSpace(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
-// The "C" locale, created once and never freed: strtod under it always reads
-// '.' as the decimal point, even when the window has set a locale that uses ','.
-locale_t CLocale() {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c_locale;
 }
 
 }  // namespace
@@ -51,13 +43,7 @@ bool AcceptsChar(InputKind kind, std::string_view current_text, char32_t ch) {
 
 double ParseLeadingDouble(std::string_view text) {
   const std::string copy(text);  // strtod needs a terminated string
-  const locale_t c_locale = CLocale();
-  // uselocale changes the locale of this thread only, and only for the call.
-  const locale_t previous =
-      c_locale != static_cast<locale_t>(0) ? uselocale(c_locale) : static_cast<locale_t>(0);
-  const double value = std::strtod(copy.c_str(), nullptr);
-  if (previous != static_cast<locale_t>(0)) uselocale(previous);
-  return value;
+  return StrtodC(copy.c_str());
 }
 
 long long ParseLeadingInteger(std::string_view text) {

@@ -1,12 +1,10 @@
 #include "pages/param_store.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "i18n/tr.h"
+#include "platform/locations.h"
+#include "platform/text.h"
 
 namespace brantel {
 
@@ -15,14 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMarkerTag = "USER-2018.7.txt";
-
-fs::path HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return fs::current_path();
-}
 
 }  // namespace
 
@@ -50,17 +40,7 @@ std::string FamilyMarkerName(Family family) {
   return std::string("CH-QS-") + kMarkerTag;
 }
 
-fs::path DefaultDataRoot() {
-#ifdef _WIN32
-  return fs::path("C:\\");
-#else
-  // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return fs::path(xdg) / "brantel";
-  }
-  return HomeDirectory() / ".local" / "share" / "brantel";
-#endif
-}
+fs::path DefaultDataRoot() { return PlatformDataRoot(); }
 
 ParamStore::ParamStore(fs::path root) : root_(std::move(root)) {}
 
@@ -117,7 +97,7 @@ Status ParamStore::OpenData(Family family, std::uint8_t type_code, bool write,
   Status status = data_dir::OpenRoot(root_, root);
   if (status.ok) status = data_dir::OpenDir(root, FamilyDirName(family), dir);
   // A step before the file names the file it was for and what went wrong.
-  if (!status.ok) return Status::Fail(std::string(Tr(what)) + " " + path.string() + ": " + status.message);
+  if (!status.ok) return Status::Fail(std::string(Tr(what)) + " " + PathToUtf8(path) + ": " + status.message);
   return data_dir::OpenDataFile(dir, std::to_string(type_code) + ".data", write, file);
 }
 

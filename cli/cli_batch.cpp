@@ -1,0 +1,153 @@
+#include "cli_batch.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/batch.h"
+#include "app/batch_job.h"
+#include "cli_log.h"
+#include "cli_support.h"
+#include "i18n/tr.h"
+
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+#include "app/commission_log.h"
+#endif
+
+namespace brantel::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// Ctrl+C (or a TERM) asks the station to end; the previous handlers come back
+// afterwards.
+class InterruptGuard {
+ public:
+  // std::signal is what both POSIX and Windows consoles offer; the station
+  // only looks at the flag between its short waits.
+  InterruptGuard() {
+    g_interrupted = 0;
+    old_int_ = std::signal(SIGINT, OnInterrupt);
+    old_term_ = std::signal(SIGTERM, OnInterrupt);
+  }
+  ~InterruptGuard() {
+    std::signal(SIGINT, old_int_);
+    std::signal(SIGTERM, old_term_);
+  }
+
+ private:
+  void (*old_int_)(int) = SIG_DFL;
+  void (*old_term_)(int) = SIG_DFL;
+};
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fs", seconds);
+  return text;
+}
+
+}  // namespace
+
+int RunBatch(const CliOptions& options, Streams& io) {
+  std::vector<std::string> labels;
+  std::string problem;
+  if (!options.labels_file.empty() && !LoadLabels(options.labels_file, &labels, &problem)) {
+    io.err << problem << "\n";
+    return kExitFileError;
+  }
+  std::unique_ptr<AppState> app = MakeApp(options, io);
+  BatchJob job;
+  if (const Status prepared = PrepareBatchJob(*app, options.profile, options.verify, &job);
+      !prepared) {
+    io.err << prepared.message << "\n";
+    return kExitBadInput;
+  }
+  const std::vector<std::string> ports = ScanListDevices(*app);
+  if (ports.empty()) {
+    io.err << Tr("扫描列表为空（用 --port DEV 指定串口）") << "\n";
+    return kExitUsage;
+  }
+
+  CliLogSession log(options, io, *app);
+  app->observer = nullptr;  // the workers record through their own observers
+
+  LabelQueue queue = options.labels_file.empty() ? LabelQueue() : LabelQueue(labels);
+  BatchStation station(job, ports, queue);
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  if (CommissionLog* commission_log = log.log(); commission_log != nullptr) {
+    const LogContext base = log.BaseContext();
+    station.set_observer_for([commission_log, base](const std::string& label) {
+      LogContext context = base;
+      context.label = label;
+      return std::make_unique<LogObserver>(*commission_log, context);
+    });
+  }
+#endif
+  std::mutex print_mutex;
+  bool results_to_send = false;
+  station.set_event_sink([&](const BatchEvent& e) {
+    const bool result = e.state == BatchState::kPassed || e.state == BatchState::kFailed ||
+                        e.state == BatchState::kMismatch;
+    std::lock_guard lock(print_mutex);
+    if (!result) {
+      if (options.verbose || io.err_is_terminal) {
+        io.err << e.port << ": " << BatchStateName(e.state) << "\n" << std::flush;
+      }
+      return;
+    }
+    io.out << e.utc << '\t' << e.port << '\t' << (e.label.empty() ? "-" : e.label) << '\t'
+           << e.type_code << '\t' << BatchStateName(e.state) << ": " << e.result << '\t'
+           << Seconds(e.seconds) << '\n'
+           << std::flush;
+    for (const std::string& line : e.differences) io.err << e.port << ": " << line << "\n";
+    results_to_send = true;
+  });
+
+  io.err << Format(Tr("批量写入 %s（%s），%s 个串口；按 Ctrl+C 结束"),
+                   {Tr(job.model), job.page_class, std::to_string(ports.size())})
+         << "\n"
+         << std::flush;
+  {
+    InterruptGuard guard;
+    station.Start();
+    while (!station.finished()) {
+      if (g_interrupted && !station.stopping()) {
+        io.err << Tr("正在结束…") << "\n" << std::flush;
+        station.Stop();
+      }
+      bool send = false;
+      {
+        std::lock_guard lock(print_mutex);
+        std::swap(send, results_to_send);
+      }
+      // The central copy is fed from this thread, so a slow server never
+      // holds up a worker.
+      if (send) log.SyncCentral();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    station.Wait();
+  }
+
+  const BatchCounts counts = station.counts();
+  io.out << Format(Tr("汇总: 成功 %s，失败 %s，不一致 %s"),
+                   {std::to_string(counts.passed), std::to_string(counts.failed),
+                    std::to_string(counts.mismatched)})
+         << "\n";
+  int code = kExitOk;
+  if (counts.failed > 0) {
+    code = kExitRefused;
+  } else if (counts.mismatched > 0) {
+    code = kExitVerifyMismatch;
+  }
+  return log.Finish(code);
+}
+
+}  // namespace brantel::cli

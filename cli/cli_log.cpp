@@ -1,0 +1,203 @@
+#include "cli_log.h"
+
+#include <ostream>
+#include <regex>
+#include <vector>
+
+#include "app/profile.h"
+#include "app/settings.h"
+#include "app/text_file.h"
+#include "i18n/tr.h"
+#include "pages/param_store.h"
+
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+#include "app/commission_log.h"
+#include "app/log_export.h"
+#endif
+#ifdef BRANTEL_HAVE_CENTRAL_LOG
+#include "app/central_log.h"
+#endif
+
+namespace brantel::cli {
+
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+
+struct CliLogSession::Impl {
+  Streams& io;
+  std::string central_url;
+  std::unique_ptr<CommissionLog> log;
+  std::unique_ptr<LogObserver> observer;
+  bool failed = false;
+};
+
+CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState& app)
+    : impl_(new Impl{io, CentralLogUrl(options, io), nullptr, nullptr, false}) {
+  Status status;
+  impl_->log = CommissionLog::Open(app.store().root(), &status);
+  if (!impl_->log) {
+    impl_->failed = true;
+    io.err << status.message << "\n" << std::flush;
+    return;
+  }
+  impl_->log->set_error_sink([this](const std::string& message) {
+    impl_->failed = true;
+    impl_->io.err << message << "\n" << std::flush;
+  });
+  LogContext context;
+  context.label = options.label.value_or("");
+  context.note = options.note;
+  if (!options.profile.empty()) {
+    // The profile is named by file and by a hash of exactly what was read.
+    context.profile_name = std::filesystem::path(options.profile).filename().string();
+    std::string text;
+    if (ReadSmallFile(options.profile, kMaxProfileBytes, &text)) {
+      context.profile_hash = Sha256Hex(text);
+    }
+  }
+  impl_->observer = std::make_unique<LogObserver>(*impl_->log, context);
+  app.observer = impl_->observer.get();
+}
+
+CliLogSession::~CliLogSession() = default;
+
+CommissionLog* CliLogSession::log() { return impl_->log.get(); }
+
+LogContext CliLogSession::BaseContext() const {
+  return impl_->observer ? impl_->observer->context() : LogContext{};
+}
+
+void CliLogSession::SyncCentral() {
+#ifdef BRANTEL_HAVE_CENTRAL_LOG
+  if (impl_->central_url.empty() || !impl_->log) return;
+  const SyncResult result = SyncToCentral(*impl_->log, impl_->central_url);
+  if (!result.status) {
+    // The local log keeps them; 'log sync' sends them later.
+    impl_->io.err << result.status.message << "\n"
+                  << Format(Tr("中心记录库暂时无法送达，%s 条记录留在本地，稍后用 "
+                               "'brantel-cli log sync' 发送"),
+                            {std::to_string(result.left)})
+                  << "\n";
+  }
+#endif
+}
+
+int CliLogSession::Finish(int code) {
+  SyncCentral();
+  // The command's own failure says more; a log failure after a success must
+  // not pass for a clean run.
+  if (impl_->failed && code == kExitOk) return kExitLogError;
+  return code;
+}
+
+#else  // without the log
+
+struct CliLogSession::Impl {};
+CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState&) {
+  if (options.label || !options.note.empty() || !options.log_db.empty()) {
+    io.err << Tr("本版本未包含配置记录；--label、--note、--log-db 无效") << "\n";
+  }
+}
+CliLogSession::~CliLogSession() = default;
+CommissionLog* CliLogSession::log() { return nullptr; }
+void CliLogSession::SyncCentral() {}
+int CliLogSession::Finish(int code) { return code; }
+
+#endif
+
+std::string CentralLogUrl(const CliOptions& options, Streams& io) {
+  std::string url = options.log_db;
+  bool from_settings = false;
+  if (url.empty()) {
+    url = LoadSettings(DefaultSettingsFile()).log_db;
+    from_settings = true;
+  }
+#ifdef BRANTEL_HAVE_CENTRAL_LOG
+  if (!url.empty() && ConnInfoHasPassword(url)) {
+    io.err << Format(Tr("%s 的连接地址中含有明文密码（%s）；请改用 ~/.pgpass 或 PGPASSFILE 保存密码"),
+                     {from_settings ? Tr("设置 log_db") : "--log-db", RedactConnInfo(url)})
+           << "\n";
+  }
+#else
+  (void)from_settings;
+  if (!url.empty()) io.err << Tr("本版本未包含中心记录库（PostgreSQL）；记录只保存在本地") << "\n";
+  url.clear();
+#endif
+  return url;
+}
+
+namespace {
+
+// A UTC date or time as the records store it: YYYY-MM-DD, optionally with
+// THH:MM[:SS[.fff]] and a trailing Z.
+bool ValidSince(const std::string& since) {
+  static const std::regex kPattern(
+      R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
+  return std::regex_match(since, kPattern);
+}
+
+}  // namespace
+
+int RunLog(const CliOptions& options, Streams& io) {
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  if (!options.since.empty() && !ValidSince(options.since)) {
+    io.err << Format(Tr("--since 的值无效: \"%s\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）"),
+                     {options.since})
+           << "\n";
+    return kExitBadInput;
+  }
+  const std::filesystem::path root =
+      options.data_dir.empty() ? DefaultDataRoot() : std::filesystem::path(options.data_dir);
+  Status status;
+  std::unique_ptr<CommissionLog> log = CommissionLog::Open(root, &status);
+  if (!log) {
+    io.err << status.message << "\n";
+    return kExitLogError;
+  }
+
+  if (!options.args.empty()) {  // log sync
+#ifdef BRANTEL_HAVE_CENTRAL_LOG
+    const std::string url = CentralLogUrl(options, io);
+    if (url.empty()) {
+      io.err << Tr("没有中心记录库：用 --log-db URL 或设置 log_db 指定") << "\n";
+      return kExitUsage;
+    }
+    const SyncResult result = SyncToCentral(*log, url);
+    io.out << Format(Tr("已发送 %s 条记录，待发送 %s 条"),
+                     {std::to_string(result.sent), std::to_string(result.left)})
+           << "\n";
+    if (!result.status) {
+      io.err << result.status.message << "\n";
+      return kExitLogError;
+    }
+    return kExitOk;
+#else
+    io.err << Tr("本版本未包含中心记录库（PostgreSQL）") << "\n";
+    return kExitUsage;
+#endif
+  }
+
+  LogFilter filter;
+  filter.since = options.since;
+  if (filter.since.size() > 10 && filter.since[10] == ' ') filter.since[10] = 'T';
+  filter.label_glob = options.label.value_or("");
+  const std::vector<LogRecord> records = log->Query(filter, &status);
+  if (!status) {
+    io.err << status.message << "\n";
+    return kExitLogError;
+  }
+  if (options.format == "csv") {
+    io.out << LogToCsv(records);
+  } else if (options.format == "json") {
+    io.out << LogToJson(records);
+  } else {
+    io.out << LogToTable(records);
+  }
+  return kExitOk;
+#else
+  (void)options;
+  io.err << Tr("本版本未包含配置记录（编译时关闭了 BRANTEL_COMMISSION_LOG）") << "\n";
+  return kExitUsage;
+#endif
+}
+
+}  // namespace brantel::cli

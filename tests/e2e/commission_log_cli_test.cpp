@@ -1,0 +1,183 @@
+// The commissioning log as the real brantel-cli keeps it, against brantel-sim.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commission_log.h"
+#include "process_support.h"
+#include "test_support.h"
+
+namespace brantel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Background;
+using test::RunResult;
+
+class CommissionLogCliTest : public ::testing::Test {
+ protected:
+  fs::path DataDir() const { return dir_ / "data"; }
+
+  std::vector<std::string> CliArgs(std::vector<std::string> args, const std::string& port = "") {
+    args.insert(args.begin(), BRANTEL_CLI_PATH);
+    args.insert(args.end(), {"--data-dir", DataDir().string()});
+    if (!port.empty()) args.insert(args.end(), {"--port", port});
+    return args;
+  }
+  RunResult Cli(std::vector<std::string> args, const std::string& port = "") {
+    return test::RunToEnd(dir_, CliArgs(std::move(args), port));
+  }
+  std::unique_ptr<Background> Sim(std::vector<std::string> args) {
+    args.insert(args.begin(), BRANTEL_SIM_PATH);
+    args.push_back("--quiet");
+    auto sim = std::make_unique<Background>(dir_, args, /*first_line=*/true);
+    EXPECT_FALSE(sim->first_line().empty());
+    return sim;
+  }
+  std::vector<LogRecord> Records() {
+    Status status;
+    std::unique_ptr<CommissionLog> log = CommissionLog::Open(DataDir(), &status);
+    if (!log) {
+      ADD_FAILURE() << status.message;
+      return {};
+    }
+    return log->Query({}, &status);
+  }
+
+  test::TempDir tmp_{"brantel-log-e2e"};
+  const fs::path dir_ = tmp_.path();
+  test::ScopedEnv home_{"HOME", dir_.string()};
+  test::ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+  test::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "share").string()};
+};
+
+const struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* command;  // as recorded
+} kCommands[] = {
+    {"write", {"write", "通用防水型单路", "1011=6.50", "--label", "P-001", "--note", "east"}, "write"},
+    {"read", {"read", "--label", "P-002"}, "read"},
+    {"detect", {"detect", "--label", "P-003"}, "detect"},
+};
+
+// Each command leaves a record that was written before the request went out
+// and completed with the controller's answer after.
+TEST_F(CommissionLogCliTest, EachCommandCompletesItsRecord) {
+  auto sim = Sim({"--type", "1"});
+  for (const CommandCase& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = Records().size();
+    const RunResult run = Cli(c.args, sim->first_line());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<LogRecord> records = Records();
+    ASSERT_EQ(records.size(), before + 1);
+    const LogRecord& r = records.back();
+    EXPECT_EQ(r.command, c.command);
+    EXPECT_EQ(r.state, "done");
+    EXPECT_EQ(r.result, "ok");
+    EXPECT_EQ(r.port, sim->first_line());
+    EXPECT_EQ(r.type_code, 1);
+    EXPECT_FALSE(r.sent_hex.empty());
+    EXPECT_EQ(r.sent_hex.substr(0, 4), "FF55");
+    EXPECT_EQ(r.reply_hex.substr(0, 4), "FF55");
+    EXPECT_LE(r.started_utc, r.finished_utc);
+    if (std::string(c.command) != "write") EXPECT_FALSE(r.firmware.empty());
+  }
+  const std::vector<LogRecord> records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].label, "P-001");
+  EXPECT_EQ(records[0].note, "east");
+  EXPECT_EQ(records[0].outcome, "写入成功!");
+  EXPECT_EQ(records[0].page, "UserDlg_QS_DanLu");
+  EXPECT_EQ(records[1].label, "P-002");
+}
+
+// Killed while waiting for the answer: the record stays, marked pending.
+TEST_F(CommissionLogCliTest, ACommandKilledInFlightLeavesAPendingRecord) {
+  auto sim = Sim({"--silent"});
+  for (const CommandCase& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = Records().size();
+    Background cli(dir_, CliArgs(c.args, sim->first_line()));
+    // The record appears before the (unanswered) request is given up.
+    bool pending = false;
+    for (int i = 0; i < 150 && !pending; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::vector<LogRecord> records = Records();
+      pending = records.size() == before + 1 && records.back().state == "pending";
+    }
+    ASSERT_TRUE(pending) << cli.Err();
+    EXPECT_EQ(cli.Signal(SIGKILL), 128 + SIGKILL);
+    const std::vector<LogRecord> records = Records();
+    ASSERT_EQ(records.size(), before + 1);
+    const LogRecord& r = records.back();
+    EXPECT_EQ(r.state, "pending");
+    EXPECT_EQ(r.command, c.command);
+    EXPECT_TRUE(r.finished_utc.empty());
+    EXPECT_TRUE(r.reply_hex.empty());
+    EXPECT_EQ(r.sent_hex.substr(0, 4), "FF55");
+  }
+}
+
+TEST_F(CommissionLogCliTest, NoAnswerIsRecordedAsFailed) {
+  auto sim = Sim({"--silent"});
+  const RunResult run = Cli({"read"}, sim->first_line());
+  EXPECT_EQ(run.exit_code, 3);
+  const std::vector<LogRecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].state, "done");
+  EXPECT_EQ(records[0].result, "failed");
+  EXPECT_EQ(records[0].outcome, "未连接上设备!");
+}
+
+// A log that cannot be written is reported at once and sets exit code 6.
+TEST_F(CommissionLogCliTest, AnUnwritableLogSaysSoInItsExitCode) {
+  auto sim = Sim({"--type", "1"});
+  fs::create_directories(DataDir());
+  const fs::path target = dir_ / "target";
+  fs::create_symlink(target, DataDir() / kCommissionLogName);
+  const RunResult run = Cli({"read"}, sim->first_line());
+  EXPECT_EQ(run.exit_code, 8) << run.err;
+  EXPECT_NE(run.err.find("commissioning.sqlite"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(target));  // the link was not followed
+  EXPECT_NE(run.out.find("当前控制器型号为"), std::string::npos);  // the read itself ran
+}
+
+TEST_F(CommissionLogCliTest, LogExportsFilteredTableCsvAndJson) {
+  auto sim = Sim({"--type", "1"});
+  for (const char* label : {"A-1", "=B-2", "A-3"}) {
+    ASSERT_EQ(Cli({"read", "--label", label}, sim->first_line()).exit_code, 0);
+  }
+  const RunResult table = Cli({"log", "--label", "A-*"});
+  EXPECT_EQ(table.exit_code, 0) << table.err;
+  EXPECT_EQ(table.out.rfind("id\ttime\tstate", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find("\tA-1\t"), std::string::npos);
+  EXPECT_NE(table.out.find("\tA-3\t"), std::string::npos);
+  EXPECT_EQ(table.out.find("B-2"), std::string::npos);
+
+  const RunResult csv = Cli({"log", "--format", "csv"});
+  EXPECT_EQ(csv.exit_code, 0);
+  EXPECT_NE(csv.out.find(",'=B-2,"), std::string::npos) << csv.out;
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 4);
+
+  const RunResult json = Cli({"log", "--format", "json", "--since", "2000-01-01"});
+  EXPECT_EQ(json.exit_code, 0);
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  ASSERT_EQ(parsed.size(), 3u);
+  EXPECT_EQ(parsed[1]["label"], "=B-2");
+  EXPECT_EQ(parsed[2]["command"], "read");
+
+  EXPECT_EQ(Cli({"log", "--since", "yesterday"}).exit_code, 2);
+  EXPECT_EQ(Cli({"log", "--format", "xml"}).exit_code, 1);
+  EXPECT_EQ(Cli({"log", "--since", "2999-01-01", "--format", "json"}).out, "[]\n");
+}
+
+}  // namespace
+}  // namespace brantel
