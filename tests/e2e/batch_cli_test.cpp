@@ -20,23 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Background;
+using test::Count;
+using test::WaitUntil;
 using test::RunResult;
 
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// Waits until `ready` holds, at most 15 s.
-template <typename Ready>
-bool WaitUntil(Ready ready) {
-  for (int i = 0; i < 1500; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 class BatchCliTest : public ::testing::Test {
  protected:
@@ -53,8 +40,7 @@ class BatchCliTest : public ::testing::Test {
   }
   fs::path SaveProfile() {
     const fs::path profile = dir_ / "road.json";
-    const RunResult saved = test::RunToEnd(
-        dir_, CliArgs({"profile", "save", "通用防水型单路", profile.string()}));
+    const RunResult saved = test::RunProgram(CliArgs({"profile", "save", "通用防水型单路", profile.string()}));
     EXPECT_EQ(saved.exit_code, 0) << saved.err;
     return profile;
   }
@@ -119,16 +105,14 @@ TEST_F(BatchCliTest, ThreePortsAreCommissionedOnceEachAndCtrlCGivesASummary) {
 }
 
 TEST_F(BatchCliTest, RefusesAMissingProfileOrLabels) {
-  const RunResult no_profile = test::RunToEnd(
-      dir_, CliArgs({"batch", "--profile", (dir_ / "none.json").string(), "--port", "/x"}));
+  const RunResult no_profile = test::RunProgram(CliArgs({"batch", "--profile", (dir_ / "none.json").string(), "--port", "/x"}));
   EXPECT_EQ(no_profile.exit_code, 2);
   EXPECT_NE(no_profile.err.find("none.json"), std::string::npos) << no_profile.err;
-  const RunResult no_labels = test::RunToEnd(
-      dir_, CliArgs({"batch", "--profile", SaveProfile().string(), "--labels",
+  const RunResult no_labels = test::RunProgram(CliArgs({"batch", "--profile", SaveProfile().string(), "--labels",
                      (dir_ / "none.txt").string(), "--port", "/x"}));
   EXPECT_EQ(no_labels.exit_code, 5);
   EXPECT_NE(no_labels.err.find("none.txt"), std::string::npos) << no_labels.err;
-  EXPECT_EQ(test::RunToEnd(dir_, CliArgs({"batch", "--port", "/x"})).exit_code, 1);
+  EXPECT_EQ(test::RunProgram(CliArgs({"batch", "--port", "/x"})).exit_code, 1);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Background;
+using test::Count;
+using test::WaitUntil;
 using test::RunResult;
 
 class CentralLogTest : public ::testing::Test {
@@ -37,7 +39,7 @@ class CentralLogTest : public ::testing::Test {
   RunResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), BRANTEL_CLI_PATH);
     args.insert(args.end(), {"--data-dir", (dir_ / "data").string()});
-    return test::RunToEnd(dir_, args);
+    return test::RunProgram(args);
   }
   RunResult Write(const std::string& label, const std::string& url) {
     return Cli({"write", "通用防水型单路", "1011=6.50", "--label", label, "--port",
@@ -113,20 +115,6 @@ TEST_F(CentralLogTest, AnOutageLosesNothingAndSyncSendsEachRecordOnce) {
             "4/4");
 }
 
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-template <typename Ready>
-bool WaitUntil(Ready ready) {
-  for (int i = 0; i < 1500; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 // The server stops in the middle of a batch: the station carries on, and a
 // later sync delivers every record of the batch exactly once.

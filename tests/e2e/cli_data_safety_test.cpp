@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/process_support.h"
 #include "link/frame.h"
 #include "pty_pair.h"
 #include "test_support.h"
@@ -35,88 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using test::ReadFile;
+using test::RunResult;
 using test::TempDir;
 using test::WriteFile;
-
-struct RunResult {
-  int exit_code = -1;
-  bool timed_out = false;
-  double seconds = 0;
-  std::string out;
-  std::string err;
-};
-
-struct RunSpec {
-  std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> env;
-  std::optional<uid_t> uid;  // run as this user (and its group)
-  int timeout_s = 20;
-};
-
-// Runs a program with a deadline: one that is still running then is killed
-// and reported as timed out, so a hang fails the test instead of stalling it.
-RunResult RunBounded(RunSpec spec) {
-  RunResult result;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return result;
-  }
-  std::vector<char*> argv;
-  for (std::string& a : spec.args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
-    if (spec.uid) {
-      const passwd* pw = getpwuid(*spec.uid);
-      const gid_t gid = pw != nullptr ? pw->pw_gid : *spec.uid;
-      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(*spec.uid) != 0) _exit(126);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  const Clock::time_point deadline = start + std::chrono::seconds(spec.timeout_s);
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      result.timed_out = true;
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  if (result.timed_out) kill(pid, SIGKILL);
-  for (const auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -148,7 +70,7 @@ class CliDataSafetyTest : public ::testing::Test {
     args.insert(args.begin(), BRANTEL_CLI_PATH);
     args.push_back("--data-dir");
     args.push_back(root_.string());
-    return RunBounded({args, {{"XDG_CONFIG_HOME", config_.string()}, {"HOME", tmp_.path().string()}},
+    return test::Run({args, "", {{"XDG_CONFIG_HOME", config_.string()}, {"HOME", tmp_.path().string()}},
                 uid, timeout_s});
   }
 

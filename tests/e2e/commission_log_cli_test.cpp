@@ -31,7 +31,7 @@ class CommissionLogCliTest : public ::testing::Test {
     return args;
   }
   RunResult Cli(std::vector<std::string> args, const std::string& port = "") {
-    return test::RunToEnd(dir_, CliArgs(std::move(args), port));
+    return test::RunProgram(CliArgs(std::move(args), port));
   }
   std::unique_ptr<Background> Sim(std::vector<std::string> args) {
     args.insert(args.begin(), BRANTEL_SIM_PATH);

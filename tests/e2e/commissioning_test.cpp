@@ -29,10 +29,6 @@ class CommissioningTest : public CliTestBase {
     for (const std::string& port : ports) args.insert(args.end(), {"--port", port});
     return RunProgram(args);
   }
-  std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }

@@ -1,92 +1,27 @@
-// Helpers of the end-to-end tests (besides run_program.h): brantel-sim in
-// the background in a test directory, with Stop and Wait, text and hex helpers, and a
-// fixture that runs brantel-cli on a scratch data directory.
+// Helpers of the end-to-end tests (besides process_support.h): text and hex
+// helpers, and a fixture that runs brantel-cli on a scratch data directory.
 #ifndef BRANTEL_TESTS_E2E_E2E_SUPPORT_H_
 #define BRANTEL_TESTS_E2E_E2E_SUPPORT_H_
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "e2e/run_program.h"
+#include "e2e/process_support.h"
 #include "test_support.h"
 
 namespace brantel::e2e {
 
 namespace fs = std::filesystem;
 
-// brantel-sim in the background: its terminal path, and its request log.
-class SimOnPty {
- public:
-  SimOnPty(const fs::path& dir, std::vector<std::string> args) {
-    static int count = 0;
-    log_ = dir / ("sim" + std::to_string(++count) + ".log");
-    args.insert(args.begin(), BRANTEL_SIM_PATH);
-    std::vector<char*> argv = Argv(args);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    const int log_fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(log_fd, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(log_fd);
-    // The first line is the terminal's path.
-    struct pollfd fd = {out[0], POLLIN, 0};
-    char ch;
-    while (poll(&fd, 1, 5000) > 0 && read(out[0], &ch, 1) == 1 && ch != '\n') path_ += ch;
-    close(out[0]);
-  }
-  ~SimOnPty() { Stop(); }
-
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return exit_code_;
-  }
-  // Waits for the program to end by itself.
-  int Wait() {
-    if (pid_ <= 0) return exit_code_;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return exit_code_;
-  }
-
-  const std::string& path() const { return path_; }
-  std::string Log() const {
-    std::ifstream in(log_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  fs::path log_;
-  pid_t pid_ = -1;
-  int exit_code_ = -1;
-  std::string path_;
-};
+using test::ReadText;
+using test::RunProgram;
+using test::RunResult;
+using test::SimOnPty;
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

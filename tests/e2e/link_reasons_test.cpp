@@ -23,16 +23,17 @@
 #include "fake_system.h"
 #include "link/frame.h"
 #include "pty_pair.h"
-#include "run_program.h"
+#include "e2e/process_support.h"
 #include "test_support.h"
 
 namespace brantel {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::RunProgram;
-using e2e::RunResult;
-using e2e::SimProcess;
+using test::RunProgram;
+using test::ReadText;
+using test::RunResult;
+using test::SimOnPty;
 using testing::Bytes;
 using testing::PtyPair;
 using testing::PtyResponder;
@@ -46,11 +47,6 @@ std::vector<std::string> Lines(const std::string& text) {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A process that holds `device` open and locked, as another serial program
@@ -107,7 +103,6 @@ class LinkReasonsTest : public ::testing::Test {
     }
     return RunProgram(args);
   }
-  fs::path Log(const std::string& name) const { return dir_ / (name + ".log"); }
 
   test::TempDir tmp_{"brantel-link"};
   const fs::path dir_ = tmp_.path();
@@ -122,8 +117,8 @@ class LinkReasonsTest : public ::testing::Test {
 
 // After "未连接上设备!", one line per port with the reason in plain words.
 TEST_F(LinkReasonsTest, EveryPortTriedSaysWhy) {
-  SimProcess echo(Log("echo"), {"--echo"});
-  SimProcess silent(Log("silent"), {"--silent"});
+  SimOnPty echo(dir_, {"--echo"});
+  SimOnPty silent(dir_, {"--silent"});
   const RunResult result = Cli({"read"}, {"/dev/brantel-no-such-tty", echo.path(), silent.path()});
   EXPECT_EQ(result.exit_code, 3) << result.err;
   const std::vector<std::string> lines = Lines(result.err);
@@ -195,8 +190,8 @@ TEST_F(LinkReasonsTest, PermissionDeniedNamesTheFix) {
 
 // The port that answered is tried first by the next run.
 TEST_F(LinkReasonsTest, SecondRunGoesStraightToThePortThatAnswered) {
-  SimProcess echo(Log("echo"), {"--echo"});
-  SimProcess sim(Log("sim"), {"--type", "3"});
+  SimOnPty echo(dir_, {"--echo"});
+  SimOnPty sim(dir_, {"--type", "3"});
   const std::vector<std::string> ports = {"/dev/brantel-no-such-tty", echo.path(), sim.path()};
   const RunResult first = Cli({"read", "--verbose"}, ports);
   ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -225,7 +220,7 @@ TEST_F(LinkReasonsTest, SecondRunGoesStraightToThePortThatAnswered) {
 }
 
 TEST_F(LinkReasonsTest, TraceShowsFramesAndOutcomes) {
-  SimProcess sim(Log("sim"), {"--type", "7", "--no-pacing"});
+  SimOnPty sim(dir_, {"--type", "7", "--no-pacing"});
   const fs::path file = dir_ / "trace.txt";
   const RunResult result =
       Cli({"read", "--trace=" + file.string()}, {"/dev/brantel-no-such-tty", sim.path()});
@@ -298,7 +293,7 @@ class FakeSystemTest : public LinkReasonsTest {
 
   int console_watch_ = -1;
   bool console_named_ = false;  // a test named the console with --port
-  SimProcess sim_{Log("sim"), {"--type", "10", "--no-pacing"}};
+  SimOnPty sim_{dir_, {"--type", "10", "--no-pacing"}};
   std::unique_ptr<test::FakeSystem> sys_;
   std::unique_ptr<test::ScopedEnv> sysfs_env_, devfs_env_, procfs_env_;
 };

@@ -109,7 +109,8 @@ class PgServer {
     if (geteuid() == 0) {
       args.insert(args.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
     }
-    return RunToEnd(dir_.parent_path(), args);
+    // initdb can take a while on a busy machine.
+    return Run({std::move(args), "", {}, {}, /*timeout_s=*/180});
   }
 
   std::filesystem::path dir_;

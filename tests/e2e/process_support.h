@@ -1,27 +1,46 @@
 // Running the real programs from end-to-end tests: one to completion with
-// its outputs collected, or one in the background that the test can stop,
-// kill or wait for. brantel-sim prints its terminal's path first.
+// its outputs collected and a deadline, or one in the background that the
+// test can stop, kill or wait for. brantel-sim prints its terminal's path
+// first; SimOnPty keeps that path and the simulator's request log.
 #ifndef BRANTEL_TESTS_E2E_PROCESS_SUPPORT_H_
 #define BRANTEL_TESTS_E2E_PROCESS_SUPPORT_H_
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace brantel::test {
 
 struct RunResult {
   int exit_code = -1;
+  bool timed_out = false;
+  double seconds = 0;
   std::string out;
   std::string err;
+};
+
+// A program to run to its end: args[0] is its path.
+struct RunSpec {
+  std::vector<std::string> args;
+  std::string input;  // its standard input
+  std::vector<std::pair<std::string, std::string>> env;
+  std::optional<uid_t> uid;  // run as this user (and its group)
+  int timeout_s = 60;
 };
 
 inline std::vector<char*> ArgvOf(std::vector<std::string>& args) {
@@ -105,15 +124,120 @@ class Background {
   std::string first_;
 };
 
-// Runs `args` to the end and collects both outputs.
-inline RunResult RunToEnd(const std::filesystem::path& dir, std::vector<std::string> args) {
-  Background program(dir, std::move(args));
+// How often `part` occurs in `text`.
+inline int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Waits until `ready` holds, at most 15 s; whether it did.
+template <typename Ready>
+bool WaitUntil(Ready ready) {
+  for (int i = 0; i < 1500; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Runs a program with a deadline: one still running then is killed and
+// reported as timed out, so a hang fails the test instead of stalling it.
+inline RunResult Run(RunSpec spec) {
+  using Clock = std::chrono::steady_clock;
   RunResult result;
-  result.exit_code = program.Wait();
-  result.out = program.Out();
-  result.err = program.Err();
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    result.err = "pipe failed";
+    return result;
+  }
+  std::vector<char*> argv = ArgvOf(spec.args);
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
+    if (spec.uid) {
+      const passwd* pw = getpwuid(*spec.uid);
+      const gid_t gid = pw != nullptr ? pw->pw_gid : *spec.uid;
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(*spec.uid) != 0) _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!spec.input.empty() && write(in[1], spec.input.data(), spec.input.size()) < 0) {
+    result.err = "write to the program failed";
+  }
+  close(in[1]);
+  const Clock::time_point deadline = start + std::chrono::seconds(spec.timeout_s);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  if (result.timed_out) kill(pid, SIGKILL);
+  for (const auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+// Runs `args` (args[0] is the program's path) with `input` on its standard
+// input and collects both outputs.
+inline RunResult RunProgram(std::vector<std::string> args, const std::string& input = "") {
+  return Run({std::move(args), input});
+}
+
+#ifdef BRANTEL_SIM_PATH
+// brantel-sim in the background: its terminal's path and its request log.
+class SimOnPty {
+ public:
+  SimOnPty(const std::filesystem::path& dir, std::vector<std::string> args)
+      : sim_(dir, WithSim(std::move(args)), /*first_line=*/true) {}
+
+  // Ends the simulator; its exit code.
+  int Stop() { return sim_.Signal(SIGTERM); }
+  // Waits for the simulator to end by itself.
+  int Wait() { return sim_.Wait(); }
+  const std::string& path() const { return sim_.first_line(); }
+  std::string Log() const { return sim_.Err(); }
+
+ private:
+  static std::vector<std::string> WithSim(std::vector<std::string> args) {
+    args.insert(args.begin(), BRANTEL_SIM_PATH);
+    return args;
+  }
+  Background sim_;
+};
+#endif
 
 }  // namespace brantel::test
 

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <system_error>
 
 #include "i18n/tr.h"
+#include "platform/locations.h"
+#include "platform/unique_fd.h"
 
 namespace brantel {
 namespace {
@@ -19,42 +20,18 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxSize = 4096;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 int OpenDir(const fs::path& dir) {
   return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace
 
-fs::path DefaultLastPortFile() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  fs::path base;
-  if (state != nullptr && *state == '/') {
-    base = state;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home != nullptr ? home : "") / ".local/state";
-  }
-  return base / "brantel" / "last_port";
-}
+fs::path DefaultLastPortFile() { return UserStateBase() / "brantel" / "last_port"; }
 
 std::string LoadLastPort(const fs::path& file) {
-  const Fd dir(OpenDir(file.parent_path()));
+  const UniqueFd dir(OpenDir(file.parent_path()));
   if (dir.get() < 0) return "";
-  const Fd fd(
+  const UniqueFd fd(
       openat(dir.get(), file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return "";
   struct stat st {};
@@ -77,7 +54,7 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  const Fd dir(OpenDir(file.parent_path()));
+  const UniqueFd dir(OpenDir(file.parent_path()));
   if (dir.get() < 0) {
     return Status::Fail(Format(Tr("无法打开状态目录 %s: %s"),
                                {file.parent_path().string(), std::strerror(errno)}));

@@ -11,31 +11,13 @@
 #include <random>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace brantel {
 
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
-
-// Closes a descriptor when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -55,7 +37,7 @@ bool WriteAll(int fd, const std::string& text) {
 Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, std::string* text) {
   const std::string name = path.string();
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  Fd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, Reason()}));
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, Reason()}));
@@ -105,7 +87,7 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
     raw_fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (raw_fd < 0 && errno != EEXIST) break;
   }
-  Fd fd(raw_fd);
+  UniqueFd fd(raw_fd);
   if (fd.get() < 0) return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, Reason()}));
 
   auto fail = [&](const char* what) {
@@ -118,7 +100,7 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
   // rename replaces the name itself; it never writes through a link that
   // appeared since the check above.
   if (rename(temp.c_str(), name.c_str()) != 0) return fail(N_("无法保存 %s: %s"));
-  Fd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) fsync(dir_fd.get());
   return Status::Ok();
 }

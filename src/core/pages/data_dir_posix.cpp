@@ -135,26 +135,6 @@ Status RemoveAt(int parent_fd, const std::string& name, const fs::path& path) {
 
 }  // namespace
 
-DataHandle::DataHandle(std::intptr_t native, fs::path path)
-    : native_(native), path_(std::move(path)) {}
-
-DataHandle::~DataHandle() { Close(); }
-
-DataHandle::DataHandle(DataHandle&& other) noexcept
-    : native_(other.native_), path_(std::move(other.path_)) {
-  other.native_ = kInvalid;
-}
-
-DataHandle& DataHandle::operator=(DataHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = other.native_;
-    path_ = std::move(other.path_);
-    other.native_ = kInvalid;
-  }
-  return *this;
-}
-
 Status DataHandle::Close() {
   if (native_ == kInvalid) return Status::Ok();
   // close() is not retried on EINTR on Linux: the descriptor is gone anyway.

@@ -168,26 +168,6 @@ Status RemovePath(const fs::path& path) {
 
 static_assert(DataHandle::kInvalid == -1, "INVALID_HANDLE_VALUE is -1 as well");
 
-DataHandle::DataHandle(std::intptr_t native, fs::path path)
-    : native_(native), path_(std::move(path)) {}
-
-DataHandle::~DataHandle() { Close(); }
-
-DataHandle::DataHandle(DataHandle&& other) noexcept
-    : native_(other.native_), path_(std::move(other.path_)) {
-  other.native_ = kInvalid;
-}
-
-DataHandle& DataHandle::operator=(DataHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = other.native_;
-    path_ = std::move(other.path_);
-    other.native_ = kInvalid;
-  }
-  return *this;
-}
-
 Status DataHandle::Close() {
   if (native_ == kInvalid) return Status::Ok();
   const BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(native_));
