@@ -1,8 +1,5 @@
 #include "cli_commands.h"
 
-#include "cli_batch.h"
-#include "cli_log.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -22,6 +19,8 @@
 #include "app/last_port.h"
 #include "app/profile.h"
 #include "app/readback.h"
+#include "cli_batch.h"
+#include "cli_log.h"
 #include "cli_support.h"
 #include "cmd_link.h"
 #include "i18n/tr.h"
@@ -305,7 +304,8 @@ int RunReport(const CliOptions& options, Streams& io) {
     return kExitBadInput;
   }
   if (capture.skipped > 0) {
-    io.err << Format(Tr("跳过帧头 FF 55 之前的 %s 字节"), {std::to_string(capture.skipped)}) << "\n";
+    io.err << Format(Tr("跳过帧头 FF 55 之前的 %s 字节"), {std::to_string(capture.skipped)})
+           << "\n";
   }
   const std::vector<std::uint8_t>& bytes = capture.bytes;
   // The bytes after the frame stay in the buffer, as they would after a

@@ -113,8 +113,9 @@ std::string CentralLogUrl(const CliOptions& options, Streams& io) {
   }
 #ifdef BRANTEL_HAVE_CENTRAL_LOG
   if (!url.empty() && ConnInfoHasPassword(url)) {
-    io.err << Format(Tr("%s 的连接地址中含有明文密码（%s）；请改用 ~/.pgpass 或 PGPASSFILE 保存密码"),
-                     {from_settings ? Tr("设置 log_db") : "--log-db", RedactConnInfo(url)})
+    io.err << Format(
+                  Tr("%s 的连接地址中含有明文密码（%s）；请改用 ~/.pgpass 或 PGPASSFILE 保存密码"),
+                  {from_settings ? Tr("设置 log_db") : "--log-db", RedactConnInfo(url)})
            << "\n";
   }
 #else

@@ -1,9 +1,8 @@
 #include "cli_main.h"
 
-#include "app/version.h"
-
 #include <iostream>
 
+#include "app/version.h"
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "i18n/tr.h"
@@ -22,8 +21,7 @@ int CliMain(const std::vector<std::string>& args) {
   SetLanguage(language);
   const ParseOutcome parsed = ParseCommandLine(args);
   if (!parsed.error.empty()) {
-    std::cerr << parsed.error << "\n"
-              << Tr("'brantel-cli --help' 显示用法") << "\n";
+    std::cerr << parsed.error << "\n" << Tr("'brantel-cli --help' 显示用法") << "\n";
     return kExitUsage;
   }
   if (parsed.options.help) {

@@ -14,9 +14,9 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
-#include "i18n/tr.h"
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "i18n/tr.h"
 
 namespace brantel::cli {
 

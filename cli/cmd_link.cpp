@@ -59,7 +59,8 @@ bool CliTrace::Attach(const CliOptions& options, AppState& app, Streams& io) {
 
 void PrintAttempts(const AppState& app, Streams& io) {
   if (app.link.attempts.empty()) {
-    io.err << "  " << Tr("扫描列表中没有串口（系统控制台不参与扫描）；用 --port DEV 指定串口") << "\n";
+    io.err << "  " << Tr("扫描列表中没有串口（系统控制台不参与扫描）；用 --port DEV 指定串口")
+           << "\n";
     return;
   }
   for (const PortAttempt& attempt : app.link.attempts) {

@@ -24,25 +24,25 @@ constexpr int kExitUsage = 1;      // unknown option, missing value
 constexpr int kExitBadInput = 2;   // an option's value is not acceptable
 constexpr int kExitFileError = 5;  // the terminal or the link could not be made
 
-constexpr const char* kUsage = N_(
-    "用法: brantel-sim [选项]\n"
-    "在伪终端上模拟一台控制器；把终端路径打印在标准输出上，直到收到 SIGINT/SIGTERM。\n"
-    "\n"
-    "  --type N        控制器型号代码 1..10（默认 1）\n"
-    "  --code DDDDDD   控制器的厂方编码（默认 582906）\n"
-    "  --lithium       型号 1、5、6 以锂电页面的默认值开始（默认铅酸）\n"
-    "  --link PATH     另建一个指向该终端的符号链接（退出时删除）\n"
-    "  --echo          把收到的每个字节原样发回（回显线路）\n"
-    "  --silent        只接收，从不应答\n"
-    "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
-    "  --quiet         不在标准错误上记录请求\n"
-    "  --lang zh|en    界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
-    "  --fault-store KEY  故障模拟：每次写入后把该设置存错（低字节加一）；KEY 为\n"
-    "                  该型号页面的控件名称或编号，或参数块中的字节位置 #N（1..73）\n"
-    "  --help          显示本帮助\n"
-    "  --version       显示版本\n"
-    "选项的值可写作 --type 7 或 --type=7。\n"
-    "\n退出码: 0 成功, 1 用法错误, 2 选项的值无效, 5 无法建立终端或链接\n");
+constexpr const char* kUsage =
+    N_("用法: brantel-sim [选项]\n"
+       "在伪终端上模拟一台控制器；把终端路径打印在标准输出上，直到收到 SIGINT/SIGTERM。\n"
+       "\n"
+       "  --type N        控制器型号代码 1..10（默认 1）\n"
+       "  --code DDDDDD   控制器的厂方编码（默认 582906）\n"
+       "  --lithium       型号 1、5、6 以锂电页面的默认值开始（默认铅酸）\n"
+       "  --link PATH     另建一个指向该终端的符号链接（退出时删除）\n"
+       "  --echo          把收到的每个字节原样发回（回显线路）\n"
+       "  --silent        只接收，从不应答\n"
+       "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
+       "  --quiet         不在标准错误上记录请求\n"
+       "  --lang zh|en    界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
+       "  --fault-store KEY  故障模拟：每次写入后把该设置存错（低字节加一）；KEY 为\n"
+       "                  该型号页面的控件名称或编号，或参数块中的字节位置 #N（1..73）\n"
+       "  --help          显示本帮助\n"
+       "  --version       显示版本\n"
+       "选项的值可写作 --type 7 或 --type=7。\n"
+       "\n退出码: 0 成功, 1 用法错误, 2 选项的值无效, 5 无法建立终端或链接\n");
 
 int Usage(const std::string& problem, int code = kExitUsage) {
   std::cerr << problem << "\n" << brantel::Tr(kUsage);
@@ -75,7 +75,8 @@ bool MakeLink(const std::string& link, const std::string& target) {
       return false;
     }
     if (unlink(link.c_str()) != 0) {
-      std::cerr << brantel::Format(brantel::Tr("无法删除旧链接 %s: %s"), {link, std::strerror(errno)})
+      std::cerr << brantel::Format(brantel::Tr("无法删除旧链接 %s: %s"),
+                                   {link, std::strerror(errno)})
                 << "\n";
       return false;
     }
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
       options.byte_time = std::chrono::microseconds(0);
     } else if (name == "--fault-store") {
       if (value->empty()) {
-        return Usage(brantel::Tr("--fault-store 需要一个控件名称、编号或 #字节位置"), kExitBadInput);
+        return Usage(brantel::Tr("--fault-store 需要一个控件名称、编号或 #字节位置"),
+                     kExitBadInput);
       }
       fault_key = *value;
     } else if (name == "--quiet") {
@@ -187,8 +189,9 @@ int main(int argc, char** argv) {
       const std::optional<int> offset =
           brantel::SimSettingOffset(options.type_code, options.lithium, fault_key);
       if (!offset) {
-        return Usage(brantel::Format(brantel::Tr("--fault-store: 该型号的页面没有设置 %s"), {fault_key}),
-                     kExitBadInput);
+        return Usage(
+            brantel::Format(brantel::Tr("--fault-store: 该型号的页面没有设置 %s"), {fault_key}),
+            kExitBadInput);
       }
       options.fault_store_offset = *offset;
     }

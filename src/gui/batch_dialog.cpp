@@ -58,12 +58,10 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
   labels_->setObjectName("batch_labels");
   auto* pick_profile = new QPushButton(QString::fromUtf8(Tr("选择…")), this);
   auto* pick_labels = new QPushButton(QString::fromUtf8(Tr("选择…")), this);
-  connect(pick_profile, &QPushButton::clicked, this, [this] {
-    Browse(profile_, N_("参数方案"), N_("参数方案 (*.json);;所有文件 (*)"));
-  });
-  connect(pick_labels, &QPushButton::clicked, this, [this] {
-    Browse(labels_, N_("标签文件"), N_("文本文件 (*.txt);;所有文件 (*)"));
-  });
+  connect(pick_profile, &QPushButton::clicked, this,
+          [this] { Browse(profile_, N_("参数方案"), N_("参数方案 (*.json);;所有文件 (*)")); });
+  connect(pick_labels, &QPushButton::clicked, this,
+          [this] { Browse(labels_, N_("标签文件"), N_("文本文件 (*.txt);;所有文件 (*)")); });
   verify_ = new QCheckBox(QString::fromUtf8(Tr("写入后校验")), this);
   verify_->setChecked(true);
   start_ = new QPushButton(QString::fromUtf8(Tr("开始")), this);
@@ -79,7 +77,8 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
   table_->setObjectName("batch_table");
   table_->setColumnCount(kColumnCount);
   table_->setHorizontalHeaderLabels({QString::fromUtf8(Tr("串口")), QString::fromUtf8(Tr("状态")),
-                                     QString::fromUtf8(Tr("标签")), QString::fromUtf8(Tr("型号代码")),
+                                     QString::fromUtf8(Tr("标签")),
+                                     QString::fromUtf8(Tr("型号代码")),
                                      QString::fromUtf8(Tr("结果")), QString::fromUtf8(Tr("用时"))});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->horizontalHeader()->setStretchLastSection(true);
@@ -120,8 +119,8 @@ BatchDialog::~BatchDialog() {
 }
 
 void BatchDialog::Browse(QLineEdit* edit, const char* title, const char* filter) {
-  const QString path = QFileDialog::getOpenFileName(this, QString::fromUtf8(Tr(title)), edit->text(),
-                                                    QString::fromUtf8(Tr(filter)));
+  const QString path = QFileDialog::getOpenFileName(this, QString::fromUtf8(Tr(title)),
+                                                    edit->text(), QString::fromUtf8(Tr(filter)));
   if (!path.isEmpty()) edit->setText(path);
 }
 

@@ -3,21 +3,21 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
-#include <QTranslator>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/catalogue.h"
-#include "app/version.h"
 #include "app/last_port.h"
+#include "app/settings.h"
+#include "app/version.h"
 #include "gui/brantel_dlg.h"
 #include "gui/command_ui.h"
-#include "app/settings.h"
+#include "gui/my_msg.h"
 #include "link/factory_code.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
-#include "sim/controller_sim.h"
-#include "gui/my_msg.h"
 #include "platform/text.h"
+#include "sim/controller_sim.h"
 
 namespace brantel {
 

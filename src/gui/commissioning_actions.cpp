@@ -54,7 +54,8 @@ bool CommissioningActions::LoadProfileFrom(const QString& path) {
   Profile profile;
   Status status = LoadProfileFile(file, &profile);
   PageState* page = status ? dlg_.app().PageByClass(profile.page_class) : nullptr;
-  if (status && page == nullptr) status = Status::Fail(file + ": " + Format(Tr("没有页面 %s"), {profile.page_class}));
+  if (status && page == nullptr)
+    status = Status::Fail(file + ": " + Format(Tr("没有页面 %s"), {profile.page_class}));
   if (status) status = ApplyProfile(*page, profile, file);
   if (!status) {
     dlg_.ShowPageError(QString::fromStdString(status.message));
@@ -68,15 +69,17 @@ bool CommissioningActions::LoadProfileFrom(const QString& path) {
 
 void CommissioningActions::OnSave() {
   if (dlg_.busy()) return;
-  const QString path = QFileDialog::getSaveFileName(&dlg_, QString::fromUtf8(Tr("保存参数方案")),
-                                                    QString(), QString::fromUtf8(Tr(kProfileFilter)));
+  const QString path =
+      QFileDialog::getSaveFileName(&dlg_, QString::fromUtf8(Tr("保存参数方案")), QString(),
+                                   QString::fromUtf8(Tr(kProfileFilter)));
   if (!path.isEmpty()) SaveProfileTo(path);
 }
 
 void CommissioningActions::OnLoad() {
   if (dlg_.busy()) return;
-  const QString path = QFileDialog::getOpenFileName(&dlg_, QString::fromUtf8(Tr("载入参数方案")),
-                                                    QString(), QString::fromUtf8(Tr(kProfileFilter)));
+  const QString path =
+      QFileDialog::getOpenFileName(&dlg_, QString::fromUtf8(Tr("载入参数方案")), QString(),
+                                   QString::fromUtf8(Tr(kProfileFilter)));
   if (!path.isEmpty()) LoadProfileFrom(path);
 }
 

@@ -84,11 +84,11 @@ void AppendHelpLines(std::string& out, const OptionText* begin, const OptionText
 }  // namespace
 
 std::string GuiUsage() {
-  std::string text = Tr(
-      "用法: brantel [选项]\n"
-      "通过串口配置太阳能路灯充放电控制器。\n"
-      "\n"
-      "选项:\n");
+  std::string text =
+      Tr("用法: brantel [选项]\n"
+         "通过串口配置太阳能路灯充放电控制器。\n"
+         "\n"
+         "选项:\n");
   AppendHelpLines(text, std::begin(kOwnOptions), std::end(kOwnOptions), "--");
   text += Tr("\n工具包选项（由 Qt 处理）:\n");
   AppendHelpLines(text, std::begin(kToolkitOptions), std::end(kToolkitOptions), "-");

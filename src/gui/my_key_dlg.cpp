@@ -1,7 +1,5 @@
 #include "gui/my_key_dlg.h"
 
-#include "gui/brantel_dlg.h"
-
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,9 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/brantel_dlg.h"
+#include "gui/keys.h"
 #include "gui/my_edit.h"
 #include "i18n/tr.h"
-#include "gui/keys.h"
 
 namespace brantel {
 namespace {

@@ -80,8 +80,8 @@ bool TraceView::SaveTo(const QString& file, QString* error) {
 }
 
 void TraceView::AskAndSave() {
-  const QString file =
-      QFileDialog::getSaveFileName(this, QString::fromUtf8(Tr("保存通信记录")), "brantel-trace.txt");
+  const QString file = QFileDialog::getSaveFileName(this, QString::fromUtf8(Tr("保存通信记录")),
+                                                    "brantel-trace.txt");
   if (file.isEmpty()) return;
   QString error;
   if (!SaveTo(file, &error)) {

@@ -31,7 +31,10 @@ namespace {
 std::string FirstCjk(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+    std::size_t length = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                                                 : 4;
     if (length == 3 && i + 2 < text.size()) {
       const char32_t code = (lead & 0x0F) << 12 | (text[i + 1] & 0x3F) << 6 | (text[i + 2] & 0x3F);
       if ((code >= 0x3000 && code <= 0x303F) || (code >= 0x4E00 && code <= 0x9FFF) ||
@@ -126,8 +129,8 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> Numbers(const std::string& line) {
   static const std::regex kNumber("[0-9]+(\\.[0-9]+)?");
   std::vector<std::string> numbers;
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), kNumber); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), kNumber);
+       it != std::sregex_iterator(); ++it) {
     numbers.push_back(it->str());
   }
   return numbers;
@@ -176,7 +179,8 @@ TEST_F(EnglishTextsTest, ReportsKeepLinesAndValues) {
             if (!layout_a && sensor > 0) continue;
             FrameBuffer reply = base;
             std::uint8_t* record = reply.data() + kReplyRecordStart;
-            record[layout_a ? record_a::kWorkMode : record_b::kWorkMode] = static_cast<std::uint8_t>(mode);
+            record[layout_a ? record_a::kWorkMode : record_b::kWorkMode] =
+                static_cast<std::uint8_t>(mode);
             record[layout_a ? record_a::kOptionByte : record_b::kOptionByte] =
                 static_cast<std::uint8_t>(option);
             if (layout_a) {
@@ -201,7 +205,9 @@ TEST_F(EnglishTextsTest, ReportsKeepLinesAndValues) {
             for (std::size_t i = 0; i < zh_lines.size(); ++i) {
               EXPECT_EQ(en_lines[i].empty(), zh_lines[i].empty()) << at << " line " << i;
               EXPECT_TRUE(InOrder(Numbers(zh_lines[i]), Numbers(en_lines[i])))
-                  << at << "\n" << zh_lines[i] << "\n" << en_lines[i];
+                  << at << "\n"
+                  << zh_lines[i] << "\n"
+                  << en_lines[i];
             }
             ++reports;
           }

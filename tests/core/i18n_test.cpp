@@ -38,11 +38,13 @@ std::string MakeMo(const std::vector<std::pair<std::string, std::string>>& entri
   std::string blob;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ids, strs;
   for (const auto& [id, str] : entries) {
-    ids.push_back({static_cast<std::uint32_t>(id.size()), strings + static_cast<std::uint32_t>(blob.size())});
+    ids.push_back(
+        {static_cast<std::uint32_t>(id.size()), strings + static_cast<std::uint32_t>(blob.size())});
     blob += id + '\0';
   }
   for (const auto& [id, str] : entries) {
-    strs.push_back({static_cast<std::uint32_t>(str.size()), strings + static_cast<std::uint32_t>(blob.size())});
+    strs.push_back({static_cast<std::uint32_t>(str.size()),
+                    strings + static_cast<std::uint32_t>(blob.size())});
     blob += str + '\0';
   }
   for (const auto& [length, offset] : ids) word(length), word(offset);
@@ -52,10 +54,10 @@ std::string MakeMo(const std::vector<std::pair<std::string, std::string>>& entri
 
 TEST(MoCatalogTest, ReadsBothByteOrders) {
   for (const bool big_endian : {false, true}) {
-    const std::string data = MakeMo(
-        {{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"写入成功!", "Written successfully!"},
-         {"未译", ""}},
-        big_endian);
+    const std::string data = MakeMo({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                                     {"写入成功!", "Written successfully!"},
+                                     {"未译", ""}},
+                                    big_endian);
     MoCatalog catalog;
     std::string error;
     ASSERT_TRUE(catalog.Parse(data, &error)) << error;
@@ -168,9 +170,15 @@ TEST(FormatTest, Placeholders) {
     std::vector<std::string_view> views(c.args.begin(), c.args.end());
     std::string out;
     switch (views.size()) {
-      case 0: out = Format(c.pattern, {}); break;
-      case 1: out = Format(c.pattern, {views[0]}); break;
-      default: out = Format(c.pattern, {views[0], views[1]}); break;
+      case 0:
+        out = Format(c.pattern, {});
+        break;
+      case 1:
+        out = Format(c.pattern, {views[0]});
+        break;
+      default:
+        out = Format(c.pattern, {views[0], views[1]});
+        break;
     }
     EXPECT_EQ(out, c.expected) << c.pattern;
   }

@@ -1,9 +1,8 @@
 // The language setting: read from the settings file, and stored by the
 // window's language menu without disturbing the rest of the file.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

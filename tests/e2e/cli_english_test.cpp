@@ -136,9 +136,9 @@ TEST_F(CliEnglishTest, LocaleVariablesAndLangOption) {
 }
 
 TEST_F(CliEnglishTest, FieldsAndHelpHaveNoChinese) {
-  for (const char* model : {"KT-4810", "通用防水型双路", "Lithium waterproof single channel",
-                            "UserDlg_QS_JiangYa", "UserDlg_LD_ShengYaShiDianHuBu",
-                            "UserDlg_MPPT_ShengYaDiWen", "R M-7748"}) {
+  for (const char* model :
+       {"KT-4810", "通用防水型双路", "Lithium waterproof single channel", "UserDlg_QS_JiangYa",
+        "UserDlg_LD_ShengYaShiDianHuBu", "UserDlg_MPPT_ShengYaDiWen", "R M-7748"}) {
     const RunResult r = Cli({"fields", model}, kEnglish);
     EXPECT_EQ(r.exit_code, 0) << model << r.err;
     EXPECT_EQ(FirstCjk(r.out + r.err), "") << model << "\n" << r.out;
@@ -177,15 +177,20 @@ TEST_F(CliEnglishTest, ErrorsInEnglish) {
       {{"models", "--lang", "fr"}, 1, "--lang must be zh or en, not \"fr\""},
       {{"fields", "nothing"}, 2, "Unknown model: nothing ('brantel-cli models' lists every model)"},
       {{"write", "KT-4810", "1011=99"}, 2, "The value must lie within 0.00-20.00"},
-      {{"write", "KT-4810", "work_mode=Sometimes"}, 2,
+      {{"write", "KT-4810", "work_mode=Sometimes"},
+       2,
        "Control 1013 (work_mode) has no item \"Sometimes\"; items: 0=Light only 1=Light + timer "
        "2=Test mode 3=Always on 4=Morning light"},
-      {{"write", "KT-4810", "1016=10", "1015=12", "--dry-run"}, 2,
+      {{"write", "KT-4810", "1016=10", "1015=12", "--dry-run"},
+       2,
        "The lithium over-charge voltage must exceed the lithium over-discharge return voltage by "
        "more than 0.1V"},
-      {{"report", "FF", "55", "00"}, 2, "Frame refused: frame too short: only 3 bytes, no length field"},
+      {{"report", "FF", "55", "00"},
+       2,
+       "Frame refused: frame too short: only 3 bytes, no length field"},
       {{"read", "--factory-code", "12"}, 2, "Invalid factory code: \"12\" (must be six digits)"},
-      {{"log", "--since", "May"}, 2,
+      {{"log", "--since", "May"},
+       2,
        "Invalid --since value: \"May\" (must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, UTC)"},
       {{"log", "send"}, 1, "log takes only the subcommand sync"},
       {{"batch"}, 1, "batch needs --profile FILE"},
@@ -251,9 +256,9 @@ TEST_F(CliEnglishTest, WriteAndReadOutcomes) {
   };
 
   // Model and item in English, as `models` and `fields` list them.
-  RunResult r = Cli(with({"write", "Waterproof single channel", "work_mode=Light + timer",
-                          "1011=6.5"}),
-                    kEnglish);
+  RunResult r =
+      Cli(with({"write", "Waterproof single channel", "work_mode=Light + timer", "1011=6.5"}),
+          kEnglish);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "Written successfully!\n");
 

@@ -105,14 +105,13 @@ class EnglishWindowTest : public QObject {
   void pageLabelsInEnglish() {
     Window w;
     QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
-    QCOMPARE(w.dlg->title()->text(),
-             QString("Lead-acid/gel series - Waterproof single channel"));
+    QCOMPARE(w.dlg->title()->text(), QString("Lead-acid/gel series - Waterproof single channel"));
     brantel::QtPageView* page = w.Page("UserDlg_QS_DanLu");
     QStringList labels;
     for (QLabel* label : page->findChildren<QLabel*>()) labels << label->text();
-    for (const char* text : {"Work mode:", "Lamp-on voltage:", "Under-voltage threshold:",
-                             "v  (suggested: 10v-14.4v)", "Segment 1:", "Duration (min)",
-                             "Power"}) {
+    for (const char* text :
+         {"Work mode:", "Lamp-on voltage:", "Under-voltage threshold:", "v  (suggested: 10v-14.4v)",
+          "Segment 1:", "Duration (min)", "Power"}) {
       QVERIFY2(labels.contains(text), text);
     }
     auto* check = page->findChild<QAbstractButton*>("1012");
@@ -190,12 +189,24 @@ class EnglishWindowTest : public QObject {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("lang_env");
     QTest::addColumn<bool>("english");
-    QTest::newRow("locale en") << "" << "" << "en_US.UTF-8" << true;
-    QTest::newRow("locale C") << "" << "" << "C.UTF-8" << false;
-    QTest::newRow("setting over locale") << "" << "zh" << "en_US.UTF-8" << false;
-    QTest::newRow("setting en") << "" << "en" << "C.UTF-8" << true;
-    QTest::newRow("option over setting") << "en" << "zh" << "C.UTF-8" << true;
-    QTest::newRow("option zh") << "zh" << "en" << "en_US.UTF-8" << false;
+    QTest::newRow("locale en") << ""
+                               << ""
+                               << "en_US.UTF-8" << true;
+    QTest::newRow("locale C") << ""
+                              << ""
+                              << "C.UTF-8" << false;
+    QTest::newRow("setting over locale") << ""
+                                         << "zh"
+                                         << "en_US.UTF-8" << false;
+    QTest::newRow("setting en") << ""
+                                << "en"
+                                << "C.UTF-8" << true;
+    QTest::newRow("option over setting") << "en"
+                                         << "zh"
+                                         << "C.UTF-8" << true;
+    QTest::newRow("option zh") << "zh"
+                               << "en"
+                               << "en_US.UTF-8" << false;
   }
   void languageChoiceOrder() {
     QFETCH(QString, option);
@@ -232,8 +243,8 @@ class EnglishWindowTest : public QObject {
     QTest::newRow("option en") << QStringList{"--lang=en", "--help"} << "C.UTF-8" << 0 << true;
     QTest::newRow("option zh") << QStringList{"--help", "--lang", "zh"} << "en_US.UTF-8" << 0
                                << false;
-    QTest::newRow("bad option, en") << QStringList{"--lang", "en", "--demo-type", "0"}
-                                    << "C.UTF-8" << 2 << true;
+    QTest::newRow("bad option, en")
+        << QStringList{"--lang", "en", "--demo-type", "0"} << "C.UTF-8" << 2 << true;
   }
   void programHelpFollowsTheLanguage() {
     QFETCH(QStringList, args);
@@ -271,7 +282,8 @@ class EnglishWindowTest : public QObject {
     QVERIFY2(brantel::InstallQtTranslations(qApp),
              "qtbase_zh_CN.qm not found (Debian package qt6-translations-l10n)");
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QString::fromUtf8("确定"));
-    QVERIFY(QCoreApplication::translate("QLineEdit", "Select All").startsWith(QString::fromUtf8("全选")));
+    QVERIFY(QCoreApplication::translate("QLineEdit", "Select All")
+                .startsWith(QString::fromUtf8("全选")));
     // The range message's button, as the Chinese window shows it.
     Window w;
     QStringList buttons;

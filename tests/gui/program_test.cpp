@@ -220,7 +220,8 @@ class ProgramTest : public QObject {
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitCode(), 2);
     // The help follows the error, in the default language.
-    QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QString::fromUtf8("用法: brantel")));
+    QVERIFY(QString::fromUtf8(program.readAllStandardError())
+                .contains(QString::fromUtf8("用法: brantel")));
   }
 
   // --demo brings its own controller; the hidden --screenshot option grabs

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "pages/numeric_input.h"
 #include "i18n/tr.h"
+#include "pages/numeric_input.h"
 
 namespace brantel {
 
@@ -129,7 +129,8 @@ std::optional<Assignment> ParseAssignment(const PageDef& def, std::string_view k
       return refuse(AssignmentError::Kind::kLabel, Format(Tr("%s 是文字标签，不能设置"), {who}));
     case ControlKind::kCheck:
       if (a.value != "1" && a.value != "0") {
-        return refuse(AssignmentError::Kind::kBadCheck, Format(Tr("%s 是复选框，值须为 1 或 0"), {who}));
+        return refuse(AssignmentError::Kind::kBadCheck,
+                      Format(Tr("%s 是复选框，值须为 1 或 0"), {who}));
       }
       a.ticked = a.value == "1";
       return a;

@@ -275,7 +275,7 @@ void BatchStation::Work(int worker) {
       CommandEvent& e = observed.event();
       if (detect.answered) e.type_code = detect.reply[kReplyRecordStart];
       e.ok = detect.answered && wrong_type.empty();
-      e.outcome = !detect.answered   ? std::string(Tr(kMsgNoDevice))
+      e.outcome = !detect.answered     ? std::string(Tr(kMsgNoDevice))
                   : wrong_type.empty() ? std::string(Tr("识别成功"))
                                        : wrong_type;
     }

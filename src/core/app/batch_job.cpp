@@ -14,7 +14,8 @@ Status PrepareBatchJob(AppState& app, const std::string& profile_path, bool veri
   Profile profile;
   if (Status loaded = LoadProfileFile(profile_path, &profile); !loaded) return loaded;
   PageState* page = app.PageByClass(profile.page_class);
-  if (page == nullptr) return Status::Fail(profile_path + Format(Tr(": 没有页面 %s"), {profile.page_class}));
+  if (page == nullptr)
+    return Status::Fail(profile_path + Format(Tr(": 没有页面 %s"), {profile.page_class}));
   if (Status applied = ApplyProfile(*page, profile, profile_path); !applied) return applied;
   // The page's own checks, once, before any controller is touched.
   const CollectResult collected = page->CollectParams(/*save=*/false);

@@ -108,8 +108,8 @@ SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
   SyncResult out;
   const std::string password = PasswordOf(url);
   auto fail = [&](const std::string& what) {
-    out.status = Status::Fail(
-        Format(Tr("中心记录库 %s: %s"), {RedactConnInfo(url), Scrub(what, password)}));
+    out.status =
+        Status::Fail(Format(Tr("中心记录库 %s: %s"), {RedactConnInfo(url), Scrub(what, password)}));
     return out;
   };
 

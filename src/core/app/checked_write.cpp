@@ -6,8 +6,8 @@ namespace brantel {
 namespace {
 
 std::string Describe(const DetectedController& c) {
-  std::string text =
-      Format(Tr("型号代码 %s %s（%s）"), {std::to_string(c.type_code), c.product, BatteryName(c.battery)});
+  std::string text = Format(Tr("型号代码 %s %s（%s）"),
+                            {std::to_string(c.type_code), c.product, BatteryName(c.battery)});
   if (c.page != nullptr) text += Format(Tr(" 对应页面 %s"), {c.page->class_name});
   return text;
 }

@@ -15,8 +15,8 @@
 #include <system_error>
 #include <utility>
 
-#include "link/port_list.h"
 #include "i18n/tr.h"
+#include "link/port_list.h"
 
 namespace brantel {
 
@@ -175,7 +175,8 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
   std::error_code ec;
   fs::create_directories(data_root, ec);
   if (ec) {
-    *status = Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {data_root.string(), ec.message()}));
+    *status =
+        Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {data_root.string(), ec.message()}));
     return nullptr;
   }
   // The records name the factory-code positions only masked, but they are
@@ -233,9 +234,9 @@ Status CommissionLog::Migrate() {
   }
   Status s;
   if (version > kCommissionLogSchema) {
-    s = Status::Fail(Format(Tr("配置记录 %s 的格式版本 %s 比本程序新（%s）"),
-                            {path_.string(), std::to_string(version),
-                             std::to_string(kCommissionLogSchema)}));
+    s = Status::Fail(
+        Format(Tr("配置记录 %s 的格式版本 %s 比本程序新（%s）"),
+               {path_.string(), std::to_string(version), std::to_string(kCommissionLogSchema)}));
   }
   if (s && version < 1) {
     s = Exec(kSchemaV1);
@@ -328,7 +329,8 @@ bool CommissionLog::Complete(std::int64_t id, const CommandEvent& event) {
   }
   if (sqlite3_changes(db_) != 1) {
     ++error_count_;
-    if (error_sink_) error_sink_(Format(Tr("无法完成配置记录 %s: 记录不存在"), {std::to_string(id)}));
+    if (error_sink_)
+      error_sink_(Format(Tr("无法完成配置记录 %s: 记录不存在"), {std::to_string(id)}));
     return false;
   }
   return true;
@@ -345,7 +347,8 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
                    "WHERE (?1 = '' OR started_utc >= ?1) AND (?2 = '' OR label GLOB ?2) "
                    "AND (?3 = 0 OR synced = 0) ORDER BY id");
   if (!select.ok()) {
-    *status = Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {path_.string(), sqlite3_errmsg(db_)}));
+    *status =
+        Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {path_.string(), sqlite3_errmsg(db_)}));
     return records;
   }
   select.Bind(1, filter.since);
@@ -382,9 +385,9 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
     r.synced = select.Int(c++) != 0;
     records.push_back(std::move(r));
   }
-  *status = rc == SQLITE_DONE
-                ? Status::Ok()
-                : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {path_.string(), sqlite3_errmsg(db_)}));
+  *status = rc == SQLITE_DONE ? Status::Ok()
+                              : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
+                                                    {path_.string(), sqlite3_errmsg(db_)}));
   return records;
 }
 

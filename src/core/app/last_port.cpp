@@ -56,8 +56,8 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
   fs::create_directories(file.parent_path(), ec);
   const UniqueFd dir(OpenDir(file.parent_path()));
   if (dir.get() < 0) {
-    return Status::Fail(Format(Tr("无法打开状态目录 %s: %s"),
-                               {file.parent_path().string(), std::strerror(errno)}));
+    return Status::Fail(
+        Format(Tr("无法打开状态目录 %s: %s"), {file.parent_path().string(), std::strerror(errno)}));
   }
   std::random_device random;
   const std::string temp = "." + file.filename().string() + "." + std::to_string(getpid()) + "." +

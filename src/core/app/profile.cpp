@@ -79,7 +79,8 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
   } catch (const Json::exception& e) {
     return Status::Fail(where + Format(Tr("不是有效的 JSON: %s"), {e.what()}));
   }
-  if (!repeated.empty()) return Status::Fail(where + Format(Tr("键 \"%s\" 出现了不止一次"), {repeated}));
+  if (!repeated.empty())
+    return Status::Fail(where + Format(Tr("键 \"%s\" 出现了不止一次"), {repeated}));
   if (!doc.is_object()) return Status::Fail(where + Tr("参数方案须为一个 JSON 对象"));
 
   for (const auto& [key, value] : doc.items()) {
@@ -89,7 +90,8 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
     }
   }
   if (!doc.contains(kKeyFormat) || doc[kKeyFormat] != kProfileFormat) {
-    return Status::Fail(where + Format(Tr("不是参数方案文件（\"format\" 须为 \"%s\"）"), {kProfileFormat}));
+    return Status::Fail(where +
+                        Format(Tr("不是参数方案文件（\"format\" 须为 \"%s\"）"), {kProfileFormat}));
   }
   if (!doc.contains(kKeyVersion) || !doc[kKeyVersion].is_number_integer() ||
       doc[kKeyVersion].get<long long>() != kProfileVersion) {
@@ -111,9 +113,9 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
     return Status::Fail(where + Tr("缺少型号代码 \"type_code\""));
   }
   if (doc[kKeyTypeCode].get<long long>() != def->type_code) {
-    return Status::Fail(where + Format(Tr("型号代码 %s 与页面 %s 的型号代码 %s 不符"),
-                                       {doc[kKeyTypeCode].dump(), out.page_class,
-                                        std::to_string(def->type_code)}));
+    return Status::Fail(
+        where + Format(Tr("型号代码 %s 与页面 %s 的型号代码 %s 不符"),
+                       {doc[kKeyTypeCode].dump(), out.page_class, std::to_string(def->type_code)}));
   }
   out.type_code = def->type_code;
   out.model = first->label;
@@ -180,8 +182,9 @@ Status ApplyProfile(PageState& page, const Profile& profile, const std::string& 
                     const std::vector<std::pair<std::string, std::string>>& overrides) {
   const PageDef& def = page.def();
   if (def.class_name != profile.page_class) {
-    return Status::Fail(file_name + ": " +
-                        Format(Tr("参数方案属于页面 %s，不是 %s"), {profile.page_class, def.class_name}));
+    return Status::Fail(
+        file_name + ": " +
+        Format(Tr("参数方案属于页面 %s，不是 %s"), {profile.page_class, def.class_name}));
   }
   std::vector<Assignment> assignments;
   for (const auto& [key, value] : profile.settings) {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "i18n/tr.h"
 #include "app/text_file.h"
+#include "i18n/tr.h"
 #include "link/factory_code.h"
 #include "platform/files.h"
 #include "platform/locations.h"
@@ -79,8 +79,9 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
     if (PackFactoryCode(value)) {
       settings.start_code = value;
     } else {
-      settings.warnings.push_back(where + Format(Tr("设置 start_code 的值 \"%s\" 不是6位数字，改用 %s"),
-                                                 {value, settings.start_code}));
+      settings.warnings.push_back(where +
+                                  Format(Tr("设置 start_code 的值 \"%s\" 不是6位数字，改用 %s"),
+                                         {value, settings.start_code}));
     }
   } else if (key == "lang") {
     settings.language = ParseLanguage(value);
@@ -123,11 +124,13 @@ bool ReadSettingsText(const std::filesystem::path& file, std::string& text, Sett
       settings.warnings.push_back(Format(Tr("无法读取设置文件 %s: %s"), {PathToUtf8(file), error}));
       return false;
     case ReadOutcome::kNotRegular:
-      settings.warnings.push_back(Format(Tr("设置文件 %s 不是普通文件，已跳过"), {PathToUtf8(file)}));
+      settings.warnings.push_back(
+          Format(Tr("设置文件 %s 不是普通文件，已跳过"), {PathToUtf8(file)}));
       return false;
     case ReadOutcome::kTooLarge:
-      settings.warnings.push_back(Format(Tr("设置文件 %s 超过 %s KiB，已跳过"),
-                                         {PathToUtf8(file), std::to_string(kMaxSettingsBytes / 1024)}));
+      settings.warnings.push_back(
+          Format(Tr("设置文件 %s 超过 %s KiB，已跳过"),
+                 {PathToUtf8(file), std::to_string(kMaxSettingsBytes / 1024)}));
       return false;
   }
   return false;

@@ -13,8 +13,8 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +26,7 @@ namespace brantel {
 struct Settings {
   std::string start_code = "582906";
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
-  std::optional<Language> language;  // lang; none: follow the locale
+  std::optional<Language> language;   // lang; none: follow the locale
   bool verify_after_write = false;    // the window reads every write back
   std::string log_db;                 // central log connection string ("" = none)
   std::vector<std::string> warnings;  // one line per bad value, for the user

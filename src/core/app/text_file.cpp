@@ -1,6 +1,5 @@
 #include "app/text_file.h"
 
-#include "i18n/tr.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "platform/unique_fd.h"
 
 namespace brantel {
@@ -40,7 +40,8 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
   UniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, Reason()}));
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, Reason()}));
+  if (fstat(fd.get(), &st) != 0)
+    return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, Reason()}));
   if (!S_ISREG(st.st_mode)) return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
     return Status::Fail(Format(Tr("文件过大: %s（%s 字节，上限 %s 字节）"),

@@ -1,10 +1,9 @@
-#include "app/text_file.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <random>
 
+#include "app/text_file.h"
 #include "i18n/tr.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -58,11 +57,13 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
       *text = std::move(data);
       return Status::Ok();
     case ReadOutcome::kMissing:
-      return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, WindowsErrorText(ERROR_FILE_NOT_FOUND)}));
+      return Status::Fail(
+          Format(Tr("无法打开 %s: %s"), {name, WindowsErrorText(ERROR_FILE_NOT_FOUND)}));
     case ReadOutcome::kNotRegular:
       return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
     case ReadOutcome::kTooLarge:
-      return Status::Fail(Format(Tr("文件过大: %s（上限 %s 字节）"), {name, std::to_string(max_bytes)}));
+      return Status::Fail(
+          Format(Tr("文件过大: %s（上限 %s 字节）"), {name, std::to_string(max_bytes)}));
     case ReadOutcome::kFailed:
       break;
   }
@@ -77,7 +78,8 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return Status::Fail(Format(Tr("拒绝写入符号链接: %s"), {name}));
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
   } else {
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND) {
@@ -114,7 +116,8 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
     DeleteFileW(temp.c_str());
     return Status::Fail(Format(Tr(what), {name, reason}));
   };
-  if (!WriteAll(file.get(), text) || !FlushFileBuffers(file.get())) return fail(N_("无法写入 %s: %s"));
+  if (!WriteAll(file.get(), text) || !FlushFileBuffers(file.get()))
+    return fail(N_("无法写入 %s: %s"));
   if (!file.Close()) return fail(N_("无法写入 %s: %s"));
   // The rename replaces the name itself, never the file a link points to.
   if (!MoveFileExW(temp.c_str(), path.c_str(),

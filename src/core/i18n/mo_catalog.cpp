@@ -9,7 +9,9 @@ constexpr std::uint32_t kMagic = 0x950412de;
 constexpr std::size_t kHeaderSize = 28;
 
 std::uint32_t Word(std::string_view data, std::size_t at, bool big_endian) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i])); };
+  const auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i]));
+  };
   return big_endian ? (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3))
                     : (b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0));
 }

@@ -37,15 +37,13 @@ std::optional<Language> ParseLanguage(std::string_view code) {
 Language LanguageFromLocale(const char* lc_all, const char* lc_messages, const char* lang) {
   for (const char* value : {lc_all, lc_messages, lang}) {
     if (value == nullptr || value[0] == '\0') continue;
-    return std::string_view(value).substr(0, 2) == "en" ? Language::kEnglish
-                                                          : Language::kChinese;
+    return std::string_view(value).substr(0, 2) == "en" ? Language::kEnglish : Language::kChinese;
   }
   return Language::kChinese;
 }
 
 Language LanguageFromEnvironment() {
-  return LanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                            std::getenv("LANG"));
+  return LanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
 std::optional<std::string> FindLangArgument(const std::vector<std::string>& args) {

@@ -91,11 +91,14 @@ std::string AttemptReason(const PortAttempt& a) {
     case AttemptKind::kBadHeader:
       return Tr("应答帧头错误（不以 FF 55 开头）");
     case AttemptKind::kBadLength:
-      return Format(Tr("应答长度错误: 声明 %s 字节，超过接收缓冲区"), {std::to_string(a.announced)});
+      return Format(Tr("应答长度错误: 声明 %s 字节，超过接收缓冲区"),
+                    {std::to_string(a.announced)});
     case AttemptKind::kBadChecksum:
-      return Format(Tr("应答校验和错误: 应为 %s，收到 %s"), {HexByte(a.expected_sum), HexByte(a.found_sum)});
+      return Format(Tr("应答校验和错误: 应为 %s，收到 %s"),
+                    {HexByte(a.expected_sum), HexByte(a.found_sum)});
     case AttemptKind::kLineError:
-      return a.detail.empty() ? std::string(Tr("通信出错")) : Format(Tr("通信出错: %s"), {a.detail});
+      return a.detail.empty() ? std::string(Tr("通信出错"))
+                              : Format(Tr("通信出错: %s"), {a.detail});
   }
   return a.detail;
 }

@@ -129,7 +129,8 @@ Status RemoveAt(int parent_fd, const std::string& name, const fs::path& path) {
   const int fd = OpenAt(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) return Fail(N_("无法删除"), path, errno);
   Status first = EmptyDirectory(fd, path);
-  if (unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0) Keep(first, Fail(N_("无法删除"), path, errno));
+  if (unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)
+    Keep(first, Fail(N_("无法删除"), path, errno));
   return first;
 }
 
@@ -269,7 +270,8 @@ Status WriteStart(const DataHandle& file, const std::uint8_t* data, std::size_t 
     if (n == 0) return Fail(N_("无法写入数据文件"), file.path(), EIO);
     done += static_cast<std::size_t>(n);
   }
-  if (fsync(Fd(file)) != 0 && errno != EINVAL) return Fail(N_("无法写入数据文件"), file.path(), errno);
+  if (fsync(Fd(file)) != 0 && errno != EINVAL)
+    return Fail(N_("无法写入数据文件"), file.path(), errno);
   return Status::Ok();
 }
 

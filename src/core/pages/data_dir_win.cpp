@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "pages/data_dir.h"
 #include "i18n/tr.h"
+#include "pages/data_dir.h"
 #include "platform/text.h"
 #include "platform/win_text.h"
 
@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 Status Fail(const char* what, const fs::path& path, DWORD error) {
-  return Status::Fail(std::string(Tr(what)) + " " + PathToUtf8(path) + ": " + WindowsErrorText(error));
+  return Status::Fail(std::string(Tr(what)) + " " + PathToUtf8(path) + ": " +
+                      WindowsErrorText(error));
 }
 
 Status NotRegular(const fs::path& path) {
@@ -31,8 +32,8 @@ Status NotRegular(const fs::path& path) {
 }
 
 Status IsLink(const char* what, const fs::path& path) {
-  return Status::Fail(Format(Tr("%s %s: 是链接或连接点（reparse point），不跟随"),
-                             {Tr(what), PathToUtf8(path)}));
+  return Status::Fail(
+      Format(Tr("%s %s: 是链接或连接点（reparse point），不跟随"), {Tr(what), PathToUtf8(path)}));
 }
 
 void Keep(Status& first, Status next) {
@@ -127,7 +128,8 @@ Status EmptyDirectory(const fs::path& dir) {
   for (const Entry& entry : entries) {
     const fs::path path = dir / entry.name;
     if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      if (!RemoveLink(path, entry.attributes)) Keep(first, Fail(N_("无法删除"), path, GetLastError()));
+      if (!RemoveLink(path, entry.attributes))
+        Keep(first, Fail(N_("无法删除"), path, GetLastError()));
     } else if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       Keep(first, EmptyDirectory(path));
       if (!RemoveDirectoryW(path.c_str())) Keep(first, Fail(N_("无法删除"), path, GetLastError()));
@@ -181,7 +183,8 @@ namespace data_dir {
 Status OpenRoot(const fs::path& root, DataHandle& out) {
   std::error_code ec;
   fs::create_directories(root, ec);
-  if (ec) return Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {PathToUtf8(root), ec.message()}));
+  if (ec)
+    return Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {PathToUtf8(root), ec.message()}));
   // The root itself may be a link or junction: users point it elsewhere on purpose.
   const HANDLE h = CreateFileW(root.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -257,7 +260,8 @@ Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, 
     const DWORD attributes = EntryAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return Status::Fail(Format(Tr("数据文件 %s 不是普通文件（是符号链接），不会被跟随"), {PathToUtf8(path)}));
+        return Status::Fail(
+            Format(Tr("数据文件 %s 不是普通文件（是符号链接），不会被跟随"), {PathToUtf8(path)}));
       }
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NotRegular(path);
     }
@@ -267,7 +271,8 @@ Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, 
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return Fail(what, path, GetLastError());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Status::Fail(Format(Tr("数据文件 %s 不是普通文件（是符号链接），不会被跟随"), {PathToUtf8(path)}));
+    return Status::Fail(
+        Format(Tr("数据文件 %s 不是普通文件（是符号链接），不会被跟随"), {PathToUtf8(path)}));
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(h) != FILE_TYPE_DISK) {
     return NotRegular(path);
@@ -316,7 +321,8 @@ Status WriteStart(const DataHandle& file, const std::uint8_t* data, std::size_t 
     if (n == 0) return Fail(N_("无法写入数据文件"), file.path(), ERROR_WRITE_FAULT);
     done += n;
   }
-  if (!FlushFileBuffers(Native(file))) return Fail(N_("无法写入数据文件"), file.path(), GetLastError());
+  if (!FlushFileBuffers(Native(file)))
+    return Fail(N_("无法写入数据文件"), file.path(), GetLastError());
   return Status::Ok();
 }
 

@@ -115,8 +115,8 @@ PageDef ConstantCurrentPage(const ConstantCurrentVariant& v) {
                             mains ? N_("电池过放返回电压：") : N_("锂电池过放返回电压："),
                             mains ? kBatteryHint : kLithiumHint, v.voltage_min, v.return_min, 32});
   if (mains) {
-    page.controls.push_back(
-        VoltageEdit(1017, "mains_dc_switch_voltage", N_("市电DC切换电压："), kBatteryHint, 8.1, 32));
+    page.controls.push_back(VoltageEdit(1017, "mains_dc_switch_voltage", N_("市电DC切换电压："),
+                                        kBatteryHint, 8.1, 32));
   }
   page.groups.push_back(BasicGroup(mains));
 

@@ -1,6 +1,6 @@
-#include "i18n/tr.h"
 #include "pages/page_definition.h"
 
+#include "i18n/tr.h"
 #include "pages/page_defs_internal.h"
 
 namespace brantel {

@@ -1,4 +1,3 @@
-#include "i18n/tr.h"
 #include "pages/page_state.h"
 
 #include <cmath>
@@ -6,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "i18n/tr.h"
 #include "pages/numeric_input.h"
 
 namespace brantel {

@@ -97,7 +97,8 @@ Status ParamStore::OpenData(Family family, std::uint8_t type_code, bool write,
   Status status = data_dir::OpenRoot(root_, root);
   if (status.ok) status = data_dir::OpenDir(root, FamilyDirName(family), dir);
   // A step before the file names the file it was for and what went wrong.
-  if (!status.ok) return Status::Fail(std::string(Tr(what)) + " " + PathToUtf8(path) + ": " + status.message);
+  if (!status.ok)
+    return Status::Fail(std::string(Tr(what)) + " " + PathToUtf8(path) + ": " + status.message);
   return data_dir::OpenDataFile(dir, std::to_string(type_code) + ".data", write, file);
 }
 

@@ -1,8 +1,7 @@
-#include "platform/files.h"
-
 #include <windows.h>
 
 #include "i18n/tr.h"
+#include "platform/files.h"
 #include "platform/win_text.h"
 
 namespace brantel {

@@ -152,9 +152,13 @@ const char* ThreeModeLine(long mode) {
   }
 }
 
-std::string VersionLine(long version) { return Fill(Tr("当前控制器程序版本为：%d\r\n"), {version}); }
+std::string VersionLine(long version) {
+  return Fill(Tr("当前控制器程序版本为：%d\r\n"), {version});
+}
 
-std::string PanelLine(long voltage) { return Fill(Tr("当前太阳能电池板电压为：%.2fV\r\n"), {voltage}); }
+std::string PanelLine(long voltage) {
+  return Fill(Tr("当前太阳能电池板电压为：%.2fV\r\n"), {voltage});
+}
 
 std::string LeadAcidSettings(const RecordA& a) {
   return Fill(Tr("蓄电池过充保护门限为：%.2fV\r\n"), {a.U16(ra::kOverChargeVoltage)}) +
@@ -174,14 +178,16 @@ std::string LithiumSettings(const RecordA& a) {
 }
 
 const char* PowerReductionLine(const RecordA& a) {
-  return a.U8(ra::kOptionByte) == 1 ? Tr("自动降功率：√已开启\r\n\r\n") : Tr("自动降功率：×未开启\r\n\r\n");
+  return a.U8(ra::kOptionByte) == 1 ? Tr("自动降功率：√已开启\r\n\r\n")
+                                    : Tr("自动降功率：×未开启\r\n\r\n");
 }
 
 // Start and end text of an enabled energy saving; the caller appends what
 // follows the last percentage.
 std::string SavingRange(long start_voltage, long start_power, long end_voltage, long end_power) {
-  return std::string(Tr("自动节能：")) + Fill(Tr("起始电压%.2fV—%d"), {start_voltage, start_power}) +
-         "%\r\n" + Fill(Tr("               终止电压%.2fV—%d"), {end_voltage, end_power});
+  return std::string(Tr("自动节能：")) +
+         Fill(Tr("起始电压%.2fV—%d"), {start_voltage, start_power}) + "%\r\n" +
+         Fill(Tr("               终止电压%.2fV—%d"), {end_voltage, end_power});
 }
 
 // Energy saving with the sensor selector (lithium lines of type 1).
@@ -420,10 +426,11 @@ std::string ReportB(const RecordB& b) {
     for (std::size_t k = 0; k < rb::kSegmentCount; ++k) {
       const std::size_t text = (k == 3 && mode == 1) ? 4 : k;
       out += Fill(Tr(kTexts[text]), {b.U16(rb::SegmentOffset(k) + rb::kSegmentMinutes),
-                                 b.U16(rb::SegmentOffset(k) + rb::kSegmentCurrent)});
+                                     b.U16(rb::SegmentOffset(k) + rb::kSegmentCurrent)});
     }
   } else {
-    out += Fill(Tr("第一路：恒定电流值:%dmA\r\n"), {b.U16(rb::SegmentOffset(0) + rb::kSegmentCurrent)});
+    out += Fill(Tr("第一路：恒定电流值:%dmA\r\n"),
+                {b.U16(rb::SegmentOffset(0) + rb::kSegmentCurrent)});
   }
   return out;
 }
