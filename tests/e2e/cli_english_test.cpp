@@ -137,7 +137,7 @@ TEST_F(CliEnglishTest, LocaleVariablesAndLangOption) {
 
 TEST_F(CliEnglishTest, FieldsAndHelpHaveNoChinese) {
   for (const char* model :
-       {"KT-4810", "通用防水型双路", "Lithium waterproof single channel", "UserDlg_QS_JiangYa",
+       {"KT-4810", "通用防水型双路", "Waterproof single (Li)", "UserDlg_QS_JiangYa",
         "UserDlg_LD_ShengYaShiDianHuBu", "UserDlg_MPPT_ShengYaDiWen", "R M-7748"}) {
     const RunResult r = Cli({"fields", model}, kEnglish);
     EXPECT_EQ(r.exit_code, 0) << model << r.err;

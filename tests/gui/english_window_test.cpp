@@ -11,12 +11,15 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "app/catalogue.h"
 #include "gui/brantel_app.h"
 #include "gui/my_msg.h"
 #include "gui_support.h"
+#include "page_layout.h"
 #include "i18n/tr.h"
 #include "test_support.h"
 
@@ -102,6 +105,57 @@ class EnglishWindowTest : public QObject {
     }
   }
 
+  // The English texts are longer than the Chinese ones: every page still
+  // shows them whole, without overlaps (a screenshot of each is kept).
+  void everyEnglishPageFits_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("label");
+    for (const auto& [page, label] : brantel::testing::PageLabels()) {
+      QTest::newRow(page) << page << label;
+    }
+  }
+  void everyEnglishPageFits() {
+    QFETCH(QString, page);
+    QFETCH(QString, label);
+    Window w;
+    QVERIFY(w.dlg->SelectLabel(label));
+    brantel::QtPageView* view = w.dlg->shown_page();
+    QCOMPARE(view->objectName(), page);
+    brantel::testing::CheckLayout(view);
+    QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("en_page_" + page + ".png")));
+  }
+
+  // Each tree entry is shown whole in the tree's fixed width, in either
+  // language: no entry needs the horizontal scroll bar.
+  void treeEntriesShownWhole_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("zh") << false;
+    QTest::newRow("en") << true;
+  }
+  void treeEntriesShownWhole() {
+    QFETCH(bool, english);
+    brantel::SetLanguage(english ? Language::kEnglish : Language::kChinese);
+    Window w;
+    QTreeWidget* tree = w.dlg->tree();
+    tree->expandAll();
+    // The column grows to its widest entry; a scroll bar means an entry is cut.
+    QStringList widest;
+    int widest_end = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      const int end = tree->visualItemRect(*it).left() +
+                      tree->fontMetrics().horizontalAdvance((*it)->text(0));
+      if (end > widest_end) {
+        widest = QStringList{(*it)->text(0)};
+        widest_end = end;
+      }
+    }
+    const int overflow = tree->horizontalScrollBar()->maximum();
+    brantel::SetLanguage(Language::kEnglish);
+    QVERIFY2(overflow == 0, qPrintable(QString("%1 px too wide, widest: %2")
+                                           .arg(overflow)
+                                           .arg(widest.join(""))));
+  }
+
   void pageLabelsInEnglish() {
     Window w;
     QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
@@ -111,7 +165,7 @@ class EnglishWindowTest : public QObject {
     for (QLabel* label : page->findChildren<QLabel*>()) labels << label->text();
     for (const char* text :
          {"Work mode:", "Lamp-on voltage:", "Under-voltage threshold:", "v  (suggested: 10v-14.4v)",
-          "Segment 1:", "Duration (min)", "Power"}) {
+          "Segment 1:", "Time (min)", "Power"}) {
       QVERIFY2(labels.contains(text), text);
     }
     auto* check = page->findChild<QAbstractButton*>("1012");
