@@ -13,6 +13,7 @@
 #include "app/batch_job.h"
 #include "cli_log.h"
 #include "cli_support.h"
+#include "i18n/tr.h"
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "app/commission_log.h"
@@ -71,7 +72,7 @@ int RunBatch(const CliOptions& options, Streams& io) {
   }
   const std::vector<std::string> ports = ScanListDevices(*app);
   if (ports.empty()) {
-    io.err << "扫描列表为空（用 --port DEV 指定串口）\n";
+    io.err << Tr("扫描列表为空（用 --port DEV 指定串口）") << "\n";
     return kExitUsage;
   }
 
@@ -110,15 +111,16 @@ int RunBatch(const CliOptions& options, Streams& io) {
     results_to_send = true;
   });
 
-  io.err << "批量写入 " << job.model << "（" << job.page_class << "），" << ports.size()
-         << " 个串口；按 Ctrl+C 结束\n"
+  io.err << Format(Tr("批量写入 %s（%s），%s 个串口；按 Ctrl+C 结束"),
+                   {Tr(job.model), job.page_class, std::to_string(ports.size())})
+         << "\n"
          << std::flush;
   {
     InterruptGuard guard;
     station.Start();
     while (!station.finished()) {
       if (g_interrupted && !station.stopping()) {
-        io.err << "正在结束…\n" << std::flush;
+        io.err << Tr("正在结束…") << "\n" << std::flush;
         station.Stop();
       }
       bool send = false;
@@ -135,8 +137,10 @@ int RunBatch(const CliOptions& options, Streams& io) {
   }
 
   const BatchCounts counts = station.counts();
-  io.out << "汇总: 成功 " << counts.passed << "，失败 " << counts.failed << "，不一致 "
-         << counts.mismatched << "\n";
+  io.out << Format(Tr("汇总: 成功 %s，失败 %s，不一致 %s"),
+                   {std::to_string(counts.passed), std::to_string(counts.failed),
+                    std::to_string(counts.mismatched)})
+         << "\n";
   int code = kExitOk;
   if (counts.failed > 0) {
     code = kExitRefused;

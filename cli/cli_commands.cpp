@@ -1,8 +1,5 @@
 #include "cli_commands.h"
 
-#include "cli_batch.h"
-#include "cli_log.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -22,8 +19,11 @@
 #include "app/last_port.h"
 #include "app/profile.h"
 #include "app/readback.h"
+#include "cli_batch.h"
+#include "cli_log.h"
 #include "cli_support.h"
 #include "cmd_link.h"
+#include "i18n/tr.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/port_list.h"
@@ -69,8 +69,8 @@ const char* KindName(const ControlDef& c) {
 
 int RunModels(Streams& io) {
   for (const CatalogueEntry& e : ModelCatalogue::Entries()) {
-    io.out << e.level << '\t' << e.label << '\t' << e.page_class << '\t'
-           << static_cast<int>(e.type_code) << '\t' << FamilyName(e.family) << '\t' << e.title
+    io.out << e.level << '\t' << Tr(e.label) << '\t' << e.page_class << '\t'
+           << static_cast<int>(e.type_code) << '\t' << FamilyName(e.family) << '\t' << Tr(e.title)
            << '\n';
   }
   return kExitOk;
@@ -89,18 +89,18 @@ int RunFields(const CliOptions& options, Streams& io) {
     } else if (IsCombo(c)) {
       range.clear();
       for (std::size_t i = 0; i < c.items.size(); ++i) {
-        range += (i ? "," : "") + std::to_string(i) + "=" + c.items[i];
+        range += (i ? "," : "") + std::to_string(i) + "=" + Tr(c.items[i]);
       }
     } else if (c.kind == ControlKind::kCheck) {
       range = "0,1";
     }
-    std::string value = c.kind == ControlKind::kLabel ? s.text : ShownValue(c, s);
-    if (IsCombo(c) && s.selected >= 0) value += " " + s.text;
+    std::string value = c.kind == ControlKind::kLabel ? Tr(s.text) : ShownValue(c, s);
+    if (IsCombo(c) && s.selected >= 0) value += " " + Tr(s.text);
     std::string state = s.enabled ? "enabled" : "disabled";
     if (!s.visible) state += ",hidden";
     if (c.read_only) state += ",read-only";
-    std::string text = c.label + c.text;
-    if (!c.hint.empty()) text += (text.empty() ? "" : " ") + c.hint;
+    std::string text = Tr(c.label) + Tr(c.text);
+    if (!c.hint.empty()) text += (text.empty() ? "" : " ") + Tr(c.hint);
     io.out << c.id << '\t' << c.name << '\t' << KindName(c) << '\t' << range << '\t'
            << (c.unit.empty() ? "-" : c.unit) << '\t' << value << '\t' << state << '\t' << text
            << '\n';
@@ -129,24 +129,26 @@ int WriteExit(CommandResult result, const AppState& app, Streams& io) {
 // Prints the comparison of a verified write; returns its exit code.
 int ReportVerify(const VerifiedWrite& result, Streams& io) {
   if (!result.read_back) {
-    io.err << "校验未完成: 写入后读回时控制器没有应答\n";
+    io.err << Tr("校验未完成: 写入后读回时控制器没有应答") << "\n";
     return kExitNoDevice;
   }
   const VerifyResult& v = result.verify;
   if (!v.type_matches) {
-    io.err << "校验失败: 读回的控制器型号代码 " << static_cast<int>(v.read_type)
-           << " 与写入的页面不符\n";
+    io.err << Format(Tr("校验失败: 读回的控制器型号代码 %s 与写入的页面不符"),
+                     {std::to_string(static_cast<int>(v.read_type))})
+           << "\n";
     return kExitVerifyMismatch;
   }
   for (const SettingDifference& d : v.differences) {
-    io.err << "校验不一致: " << DifferenceLine(d) << "\n";
+    io.err << Format(Tr("校验不一致: %s"), {DifferenceLine(d)}) << "\n";
   }
   if (!v.differences.empty()) {
-    io.err << "校验失败: " << v.differences.size() << " 项设置与写入的不一致（共比较 " << v.compared
-           << " 项）\n";
+    io.err << Format(Tr("校验失败: %s 项设置与写入的不一致（共比较 %s 项）"),
+                     {std::to_string(v.differences.size()), std::to_string(v.compared)})
+           << "\n";
     return kExitVerifyMismatch;
   }
-  io.err << "校验通过: " << v.compared << " 项设置与写入的一致\n";
+  io.err << Format(Tr("校验通过: %s 项设置与写入的一致"), {std::to_string(v.compared)}) << "\n";
   return kExitOk;
 }
 
@@ -159,17 +161,21 @@ int CheckConnected(AppState& app, CliUi& ui, const PageDef* page, Streams& io,
   if (found.result != CommandResult::kSuccess) return WriteExit(found.result, app, io);
   if (page == nullptr) {
     if (!found.controller || found.controller->entry == nullptr) {
-      io.err << kMsgModelMismatch << "\n"
-             << "未知的控制器: 型号代码 " << static_cast<int>(found.reply[5]) << "\n";
+      io.err << Tr(kMsgModelMismatch) << "\n"
+             << Format(Tr("未知的控制器: 型号代码 %s"),
+                       {std::to_string(static_cast<int>(found.reply[5]))})
+             << "\n";
       return kExitRefused;
     }
     *detected_model = found.controller->entry->label;
-    io.err << "已识别: " << *detected_model << " (" << found.controller->page->class_name << ")\n";
+    io.err << Format(Tr("已识别: %s (%s)"),
+                     {Tr(*detected_model), found.controller->page->class_name})
+           << "\n";
     return kExitOk;
   }
   if (!found.controller || !ControllerFits(*found.controller, *page)) {
-    io.err << kMsgModelMismatch << "\n"
-           << TypeMismatchText(found.controller, *page) << "；未发送\n";
+    io.err << Tr(kMsgModelMismatch) << "\n"
+           << Format(Tr("%s；未发送"), {TypeMismatchText(found.controller, *page)}) << "\n";
     return kExitRefused;
   }
   return kExitOk;
@@ -294,11 +300,12 @@ int RunReport(const CliOptions& options, Streams& io) {
   }
   const Capture capture = ReadCapture(text, kFrameBufferSize);
   if (!capture.ok()) {
-    io.err << "帧被拒绝: " << capture.message << "\n";
+    io.err << Format(Tr("帧被拒绝: %s"), {capture.message}) << "\n";
     return kExitBadInput;
   }
   if (capture.skipped > 0) {
-    io.err << "跳过帧头 FF 55 之前的 " << capture.skipped << " 字节\n";
+    io.err << Format(Tr("跳过帧头 FF 55 之前的 %s 字节"), {std::to_string(capture.skipped)})
+           << "\n";
   }
   const std::vector<std::uint8_t>& bytes = capture.bytes;
   // The bytes after the frame stay in the buffer, as they would after a
@@ -309,7 +316,8 @@ int RunReport(const CliOptions& options, Streams& io) {
   const std::string report = BuildParamReport(reply);
   // Only type codes 1..10 have a report; say so rather than print nothing.
   if (report.empty()) {
-    io.err << "报告为空: 型号代码 " << int{reply[5]} << " 不在 1 到 10 之间\n";
+    io.err << Format(Tr("报告为空: 型号代码 %s 不在 1 到 10 之间"), {std::to_string(reply[5])})
+           << "\n";
   }
   io.out << UnixLines(report) << std::flush;
   return kExitOk;
@@ -331,7 +339,7 @@ int RunCommand(const CliOptions& options, Streams& io) {
   if (options.command == "profile") return RunProfile(options, io);
   if (options.command == "detect") return RunDetect(options, io);
   if (options.command == "batch") return RunBatch(options, io);
-  io.err << "未知子命令: " << options.command << "\n";
+  io.err << Format(Tr("未知子命令: %s"), {options.command}) << "\n";
   return kExitUsage;
 }
 

@@ -7,6 +7,7 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/text_file.h"
+#include "i18n/tr.h"
 #include "pages/param_store.h"
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
@@ -72,8 +73,10 @@ void CliLogSession::SyncCentral() {
   if (!result.status) {
     // The local log keeps them; 'log sync' sends them later.
     impl_->io.err << result.status.message << "\n"
-                  << "中心记录库暂时无法送达，" << result.left
-                  << " 条记录留在本地，稍后用 'brantel-cli log sync' 发送\n";
+                  << Format(Tr("中心记录库暂时无法送达，%s 条记录留在本地，稍后用 "
+                               "'brantel-cli log sync' 发送"),
+                            {std::to_string(result.left)})
+                  << "\n";
   }
 #endif
 }
@@ -91,7 +94,7 @@ int CliLogSession::Finish(int code) {
 struct CliLogSession::Impl {};
 CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState&) {
   if (options.label || !options.note.empty() || !options.log_db.empty()) {
-    io.err << "本版本未包含配置记录；--label、--note、--log-db 无效\n";
+    io.err << Tr("本版本未包含配置记录；--label、--note、--log-db 无效") << "\n";
   }
 }
 CliLogSession::~CliLogSession() = default;
@@ -110,13 +113,14 @@ std::string CentralLogUrl(const CliOptions& options, Streams& io) {
   }
 #ifdef BRANTEL_HAVE_CENTRAL_LOG
   if (!url.empty() && ConnInfoHasPassword(url)) {
-    io.err << (from_settings ? "设置 log_db" : "--log-db")
-           << " 的连接地址中含有明文密码（" << RedactConnInfo(url)
-           << "）；请改用 ~/.pgpass 或 PGPASSFILE 保存密码\n";
+    io.err << Format(
+                  Tr("%s 的连接地址中含有明文密码（%s）；请改用 ~/.pgpass 或 PGPASSFILE 保存密码"),
+                  {from_settings ? Tr("设置 log_db") : "--log-db", RedactConnInfo(url)})
+           << "\n";
   }
 #else
   (void)from_settings;
-  if (!url.empty()) io.err << "本版本未包含中心记录库（PostgreSQL）；记录只保存在本地\n";
+  if (!url.empty()) io.err << Tr("本版本未包含中心记录库（PostgreSQL）；记录只保存在本地") << "\n";
   url.clear();
 #endif
   return url;
@@ -137,8 +141,9 @@ bool ValidSince(const std::string& since) {
 int RunLog(const CliOptions& options, Streams& io) {
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (!options.since.empty() && !ValidSince(options.since)) {
-    io.err << "--since 的值无效: \"" << options.since
-           << "\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）\n";
+    io.err << Format(Tr("--since 的值无效: \"%s\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）"),
+                     {options.since})
+           << "\n";
     return kExitBadInput;
   }
   const std::filesystem::path root =
@@ -154,18 +159,20 @@ int RunLog(const CliOptions& options, Streams& io) {
 #ifdef BRANTEL_HAVE_CENTRAL_LOG
     const std::string url = CentralLogUrl(options, io);
     if (url.empty()) {
-      io.err << "没有中心记录库：用 --log-db URL 或设置 log_db 指定\n";
+      io.err << Tr("没有中心记录库：用 --log-db URL 或设置 log_db 指定") << "\n";
       return kExitUsage;
     }
     const SyncResult result = SyncToCentral(*log, url);
-    io.out << "已发送 " << result.sent << " 条记录，待发送 " << result.left << " 条\n";
+    io.out << Format(Tr("已发送 %s 条记录，待发送 %s 条"),
+                     {std::to_string(result.sent), std::to_string(result.left)})
+           << "\n";
     if (!result.status) {
       io.err << result.status.message << "\n";
       return kExitLogError;
     }
     return kExitOk;
 #else
-    io.err << "本版本未包含中心记录库（PostgreSQL）\n";
+    io.err << Tr("本版本未包含中心记录库（PostgreSQL）") << "\n";
     return kExitUsage;
 #endif
   }
@@ -189,7 +196,7 @@ int RunLog(const CliOptions& options, Streams& io) {
   return kExitOk;
 #else
   (void)options;
-  io.err << "本版本未包含配置记录（编译时关闭了 BRANTEL_COMMISSION_LOG）\n";
+  io.err << Tr("本版本未包含配置记录（编译时关闭了 BRANTEL_COMMISSION_LOG）") << "\n";
   return kExitUsage;
 #endif
 }

@@ -1,21 +1,27 @@
 #include "cli_main.h"
 
-#include "app/version.h"
-
 #include <iostream>
 
+#include "app/version.h"
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "i18n/tr.h"
 #include "platform/console.h"
 
 namespace brantel::cli {
 
 int CliMain(const std::vector<std::string>& args) {
   UseUtf8Console();
+  // The language first, so that even a complaint about the command line
+  // comes in it; an unknown --lang value is reported by the parser below.
+  Language language = LanguageFromEnvironment();
+  if (const auto lang = FindLangArgument(args)) {
+    language = ParseLanguage(*lang).value_or(language);
+  }
+  SetLanguage(language);
   const ParseOutcome parsed = ParseCommandLine(args);
   if (!parsed.error.empty()) {
-    std::cerr << parsed.error << "\n"
-              << "'brantel-cli --help' 显示用法\n";
+    std::cerr << parsed.error << "\n" << Tr("'brantel-cli --help' 显示用法") << "\n";
     return kExitUsage;
   }
   if (parsed.options.help) {

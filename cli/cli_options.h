@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tr.h"
+
 namespace brantel::cli {
 
 // Exit codes of the tool.
@@ -39,6 +41,7 @@ struct CliOptions {
   // scan tsv|json, read/report text|json|kv, detect text|json, log table|csv|json.
   std::string format;
   bool help = false;                            // --help / -h / "help"
+  std::optional<Language> language;             // --lang zh|en
   // Commissioning log: record label and note (device commands), label
   // pattern and start date (log), the central copy, the output format.
   std::optional<std::string> label;             // --label

@@ -42,12 +42,14 @@ std::string HexLine(const std::uint8_t* data, std::size_t count) {
 // nothing on disk.
 int CheckCodes(const CliOptions& options, Streams& io) {
   if (options.factory_code && !PackFactoryCode(*options.factory_code)) {
-    io.err << "厂方编码无效: \"" << *options.factory_code << "\"（须为六位数字）\n";
+    io.err << Format(Tr("厂方编码无效: \"%s\"（须为六位数字）"), {*options.factory_code}) << "\n";
     return kExitBadInput;
   }
   if (options.new_factory_code && !options.new_factory_code->empty() &&
       !PackFactoryCode(*options.new_factory_code)) {
-    io.err << "新厂方编码无效: \"" << *options.new_factory_code << "\"（须为六位数字，或为空）\n";
+    io.err << Format(Tr("新厂方编码无效: \"%s\"（须为六位数字，或为空）"),
+                     {*options.new_factory_code})
+           << "\n";
     return kExitBadInput;
   }
   return kExitOk;
@@ -70,12 +72,15 @@ std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
   return app;
 }
 
-// A tree label, or a page class name (taken as the first product entry that
-// shows that page). Returns the label, or nothing.
+// A tree label (in either language), or a page class name (taken as the
+// first product entry that shows that page). Returns the label, or nothing.
 std::optional<std::string> ResolveModel(const std::string& model) {
   if (ModelCatalogue::Find(model) != nullptr) return model;
   for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
     if (!entry.has_children && entry.page_class == model) return entry.label;
+  }
+  for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
+    if (ToEnglish(entry.label.c_str()) == model) return entry.label;
   }
   return std::nullopt;
 }
@@ -83,12 +88,12 @@ std::optional<std::string> ResolveModel(const std::string& model) {
 PageState* PageForModel(AppState& app, const std::string& model, Streams& io) {
   const std::optional<std::string> label = ResolveModel(model);
   if (!label) {
-    io.err << "未知型号: " << model << "（'brantel-cli models' 列出所有型号）\n";
+    io.err << Format(Tr("未知型号: %s（'brantel-cli models' 列出所有型号）"), {model}) << "\n";
     return nullptr;
   }
   app.current_model = *label;
   PageState* page = app.CurrentPage();
-  if (page == nullptr) io.err << "型号没有参数页面: " << model << "\n";
+  if (page == nullptr) io.err << Format(Tr("型号没有参数页面: %s"), {model}) << "\n";
   return page;
 }
 
@@ -99,7 +104,7 @@ bool ApplyAssignments(PageState& page, const std::vector<std::string>& args, Str
   for (const std::string& arg : args) {
     std::optional<std::pair<std::string, std::string>> kv = SplitKeyValue(arg);
     if (!kv) {
-      io.err << "参数须为 KEY=VALUE 形式: " << arg << "\n";
+      io.err << Format(Tr("参数须为 KEY=VALUE 形式: %s"), {arg}) << "\n";
       return false;
     }
     values.push_back(std::move(*kv));

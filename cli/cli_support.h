@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "i18n/tr.h"
 
 namespace brantel::cli {
 
@@ -40,9 +41,11 @@ class CliUi : public CommandUi {
   }
   void ShowProgress(int port_number, const std::string& device) override {
     if (!show_progress_) return;
-    io_.err << "正在尝试 COM" << port_number;
-    if (!device.empty()) io_.err << " (" << device << ")";
-    io_.err << "…\n" << std::flush;
+    const std::string com = "COM" + std::to_string(port_number);
+    io_.err << (device.empty() ? Format(Tr("正在尝试 %s…"), {com})
+                               : Format(Tr("正在尝试 %s (%s)…"), {com, device}))
+            << "\n"
+            << std::flush;
   }
 
   void set_print_report(bool print) { print_report_ = print; }

@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/port_scan.h"
+#include "i18n/tr.h"
 #include "link/port_list.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -44,7 +45,7 @@ bool CliTrace::Attach(const CliOptions& options, AppState& app, Streams& io) {
     std::string error;
     file_ = OpenAppendFile(PathFromUtf8(options.trace_file), &error);
     if (file_ == -1) {
-      io.err << "无法打开通信记录文件 " << options.trace_file << ": " << error << "\n";
+      io.err << Format(Tr("无法打开通信记录文件 %s: %s"), {options.trace_file, error}) << "\n";
       return false;
     }
     const std::intptr_t file = file_;
@@ -58,7 +59,8 @@ bool CliTrace::Attach(const CliOptions& options, AppState& app, Streams& io) {
 
 void PrintAttempts(const AppState& app, Streams& io) {
   if (app.link.attempts.empty()) {
-    io.err << "  扫描列表中没有串口（系统控制台不参与扫描）；用 --port DEV 指定串口\n";
+    io.err << "  " << Tr("扫描列表中没有串口（系统控制台不参与扫描）；用 --port DEV 指定串口")
+           << "\n";
     return;
   }
   for (const PortAttempt& attempt : app.link.attempts) {
@@ -71,9 +73,11 @@ int RunScanCommand(const CliOptions& options, Streams& io, AppState& app) {
   const bool show_progress = options.verbose || io.err_is_terminal;
   auto progress = [&io, show_progress](int port_number, const std::string& device) {
     if (!show_progress) return;
-    io.err << "正在尝试 COM" << port_number;
-    if (!device.empty()) io.err << " (" << device << ")";
-    io.err << "…\n" << std::flush;
+    const std::string com = "COM" + std::to_string(port_number);
+    io.err << (device.empty() ? Format(Tr("正在尝试 %s…"), {com})
+                              : Format(Tr("正在尝试 %s (%s)…"), {com, device}))
+           << "\n"
+           << std::flush;
   };
   Status kept;
   const std::vector<ScanEntry> entries = ScanAllPorts(app, progress, &kept);

@@ -16,7 +16,7 @@ int SaveProfileCommand(const CliOptions& options, Streams& io) {
   // A page that could not read its data file shows defaults, not the values
   // last written; saving those as the project's settings would mislead.
   if (!app->load_errors().empty()) {
-    io.err << "数据文件读取失败，未保存参数方案\n";
+    io.err << Tr("数据文件读取失败，未保存参数方案") << "\n";
     return kExitFileError;
   }
   const std::string& file = options.args[2];
@@ -25,7 +25,7 @@ int SaveProfileCommand(const CliOptions& options, Streams& io) {
     io.err << saved.message << "\n";
     return kExitFileError;
   }
-  io.err << "已保存参数方案: " << file << "\n";
+  io.err << Format(Tr("已保存参数方案: %s"), {file}) << "\n";
   return kExitOk;
 }
 

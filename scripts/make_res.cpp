@@ -63,7 +63,7 @@ void DrawEmblem(QPainter& p, const QRectF& box) {
   p.restore();
 }
 
-bool MakeBanner(const QString& path) {
+bool MakeBanner(const QString& path, const QString& subtitle) {
   QImage image(960, 52, QImage::Format_RGB888);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
@@ -79,8 +79,7 @@ bool MakeBanner(const QString& path) {
   p.drawText(QRect(62, 0, 300, 50), Qt::AlignLeft | Qt::AlignVCenter, "Brantel");
   p.setPen(QColor(90, 90, 90));
   p.setFont(TitleFont(15, false));
-  p.drawText(QRect(180, 0, 500, 52), Qt::AlignLeft | Qt::AlignVCenter,
-             QString::fromUtf8("太阳能路灯控制器 参数配置  user v2018.7"));
+  p.drawText(QRect(180, 0, 600, 52), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
   p.end();
   return image.save(path, "PNG");
 }
@@ -99,7 +98,11 @@ bool MakeIcon(const QString& path) {
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("src/res");
-  if (!MakeBanner(dir + "/banner.png") || !MakeIcon(dir + "/icon.png")) {
+  // The Chinese banner, and the one the English window shows.
+  if (!MakeBanner(dir + "/banner.png", QString::fromUtf8("太阳能路灯控制器 参数配置  user v2018.7")) ||
+      !MakeBanner(dir + "/banner_en.png",
+                  "Solar street light controller  Parameter setup  user v2018.7") ||
+      !MakeIcon(dir + "/icon.png")) {
     std::fprintf(stderr, "make_res: cannot write the images into %s\n", qPrintable(dir));
     return 1;
   }

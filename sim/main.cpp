@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/version.h"
+#include "i18n/tr.h"
 #include "sim/controller_sim.h"
 
 namespace {
@@ -24,32 +25,33 @@ constexpr int kExitBadInput = 2;   // an option's value is not acceptable
 constexpr int kExitFileError = 5;  // the terminal or the link could not be made
 
 constexpr const char* kUsage =
-    "用法: brantel-sim [选项]\n"
-    "在伪终端上模拟一台控制器；把终端路径打印在标准输出上，直到收到 SIGINT/SIGTERM。\n"
-    "\n"
-    "  --type N        控制器型号代码 1..10（默认 1）\n"
-    "  --code DDDDDD   控制器的厂方编码（默认 582906）\n"
-    "  --lithium       型号 1、5、6 以锂电页面的默认值开始（默认铅酸）\n"
-    "  --link PATH     另建一个指向该终端的符号链接（退出时删除）\n"
-    "  --echo          把收到的每个字节原样发回（回显线路）\n"
-    "  --silent        只接收，从不应答\n"
-    "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
-    "  --quiet         不在标准错误上记录请求\n"
-    "  --fault-store KEY  故障模拟：每次写入后把该设置存错（低字节加一）；KEY 为\n"
-    "                  该型号页面的控件名称或编号，或参数块中的字节位置 #N（1..73）\n"
-    "  --help          显示本帮助\n"
-    "  --version       显示版本\n"
-    "选项的值可写作 --type 7 或 --type=7。\n"
-    "\n退出码: 0 成功, 1 用法错误, 2 选项的值无效, 5 无法建立终端或链接\n";
+    N_("用法: brantel-sim [选项]\n"
+       "在伪终端上模拟一台控制器；把终端路径打印在标准输出上，直到收到 SIGINT/SIGTERM。\n"
+       "\n"
+       "  --type N        控制器型号代码 1..10（默认 1）\n"
+       "  --code DDDDDD   控制器的厂方编码（默认 582906）\n"
+       "  --lithium       型号 1、5、6 以锂电页面的默认值开始（默认铅酸）\n"
+       "  --link PATH     另建一个指向该终端的符号链接（退出时删除）\n"
+       "  --echo          把收到的每个字节原样发回（回显线路）\n"
+       "  --silent        只接收，从不应答\n"
+       "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
+       "  --quiet         不在标准错误上记录请求\n"
+       "  --lang zh|en    界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
+       "  --fault-store KEY  故障模拟：每次写入后把该设置存错（低字节加一）；KEY 为\n"
+       "                  该型号页面的控件名称或编号，或参数块中的字节位置 #N（1..73）\n"
+       "  --help          显示本帮助\n"
+       "  --version       显示版本\n"
+       "选项的值可写作 --type 7 或 --type=7。\n"
+       "\n退出码: 0 成功, 1 用法错误, 2 选项的值无效, 5 无法建立终端或链接\n");
 
 int Usage(const std::string& problem, int code = kExitUsage) {
-  std::cerr << problem << "\n" << kUsage;
+  std::cerr << problem << "\n" << brantel::Tr(kUsage);
   return code;
 }
 
 bool TakesValue(std::string_view option) {
   return option == "--type" || option == "--code" || option == "--link" ||
-         option == "--fault-store";
+         option == "--fault-store" || option == "--lang";
 }
 
 bool ParseType(std::string_view text, int* type) {
@@ -69,16 +71,19 @@ bool MakeLink(const std::string& link, const std::string& target) {
   struct stat st {};
   if (lstat(link.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
-      std::cerr << "拒绝替换已有的文件: " << link << "\n";
+      std::cerr << brantel::Format(brantel::Tr("拒绝替换已有的文件: %s"), {link}) << "\n";
       return false;
     }
     if (unlink(link.c_str()) != 0) {
-      std::cerr << "无法删除旧链接 " << link << ": " << std::strerror(errno) << "\n";
+      std::cerr << brantel::Format(brantel::Tr("无法删除旧链接 %s: %s"),
+                                   {link, std::strerror(errno)})
+                << "\n";
       return false;
     }
   }
   if (symlink(target.c_str(), link.c_str()) != 0) {
-    std::cerr << "无法创建链接 " << link << ": " << std::strerror(errno) << "\n";
+    std::cerr << brantel::Format(brantel::Tr("无法创建链接 %s: %s"), {link, std::strerror(errno)})
+              << "\n";
     return false;
   }
   return true;
@@ -101,6 +106,13 @@ int main(int argc, char** argv) {
   std::string fault_key;
   bool quiet = false;
 
+  // The language first, so that a complaint about another option comes in it.
+  brantel::Language language = brantel::LanguageFromEnvironment();
+  if (const auto lang = brantel::FindLangArgument({argv + 1, argv + argc})) {
+    language = brantel::ParseLanguage(*lang).value_or(language);
+  }
+  brantel::SetLanguage(language);
+
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     // "--name VALUE" or "--name=VALUE", as brantel-cli takes them.
@@ -112,30 +124,34 @@ int main(int argc, char** argv) {
     }
     if (TakesValue(name)) {
       if (!value) {
-        if (i + 1 >= argc) return Usage("选项 " + std::string(name) + " 缺少值");
+        if (i + 1 >= argc) return Usage(brantel::Format(brantel::Tr("选项 %s 缺少值"), {name}));
         value = argv[++i];
       }
     } else if (value) {
-      return Usage("选项 " + std::string(name) + " 不带值");
+      return Usage(brantel::Format(brantel::Tr("选项 %s 不带值"), {name}));
     }
     if (name == "--help" || name == "-h") {
-      std::cout << kUsage;
+      std::cout << brantel::Tr(kUsage);
       return kExitOk;
     } else if (name == "--version") {
       std::cout << "brantel-sim " << brantel::kVersion << "\n";
       return kExitOk;
     } else if (name == "--type") {
       if (!ParseType(*value, &options.type_code)) {
-        return Usage("--type 需要 1 到 10 之间的型号代码", kExitBadInput);
+        return Usage(brantel::Tr("--type 需要 1 到 10 之间的型号代码"), kExitBadInput);
       }
     } else if (name == "--code") {
       if (!brantel::PackFactoryCode(*value)) {
-        return Usage("--code 需要六位数字的厂方编码", kExitBadInput);
+        return Usage(brantel::Tr("--code 需要六位数字的厂方编码"), kExitBadInput);
       }
       options.factory_code = *value;
     } else if (name == "--link") {
-      if (value->empty()) return Usage("--link 需要一个路径", kExitBadInput);
+      if (value->empty()) return Usage(brantel::Tr("--link 需要一个路径"), kExitBadInput);
       link = *value;
+    } else if (name == "--lang") {
+      if (!brantel::ParseLanguage(*value)) {
+        return Usage(brantel::Tr("--lang 须为 zh 或 en"), kExitBadInput);
+      }
     } else if (name == "--lithium") {
       options.lithium = true;
     } else if (name == "--echo") {
@@ -146,13 +162,14 @@ int main(int argc, char** argv) {
       options.byte_time = std::chrono::microseconds(0);
     } else if (name == "--fault-store") {
       if (value->empty()) {
-        return Usage("--fault-store 需要一个控件名称、编号或 #字节位置", kExitBadInput);
+        return Usage(brantel::Tr("--fault-store 需要一个控件名称、编号或 #字节位置"),
+                     kExitBadInput);
       }
       fault_key = *value;
     } else if (name == "--quiet") {
       quiet = true;
     } else {
-      return Usage("未知参数: " + std::string(arg));
+      return Usage(brantel::Format(brantel::Tr("未知参数: %s"), {arg}));
     }
   }
 
@@ -165,13 +182,17 @@ int main(int argc, char** argv) {
       if (digits.empty() || digits.size() > 2 ||
           digits.find_first_not_of("0123456789") != std::string::npos ||
           (offset = std::stoi(digits)) < 1 || offset > 73) {
-        return Usage("--fault-store #N 需要 1 到 73 之间的字节位置", kExitBadInput);
+        return Usage(brantel::Tr("--fault-store #N 需要 1 到 73 之间的字节位置"), kExitBadInput);
       }
       options.fault_store_offset = offset;
     } else {
       const std::optional<int> offset =
           brantel::SimSettingOffset(options.type_code, options.lithium, fault_key);
-      if (!offset) return Usage("--fault-store: 该型号的页面没有设置 " + fault_key, kExitBadInput);
+      if (!offset) {
+        return Usage(
+            brantel::Format(brantel::Tr("--fault-store: 该型号的页面没有设置 %s"), {fault_key}),
+            kExitBadInput);
+      }
       options.fault_store_offset = *offset;
     }
   }
@@ -195,7 +216,7 @@ int main(int argc, char** argv) {
   brantel::ControllerSim sim(options);
   const brantel::Status started = sim.Start();
   if (!started) {
-    std::cerr << "无法启动模拟控制器: " << started.message << "\n";
+    std::cerr << brantel::Format(brantel::Tr("无法启动模拟控制器: %s"), {started.message}) << "\n";
     return kExitFileError;
   }
   if (!link.empty() && !MakeLink(link, sim.slave_path())) {

@@ -15,6 +15,7 @@
 
 #include "app/app_state.h"
 #include "app/batch_job.h"
+#include "i18n/tr.h"
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include <QFileInfo>
 
@@ -48,26 +49,24 @@ QColor StateColour(BatchState state) {
 
 BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
     : QDialog(parent), app_(app), log_(log) {
-  setWindowTitle(QString::fromUtf8(kBatchTitle));
+  setWindowTitle(QString::fromUtf8(Tr(kBatchTitle)));
   setObjectName("batch_dialog");
   resize(820, 420);
   profile_ = new QLineEdit(this);
   profile_->setObjectName("batch_profile");
   labels_ = new QLineEdit(this);
   labels_->setObjectName("batch_labels");
-  auto* pick_profile = new QPushButton(QString::fromUtf8("选择…"), this);
-  auto* pick_labels = new QPushButton(QString::fromUtf8("选择…"), this);
-  connect(pick_profile, &QPushButton::clicked, this, [this] {
-    Browse(profile_, "参数方案", "参数方案 (*.json);;所有文件 (*)");
-  });
-  connect(pick_labels, &QPushButton::clicked, this, [this] {
-    Browse(labels_, "标签文件", "文本文件 (*.txt);;所有文件 (*)");
-  });
-  verify_ = new QCheckBox(QString::fromUtf8("写入后校验"), this);
+  auto* pick_profile = new QPushButton(QString::fromUtf8(Tr("选择…")), this);
+  auto* pick_labels = new QPushButton(QString::fromUtf8(Tr("选择…")), this);
+  connect(pick_profile, &QPushButton::clicked, this,
+          [this] { Browse(profile_, N_("参数方案"), N_("参数方案 (*.json);;所有文件 (*)")); });
+  connect(pick_labels, &QPushButton::clicked, this,
+          [this] { Browse(labels_, N_("标签文件"), N_("文本文件 (*.txt);;所有文件 (*)")); });
+  verify_ = new QCheckBox(QString::fromUtf8(Tr("写入后校验")), this);
   verify_->setChecked(true);
-  start_ = new QPushButton(QString::fromUtf8("开始"), this);
+  start_ = new QPushButton(QString::fromUtf8(Tr("开始")), this);
   start_->setObjectName("batch_start");
-  stop_ = new QPushButton(QString::fromUtf8("停止"), this);
+  stop_ = new QPushButton(QString::fromUtf8(Tr("停止")), this);
   stop_->setObjectName("batch_stop");
   stop_->setEnabled(false);
   connect(start_, &QPushButton::clicked, this,
@@ -77,9 +76,10 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
   table_ = new QTableWidget(this);
   table_->setObjectName("batch_table");
   table_->setColumnCount(kColumnCount);
-  table_->setHorizontalHeaderLabels({QString::fromUtf8("串口"), QString::fromUtf8("状态"),
-                                     QString::fromUtf8("标签"), QString::fromUtf8("型号代码"),
-                                     QString::fromUtf8("结果"), QString::fromUtf8("用时")});
+  table_->setHorizontalHeaderLabels({QString::fromUtf8(Tr("串口")), QString::fromUtf8(Tr("状态")),
+                                     QString::fromUtf8(Tr("标签")),
+                                     QString::fromUtf8(Tr("型号代码")),
+                                     QString::fromUtf8(Tr("结果")), QString::fromUtf8(Tr("用时"))});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->horizontalHeader()->setStretchLastSection(true);
   counts_label_ = new QLabel(this);
@@ -93,10 +93,10 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
   status_->setWordWrap(true);
 
   auto* form = new QGridLayout;
-  form->addWidget(new QLabel(QString::fromUtf8("参数方案"), this), 0, 0);
+  form->addWidget(new QLabel(QString::fromUtf8(Tr("参数方案")), this), 0, 0);
   form->addWidget(profile_, 0, 1);
   form->addWidget(pick_profile, 0, 2);
-  form->addWidget(new QLabel(QString::fromUtf8("标签文件"), this), 1, 0);
+  form->addWidget(new QLabel(QString::fromUtf8(Tr("标签文件")), this), 1, 0);
   form->addWidget(labels_, 1, 1);
   form->addWidget(pick_labels, 1, 2);
   auto* buttons = new QHBoxLayout;
@@ -119,8 +119,8 @@ BatchDialog::~BatchDialog() {
 }
 
 void BatchDialog::Browse(QLineEdit* edit, const char* title, const char* filter) {
-  const QString path = QFileDialog::getOpenFileName(this, QString::fromUtf8(title), edit->text(),
-                                                    QString::fromUtf8(filter));
+  const QString path = QFileDialog::getOpenFileName(this, QString::fromUtf8(Tr(title)),
+                                                    edit->text(), QString::fromUtf8(Tr(filter)));
   if (!path.isEmpty()) edit->setText(path);
 }
 
@@ -143,7 +143,7 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
   }
   const std::vector<std::string> ports = ScanListDevices(app_);
   if (ports.empty()) {
-    status_->setText(QString::fromUtf8("扫描列表为空（用 --port DEV 指定串口）"));
+    status_->setText(QString::fromUtf8(Tr("扫描列表为空（用 --port DEV 指定串口）")));
     return false;
   }
   queue_ = labels.isEmpty() ? std::make_unique<LabelQueue>()
@@ -182,8 +182,8 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
   station_->Start();
   start_->setEnabled(false);
   stop_->setEnabled(true);
-  status_->setText(QString::fromUtf8("批量写入 %1（%2），%3 个串口")
-                       .arg(QString::fromStdString(job.model))
+  status_->setText(QString::fromUtf8(Tr("批量写入 %1（%2），%3 个串口"))
+                       .arg(QString::fromUtf8(Tr(job.model)))
                        .arg(QString::fromStdString(job.page_class))
                        .arg(ports.size()));
   ShowCounts();
@@ -193,7 +193,7 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
 void BatchDialog::Stop() {
   if (!station_) return;
   station_->Stop();
-  status_->setText(QString::fromUtf8("正在结束…"));
+  status_->setText(QString::fromUtf8(Tr("正在结束…")));
 }
 
 void BatchDialog::OnEvent(const BatchEvent& event) {
@@ -225,12 +225,12 @@ void BatchDialog::OnEvent(const BatchEvent& event) {
   if (station_ && station_->finished()) {
     start_->setEnabled(true);
     stop_->setEnabled(false);
-    status_->setText(QString::fromUtf8("已停止"));
+    status_->setText(QString::fromUtf8(Tr("已停止")));
   }
 }
 
 void BatchDialog::ShowCounts() {
-  counts_label_->setText(QString::fromUtf8("成功 %1    失败 %2    不一致 %3")
+  counts_label_->setText(QString::fromUtf8(Tr("成功 %1    失败 %2    不一致 %3"))
                              .arg(counts_.passed)
                              .arg(counts_.failed)
                              .arg(counts_.mismatched));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "i18n/tr.h"
 
 class QCheckBox;
 class QLabel;
@@ -23,7 +24,7 @@ namespace brantel {
 class AppState;
 class CommissionLog;
 
-inline constexpr const char* kBatchTitle = "批量写入";
+inline constexpr const char* kBatchTitle = N_("批量写入");
 
 class BatchDialog : public QDialog {
   Q_OBJECT

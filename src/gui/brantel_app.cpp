@@ -1,22 +1,36 @@
 #include "gui/brantel_app.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/catalogue.h"
-#include "app/version.h"
 #include "app/last_port.h"
+#include "app/settings.h"
+#include "app/version.h"
 #include "gui/brantel_dlg.h"
 #include "gui/command_ui.h"
-#include "app/settings.h"
+#include "gui/my_msg.h"
 #include "link/factory_code.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
-#include "sim/controller_sim.h"
-#include "gui/my_msg.h"
 #include "platform/text.h"
+#include "sim/controller_sim.h"
 
 namespace brantel {
+
+bool InstallQtTranslations(QCoreApplication* app) {
+  if (CurrentLanguage() != Language::kChinese) return false;
+  auto* translator = new QTranslator(app);
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
 
 CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
     : QApplication(argc, argv), options_(std::move(options)) {
@@ -25,6 +39,7 @@ CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
   // No display name: Qt would append it to every dialog caption ("信息提示 — …").
   ApplyBrantelLook(!options_.style_given);
   setWindowIcon(QIcon(ResourcePng(":/brantel/icon.png")));
+  InstallQtTranslations(this);
 }
 
 CBrantelApp::~CBrantelApp() {

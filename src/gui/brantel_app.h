@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "gui/gui_options.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
@@ -18,6 +20,11 @@ class CBrantelDlg;
 class CancellablePort;
 class ControllerSim;
 class SerialPort;
+
+// In Chinese mode, installs Qt's own Chinese texts (standard buttons, the
+// edit boxes' context menu) from Qt's translations folder; English is Qt's
+// own language. Returns whether they were found and installed.
+bool InstallQtTranslations(QCoreApplication* app);
 
 class CBrantelApp : public QApplication {
   Q_OBJECT

@@ -1,6 +1,7 @@
 #include "gui/brantel_dlg.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 
 #include "app/catalogue.h"
@@ -38,6 +40,7 @@
 #include "gui/page_view.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
+#include "i18n/tr.h"
 #include "gui/page_view.h"
 
 // The pictures live in a static library, whose resource registration the
@@ -147,7 +150,11 @@ void ApplyBrantelLook(bool set_style) {
 }
 
 CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
-    : QDialog(parent), app_(&app), port_(port), ui_(std::make_unique<QtCommandUi>(*this)) {
+    : QDialog(parent),
+      app_(&app),
+      port_(port),
+      ui_(std::make_unique<QtCommandUi>(*this)),
+      settings_file_(DefaultSettingsFile()) {
   InitBrantelResources();
   setObjectName("CBrantelDlg");
   setWindowTitle(kWindowCaption);
@@ -203,10 +210,12 @@ CBrantelDlg::~CBrantelDlg() {
 void CBrantelDlg::BuildControls() {
   banner_ = new QLabel(this);
   banner_->setObjectName("1000");
-  banner_->setPixmap(ResourcePng(":/brantel/banner.png"));
+  banner_->setPixmap(ResourcePng(CurrentLanguage() == Language::kEnglish ? ":/brantel/banner_en.png"
+                                                                        : ":/brantel/banner.png"));
   banner_->setGeometry(0, 0, 960, 52);
 
   BuildBannerMenu();
+  BuildLanguageMenu();
 
   tree_ = new QTreeWidget(this);
   tree_->setObjectName("1001");
@@ -230,7 +239,7 @@ void CBrantelDlg::BuildControls() {
   tree_->setItemDelegate(new SelectionDelegate(tree_));
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, &CBrantelDlg::OnTreeSelectionChanged);
 
-  title_ = new TitleLabel(QString::fromUtf8("静态"), this);
+  title_ = new TitleLabel(QString::fromUtf8(Tr("静态")), this);
   title_->setObjectName("1002");
   title_->setFont(TitleFont());
   title_->setGeometry(180, 55, 465, 16);
@@ -248,13 +257,13 @@ void CBrantelDlg::BuildControls() {
   // The pages' views are built when first shown (their data is loaded
   // already): start-up builds only the first one.
 
-  write_ = new QPushButton(QString::fromUtf8("写入设备"), this);
+  write_ = new QPushButton(QString::fromUtf8(Tr("写入设备")), this);
   write_->setObjectName("1003");
   write_->setGeometry(345, 550, 135, 60);
   write_->setAutoDefault(false);
   connect(write_, &QPushButton::clicked, this, &CBrantelDlg::OnWrite);
 
-  auto* report_frame = new QGroupBox(QString::fromUtf8("读取控制器配置参数"), this);
+  auto* report_frame = new QGroupBox(QString::fromUtf8(Tr("读取控制器配置参数")), this);
   report_frame->setObjectName("1006");
   report_frame->setAlignment(Qt::AlignHCenter);
   report_frame->setGeometry(650, 67, 300, 465);
@@ -266,7 +275,7 @@ void CBrantelDlg::BuildControls() {
   report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   report_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  read_ = new QPushButton(QString::fromUtf8("读取参数"), this);
+  read_ = new QPushButton(QString::fromUtf8(Tr("读取参数")), this);
   read_->setObjectName("1004");
   read_->setGeometry(735, 550, 135, 60);
   read_->setAutoDefault(false);
@@ -278,7 +287,7 @@ void CBrantelDlg::BuildControls() {
 
   details_button_ = new QToolButton(this);
   details_button_->setObjectName("details_button");
-  details_button_->setText(QString::fromUtf8(kDetailsButton));
+  details_button_->setText(QString::fromUtf8(Tr(kDetailsButton)));
   details_button_->setGeometry(875, 618, 75, 22);
   details_button_->setEnabled(false);
   connect(details_button_, &QToolButton::clicked, this, &CBrantelDlg::OpenAttemptDetails);
@@ -291,13 +300,13 @@ void CBrantelDlg::BuildBannerMenu() {
   banner_menu_ = new QMenu(this);
   banner_menu_->setObjectName("banner_menu");
 
-  factory_action_ = new QAction(QString::fromUtf8(kFactoryCodeCommand), this);
+  factory_action_ = new QAction(QString::fromUtf8(Tr(kFactoryCodeCommand)), this);
   factory_action_->setObjectName("factory_code_action");
   factory_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
   factory_action_->setShortcutContext(Qt::WindowShortcut);
   connect(factory_action_, &QAction::triggered, this, &CBrantelDlg::OpenFactoryCodeDialog);
 
-  trace_action_ = new QAction(QString::fromUtf8(kTraceCommand), this);
+  trace_action_ = new QAction(QString::fromUtf8(Tr(kTraceCommand)), this);
   trace_action_->setObjectName("trace_action");
   trace_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   trace_action_->setShortcutContext(Qt::WindowShortcut);
@@ -323,12 +332,12 @@ void CBrantelDlg::BuildBannerMenu() {
 
   menu_button_ = new QToolButton(banner_);
   menu_button_->setObjectName("banner_menu_button");
-  menu_button_->setText(QString::fromUtf8("菜单"));
+  menu_button_->setText(QString::fromUtf8(Tr("菜单")));
   menu_button_->setMenu(banner_menu_);
   menu_button_->setPopupMode(QToolButton::InstantPopup);
   menu_button_->setAutoRaise(true);
-  menu_button_->setToolTip(QString::fromUtf8(kFactoryCodeCommand) + " (Ctrl+K), " +
-                           QString::fromUtf8(kTraceCommand) + " (Ctrl+T)");
+  menu_button_->setToolTip(QString::fromUtf8(Tr(kFactoryCodeCommand)) + " (Ctrl+K), " +
+                           QString::fromUtf8(Tr(kTraceCommand)) + " (Ctrl+T)");
   menu_button_->adjustSize();
   menu_button_->move(960 - menu_button_->width() - 10, (52 - menu_button_->height()) / 2);
 }
@@ -360,9 +369,11 @@ QtPageView* CBrantelDlg::BuildPage(PageState& state) {
 }
 
 void CBrantelDlg::FillTree() {
+  // Each entry shows its label in the program's language and keeps the
+  // catalogue's own label, which names the model, as its data.
   std::vector<QTreeWidgetItem*> parents;
   for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
-    const QString label = QString::fromStdString(entry.label);
+    const QString label = QString::fromUtf8(Tr(entry.label.c_str()));
     QTreeWidgetItem* item = nullptr;
     if (entry.level == 0 || parents.empty()) {
       item = new QTreeWidgetItem(tree_, QStringList{label});
@@ -373,6 +384,7 @@ void CBrantelDlg::FillTree() {
       item = new QTreeWidgetItem(parents.back(), QStringList{label});
       parents.push_back(item);
     }
+    item->setData(0, Qt::UserRole, QString::fromStdString(entry.label));
   }
   tree_->expandAll();
 }
@@ -388,20 +400,26 @@ QtPageView* CBrantelDlg::page(const std::string& class_name) {
 }
 
 bool CBrantelDlg::SelectLabel(const QString& label) {
-  const auto found = tree_->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
-  if (found.isEmpty()) return false;
-  tree_->setCurrentItem(found.first());
-  return true;
+  // The catalogue's label first, then the label as shown.
+  for (const int role : {int(Qt::UserRole), int(Qt::DisplayRole)}) {
+    for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it) {
+      if ((*it)->data(0, role).toString() == label) {
+        tree_->setCurrentItem(*it);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void CBrantelDlg::OnTreeSelectionChanged() {
   const auto selected = tree_->selectedItems();
   if (selected.isEmpty()) return;
-  const std::string label = selected.first()->text(0).toStdString();
+  const std::string label = selected.first()->data(0, Qt::UserRole).toString().toStdString();
   app_->current_model = label;
   const CatalogueEntry* entry = ModelCatalogue::Find(label);
   if (entry == nullptr) return;
-  title_->setText(QString::fromStdString(entry->title));
+  title_->setText(QString::fromUtf8(Tr(entry->title.c_str())));
   QtPageView* next = page(entry->page_class);
   if (shown_ != nullptr) shown_->hide();
   if (next != nullptr) next->show();
@@ -432,7 +450,7 @@ void CBrantelDlg::OnWrite() {
     if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
       ui_->ShowPageError(failure);
     } else if (result.ok()) {
-      done_status_ = QString::fromUtf8("写入后校验通过：%1 项设置一致").arg(result.verify.compared);
+      done_status_ = QString::fromUtf8(Tr("写入后校验通过：%1 项设置一致")).arg(result.verify.compared);
     }
     last_verify_ = result;
     return result.result;
@@ -518,6 +536,40 @@ void CBrantelDlg::ShowStartupNotes(const std::vector<std::string>& extra) {
   ShowPlainMessage(this, lines.join('\n'));
 }
 
+void CBrantelDlg::BuildLanguageMenu() {
+  language_action_ = new QAction(QString::fromUtf8(Tr("界面语言")), this);
+  language_action_->setObjectName("language_action");
+  auto* menu = new QMenu(this);
+  auto* group = new QActionGroup(menu);
+  const struct {
+    const char* code;
+    const char* name;  // each language by its own name
+    Language language;
+  } kChoices[] = {{"zh", "中文", Language::kChinese}, {"en", "English", Language::kEnglish}};
+  for (const auto& choice : kChoices) {
+    QAction* action = menu->addAction(QString::fromUtf8(choice.name));
+    action->setObjectName(QString("language_") + choice.code);
+    action->setCheckable(true);
+    action->setChecked(CurrentLanguage() == choice.language);
+    group->addAction(action);
+    const std::string code = choice.code;
+    connect(action, &QAction::triggered, this, [this, code] { ChooseLanguage(code); });
+  }
+  language_action_->setMenu(menu);
+  banner_menu_->addAction(language_action_);
+}
+
+void CBrantelDlg::ChooseLanguage(const std::string& code) {
+  const Status stored = SetGeneralSetting(settings_file_, "lang", code);
+  if (!stored) {
+    ShowPlainMessage(this, QString::fromStdString(stored.message));
+    return;
+  }
+  // Texts already shown stay as they are; the next start uses the choice.
+  ShowPlainMessage(this, QString::fromUtf8(code == "en" ? "The window will be in English from the next start."
+                                                        : "下次启动时界面改为中文。"));
+}
+
 void CBrantelDlg::ShowCommandSummary() {
   const std::vector<PortAttempt>& attempts = app_->link.attempts;
   attempt_details_.clear();
@@ -531,16 +583,16 @@ void CBrantelDlg::ShowCommandSummary() {
   if (last_result_ == CommandResult::kSuccess && !attempts.empty() &&
       attempts.back().kind == AttemptKind::kAnswer) {
     // Where the controller answered.
-    if (text.isEmpty()) text = QString::fromUtf8("读取成功");
+    if (text.isEmpty()) text = QString::fromUtf8(Tr("读取成功"));
     text += "  " + attempt_details_.back();
   } else if (last_result_ == CommandResult::kNoDevice) {
     if (attempts.empty()) {
-      text += QString::fromUtf8("  没有可用的串口（系统控制台不参与扫描）");
+      text += "  " + QString::fromUtf8(Tr("没有可用的串口（系统控制台不参与扫描）"));
     } else {
       // The last port's reason here; every port in the details.
       text += "  " + attempt_details_.back();
       if (attempts.size() > 1) {
-        text += QString::fromUtf8("（共 %1 个串口，见“详情”）").arg(attempts.size());
+        text += QString::fromUtf8(Tr("（共 %1 个串口，见“详情”）")).arg(attempts.size());
       }
     }
   } else if (last_result_ == CommandResult::kUnknownType) {

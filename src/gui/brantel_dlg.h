@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/app_state.h"
 #include "app/checked_write.h"
 #include "app/commands.h"
+#include "i18n/tr.h"
 
 class QAction;
 class QPixmap;
@@ -40,9 +42,9 @@ class TraceView;
 inline constexpr int kWindowWidth = 960;
 inline constexpr int kWindowHeight = 650;
 inline constexpr const char* kWindowCaption = "Brantel user v2018.7";
-inline constexpr const char* kFactoryCodeCommand = "厂方编码配置";
-inline constexpr const char* kTraceCommand = "通信记录";
-inline constexpr const char* kDetailsButton = "详情…";
+inline constexpr const char* kFactoryCodeCommand = N_("厂方编码配置");
+inline constexpr const char* kTraceCommand = N_("通信记录");
+inline constexpr const char* kDetailsButton = N_("详情…");
 
 class CBrantelDlg : public QDialog {
   Q_OBJECT
@@ -75,6 +77,11 @@ class CBrantelDlg : public QDialog {
   QStringList attempt_details() const { return attempt_details_; }
   // Profiles and the verify option (in the banner's menu).
   CommissioningActions* commissioning() const { return commissioning_; }
+  // The banner menu's language entry; its submenu offers 中文 and English.
+  QAction* language_action() const { return language_action_; }
+  // Stores the language for the next start ("zh" or "en") in the settings
+  // file and says so.
+  void ChooseLanguage(const std::string& code);
   QWidget* page_host() const { return page_host_; }
   // The page view of a page class (built on first use), or nullptr.
   QtPageView* page(const std::string& class_name);
@@ -126,6 +133,7 @@ class CBrantelDlg : public QDialog {
   void ShowBannerMenu(QWidget* source, const QPoint& pos);
   // The status line after a command: its outcome and, on failure, why.
   void ShowCommandSummary();
+  void BuildLanguageMenu();
   void FillTree();
   void OnTreeSelectionChanged();
   // One line of the frame trace (window thread only).
@@ -161,6 +169,8 @@ class CBrantelDlg : public QDialog {
   std::unique_ptr<FrameTrace> trace_;
   QStringList attempt_details_;
   QString last_outcome_;
+  QAction* language_action_ = nullptr;
+  std::filesystem::path settings_file_;
 
   std::map<std::string, QtPageView*> pages_;  // the views built so far
   QtPageView* shown_ = nullptr;

@@ -5,13 +5,14 @@
 #include <algorithm>
 
 #include "gui/brantel_dlg.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
 std::string ProgressText(int port_number, const std::string& device) {
-  std::string text = "正在连接 COM" + std::to_string(port_number);
-  if (!device.empty()) text += " (" + device + ")";
-  return text + "…";
+  const std::string com = "COM" + std::to_string(port_number);
+  return device.empty() ? Format(Tr("正在连接 %s…"), {com})
+                        : Format(Tr("正在连接 %s (%s)…"), {com, device});
 }
 
 void QtCommandUi::OnGuiThread(const std::function<void()>& call) {

@@ -8,26 +8,27 @@
 #include "app/settings.h"
 #include "gui/brantel_dlg.h"
 #include "gui/page_view.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
 namespace {
 
-const char* kProfileFilter = "参数方案 (*.json);;所有文件 (*)";
+const char* kProfileFilter = N_("参数方案 (*.json);;所有文件 (*)");
 
 }  // namespace
 
 CommissioningActions::CommissioningActions(CBrantelDlg& dlg, std::filesystem::path settings_file)
     : QObject(&dlg), dlg_(dlg), settings_file_(std::move(settings_file)) {
-  save_ = new QAction(QString::fromUtf8(kSaveProfileCommand), this);
+  save_ = new QAction(QString::fromUtf8(Tr(kSaveProfileCommand)), this);
   save_->setObjectName("save_profile_action");
   connect(save_, &QAction::triggered, this, &CommissioningActions::OnSave);
 
-  load_ = new QAction(QString::fromUtf8(kLoadProfileCommand), this);
+  load_ = new QAction(QString::fromUtf8(Tr(kLoadProfileCommand)), this);
   load_->setObjectName("load_profile_action");
   connect(load_, &QAction::triggered, this, &CommissioningActions::OnLoad);
 
-  verify_ = new QAction(QString::fromUtf8(kVerifyCommand), this);
+  verify_ = new QAction(QString::fromUtf8(Tr(kVerifyCommand)), this);
   verify_->setObjectName("verify_action");
   verify_->setCheckable(true);
   verify_->setChecked(LoadSettings(settings_file_).verify_after_write);
@@ -44,7 +45,7 @@ bool CommissioningActions::SaveProfileTo(const QString& path) {
     dlg_.ShowPageError(QString::fromStdString(saved.message));
     return false;
   }
-  dlg_.ShowStatus("已保存参数方案: " + QFileInfo(path).fileName());
+  dlg_.ShowStatus(QString::fromUtf8(Tr("已保存参数方案: %1")).arg(QFileInfo(path).fileName()));
   return true;
 }
 
@@ -53,7 +54,8 @@ bool CommissioningActions::LoadProfileFrom(const QString& path) {
   Profile profile;
   Status status = LoadProfileFile(file, &profile);
   PageState* page = status ? dlg_.app().PageByClass(profile.page_class) : nullptr;
-  if (status && page == nullptr) status = Status::Fail(file + ": 没有页面 " + profile.page_class);
+  if (status && page == nullptr)
+    status = Status::Fail(file + ": " + Format(Tr("没有页面 %s"), {profile.page_class}));
   if (status) status = ApplyProfile(*page, profile, file);
   if (!status) {
     dlg_.ShowPageError(QString::fromStdString(status.message));
@@ -61,21 +63,23 @@ bool CommissioningActions::LoadProfileFrom(const QString& path) {
   }
   dlg_.SelectLabel(QString::fromStdString(profile.model));
   if (QtPageView* view = dlg_.page(profile.page_class)) view->SyncFromState();
-  dlg_.ShowStatus("已载入参数方案: " + QFileInfo(path).fileName());
+  dlg_.ShowStatus(QString::fromUtf8(Tr("已载入参数方案: %1")).arg(QFileInfo(path).fileName()));
   return true;
 }
 
 void CommissioningActions::OnSave() {
   if (dlg_.busy()) return;
-  const QString path = QFileDialog::getSaveFileName(&dlg_, QString::fromUtf8("保存参数方案"),
-                                                    QString(), QString::fromUtf8(kProfileFilter));
+  const QString path =
+      QFileDialog::getSaveFileName(&dlg_, QString::fromUtf8(Tr("保存参数方案")), QString(),
+                                   QString::fromUtf8(Tr(kProfileFilter)));
   if (!path.isEmpty()) SaveProfileTo(path);
 }
 
 void CommissioningActions::OnLoad() {
   if (dlg_.busy()) return;
-  const QString path = QFileDialog::getOpenFileName(&dlg_, QString::fromUtf8("载入参数方案"),
-                                                    QString(), QString::fromUtf8(kProfileFilter));
+  const QString path =
+      QFileDialog::getOpenFileName(&dlg_, QString::fromUtf8(Tr("载入参数方案")), QString(),
+                                   QString::fromUtf8(Tr(kProfileFilter)));
   if (!path.isEmpty()) LoadProfileFrom(path);
 }
 
@@ -83,7 +87,7 @@ void CommissioningActions::OnVerifyToggled(bool on) {
   const Status saved =
       SetGeneralSetting(settings_file_, "verify_after_write", on ? "true" : "false");
   if (!saved) {
-    dlg_.ShowPageError(QString::fromUtf8("无法记住“写入后校验”: ") +
+    dlg_.ShowPageError(QString::fromUtf8(Tr("无法记住“写入后校验”: ")) +
                        QString::fromStdString(saved.message));
   }
 }

@@ -11,15 +11,17 @@
 #include <QString>
 #include <filesystem>
 
+#include "i18n/tr.h"
+
 class QAction;
 
 namespace brantel {
 
 class CBrantelDlg;
 
-inline constexpr const char* kSaveProfileCommand = "保存参数方案…";
-inline constexpr const char* kLoadProfileCommand = "载入参数方案…";
-inline constexpr const char* kVerifyCommand = "写入后校验";
+inline constexpr const char* kSaveProfileCommand = N_("保存参数方案…");
+inline constexpr const char* kLoadProfileCommand = N_("载入参数方案…");
+inline constexpr const char* kVerifyCommand = N_("写入后校验");
 
 class CommissioningActions : public QObject {
   Q_OBJECT

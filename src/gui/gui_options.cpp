@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/version.h"
+#include "i18n/tr.h"
 #include "link/factory_code.h"
 
 namespace brantel {
@@ -25,35 +26,36 @@ struct OptionText {
 
 // The program's own options, in the order the help lists them.
 constexpr OptionText kOwnOptions[] = {
-    {"port", "DEV", "a serial device to scan (repeatable; port n is the n-th)"},
-    {"data-dir", "DIR", "where the pages keep their last values"},
-    {"factory-code", "CODE", "the six-digit factory code presented to the controller"},
-    {"demo", nullptr, "talk to a built-in simulated controller"},
-    {"demo-type", "N", "the simulated controller's type code, 1 to 10 (default 1)"},
-    {"screenshot", "FILE", "grab the window into a PNG file and exit", true},
-    {"version", nullptr, "show the version and exit"},
-    {"h,help", nullptr, "show this help and exit"},
+    {"port", "DEV", N_("扫描列表中的串口设备（可重复；第 n 个为串口 n）")},
+    {"data-dir", "DIR", N_("页面保存最近一次数值的目录")},
+    {"factory-code", "CODE", N_("向控制器出示的六位厂方编码")},
+    {"demo", nullptr, N_("连接内置的模拟控制器")},
+    {"demo-type", "N", N_("模拟控制器的型号代码，1 到 10（默认 1）")},
+    {"lang", "zh|en", N_("界面语言（默认取设置 lang，否则按 LC_ALL、LC_MESSAGES、LANG 选择）")},
+    {"screenshot", "FILE", N_("把窗口截图存为 PNG 文件后退出"), true},
+    {"version", nullptr, N_("显示版本后退出")},
+    {"h,help", nullptr, N_("显示本帮助后退出")},
 };
 
 // The toolkit's options that QApplication applies itself.
 constexpr OptionText kToolkitOptions[] = {
-    {"platform", "NAME", "the windowing system plug-in (xcb, wayland, offscreen)"},
-    {"platformtheme", "NAME", "the platform theme plug-in"},
-    {"platformpluginpath", "DIR", "where to look for platform plug-ins"},
-    {"plugin", "NAME", "an extra input plug-in to load"},
-    {"style", "NAME", "the widget style (Fusion, Windows)"},
-    {"stylesheet", "FILE", "a style sheet for the whole window"},
-    {"display", "DISPLAY", "the X11 display to use"},
-    {"geometry", "GEOMETRY", "the X11 window geometry"},
-    {"qwindowgeometry", "GEOMETRY", "the window geometry"},
-    {"qwindowtitle", "TITLE", "the window's title"},
-    {"qwindowicon", "FILE", "the window's icon"},
-    {"session", "ID", "restore an earlier session"},
-    {"reverse", nullptr, "lay out right to left"},
-    {"widgetcount", nullptr, "print how many widgets were made, at exit"},
-    {"nograb", nullptr, "never grab the mouse or keyboard"},
-    {"dograb", nullptr, "grab even when running under a debugger"},
-    {"sync", nullptr, "run X11 requests synchronously (debugging)"},
+    {"platform", "NAME", N_("窗口系统插件（xcb、wayland、offscreen）")},
+    {"platformtheme", "NAME", N_("平台主题插件")},
+    {"platformpluginpath", "DIR", N_("查找平台插件的目录")},
+    {"plugin", "NAME", N_("另外载入的输入插件")},
+    {"style", "NAME", N_("控件风格（Fusion、Windows）")},
+    {"stylesheet", "FILE", N_("整个窗口的样式表")},
+    {"display", "DISPLAY", N_("使用的 X11 显示")},
+    {"geometry", "GEOMETRY", N_("X11 窗口的位置与大小")},
+    {"qwindowgeometry", "GEOMETRY", N_("窗口的位置与大小")},
+    {"qwindowtitle", "TITLE", N_("窗口标题")},
+    {"qwindowicon", "FILE", N_("窗口图标")},
+    {"session", "ID", N_("恢复先前的会话")},
+    {"reverse", nullptr, N_("从右向左布局")},
+    {"widgetcount", nullptr, N_("退出时打印创建了多少个控件")},
+    {"nograb", nullptr, N_("从不独占鼠标或键盘")},
+    {"dograb", nullptr, N_("在调试器下运行时也独占")},
+    {"sync", nullptr, N_("同步执行 X11 请求（调试用）")},
 };
 
 QCommandLineOption MakeOption(const OptionText& text) {
@@ -75,7 +77,7 @@ void AppendHelpLines(std::string& out, const OptionText* begin, const OptionText
     if (text->value != nullptr) names += std::string(" ") + text->value;
     std::string line = "  " + names;
     line.resize(std::max<std::size_t>(line.size() + 2, 28), ' ');
-    out += line + text->help + "\n";
+    out += line + Tr(text->help) + "\n";
   }
 }
 
@@ -83,17 +85,21 @@ void AppendHelpLines(std::string& out, const OptionText* begin, const OptionText
 
 std::string GuiUsage() {
   std::string text =
-      "usage: brantel [options]\n"
-      "Configures solar street-light charge controllers over a serial line.\n"
-      "\n"
-      "Options:\n";
+      Tr("用法: brantel [选项]\n"
+         "通过串口配置太阳能路灯充放电控制器。\n"
+         "\n"
+         "选项:\n");
   AppendHelpLines(text, std::begin(kOwnOptions), std::end(kOwnOptions), "--");
-  text += "\nToolkit options (applied by Qt):\n";
+  text += Tr("\n工具包选项（由 Qt 处理）:\n");
   AppendHelpLines(text, std::begin(kToolkitOptions), std::end(kToolkitOptions), "-");
-  text +=
-      "\nExit status: 0 when the window was closed normally, 1 when the built-in\n"
-      "simulated controller could not start, 2 for a bad option or no display.\n";
+  text += Tr("\n退出码: 0 窗口正常关闭, 1 内置模拟控制器无法启动, 2 选项错误或没有显示器\n");
   return text;
+}
+
+Language ChooseGuiLanguage(const GuiOptions& options, const Settings& settings) {
+  if (options.language) return *options.language;
+  if (settings.language) return *settings.language;
+  return LanguageFromEnvironment();
 }
 
 std::string GuiVersion() { return std::string("brantel ") + kVersion + "\n"; }
@@ -147,6 +153,11 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
       return "--demo-type must be a type code from 1 to 10, not \"" + value + "\"";
     }
     options->demo_type = static_cast<int>(type);
+  }
+  if (parser.isSet("lang")) {
+    const std::string value = parser.values("lang").constLast().toStdString();
+    options->language = ParseLanguage(value);
+    if (!options->language) return "--lang must be zh or en, not \"" + value + "\"";
   }
   if (parser.isSet("screenshot")) {
     const QString file = parser.values("screenshot").constLast();

@@ -4,10 +4,13 @@
 #ifndef BRANTEL_GUI_GUI_OPTIONS_H_
 #define BRANTEL_GUI_GUI_OPTIONS_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/settings.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
@@ -20,11 +23,14 @@ struct GuiOptions {
   bool style_given = false;  // -style or QT_STYLE_OVERRIDE: keep the user's style
   bool help = false;
   bool version = false;
+  std::optional<Language> language;  // --lang zh|en
 };
 
 // Parses the program's arguments (without the program name). Returns an
 // error message for the user, or an empty string.
 std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* options);
+// The window's language: --lang, else the settings' lang, else the locale.
+Language ChooseGuiLanguage(const GuiOptions& options, const Settings& settings);
 // The complete help: the program's options, then the toolkit's.
 std::string GuiUsage();
 // "brantel VERSION".

@@ -8,6 +8,7 @@
 #include "app/commission_log.h"
 #include "app/deferred_log.h"
 #include "gui/batch_dialog.h"
+#include "i18n/tr.h"
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "gui/log_view.h"
 #endif
@@ -37,11 +38,11 @@ LogActions::LogActions(AppState& app, QWidget* window)
       app_.store().root(), [show](const std::string& message) { show(message, true); },
       [show](const std::string& message) { show(message, false); });
   app_.observer = log_.get();
-  view_action_ = new QAction(QString::fromUtf8(kLogViewCommand), this);
+  view_action_ = new QAction(QString::fromUtf8(Tr(kLogViewCommand)), this);
   view_action_->setObjectName("log_view_action");
   connect(view_action_, &QAction::triggered, this, &LogActions::OpenLogView);
 #endif
-  batch_action_ = new QAction(QString::fromUtf8(kBatchCommand), this);
+  batch_action_ = new QAction(QString::fromUtf8(Tr(kBatchCommand)), this);
   batch_action_->setObjectName("batch_action");
   connect(batch_action_, &QAction::triggered, this, &LogActions::OpenBatch);
 }
@@ -69,7 +70,7 @@ QList<QAction*> LogActions::actions() const {
 }
 
 void LogActions::ShowLogProblem(const QString& message) {
-  QMessageBox::warning(window_, QString::fromUtf8("配置记录"), message);
+  QMessageBox::warning(window_, QString::fromUtf8(Tr("配置记录")), message);
 }
 
 void LogActions::OpenLogView() {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <memory>
 
+#include "i18n/tr.h"
+
 class QAction;
 class QWidget;
 
@@ -20,8 +22,8 @@ class AppState;
 class CommissionLog;
 class DeferredLog;
 
-inline constexpr const char* kLogViewCommand = "配置记录…";
-inline constexpr const char* kBatchCommand = "批量写入…";
+inline constexpr const char* kLogViewCommand = N_("配置记录…");
+inline constexpr const char* kBatchCommand = N_("批量写入…");
 
 class LogActions : public QObject {
   Q_OBJECT

@@ -14,32 +14,34 @@
 #include "app/commission_log.h"
 #include "app/log_export.h"
 #include "app/text_file.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
 namespace {
 
 // The columns shown; the CSV export carries every column.
-const char* const kColumns[] = {"时间 (UTC)", "命令", "状态", "结果", "串口",
-                                "标签",       "型号代码", "结果信息", "备注"};
+const char* const kColumns[] = {N_("时间 (UTC)"), N_("命令"),     N_("状态"),
+                                N_("结果"),       N_("串口"),     N_("标签"),
+                                N_("型号代码"),   N_("结果信息"), N_("备注")};
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
 LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), log_(log) {
-  setWindowTitle(QString::fromUtf8(kLogViewTitle));
+  setWindowTitle(QString::fromUtf8(Tr(kLogViewTitle)));
   setObjectName("log_view");
   resize(900, 480);
   since_ = new QLineEdit(this);
   since_->setObjectName("log_since");
-  since_->setPlaceholderText(QString::fromUtf8("起始日期 YYYY-MM-DD（UTC）"));
+  since_->setPlaceholderText(QString::fromUtf8(Tr("起始日期 YYYY-MM-DD（UTC）")));
   label_ = new QLineEdit(this);
   label_->setObjectName("log_label");
-  label_->setPlaceholderText(QString::fromUtf8("标签通配符，如 R7-*"));
-  auto* filter = new QPushButton(QString::fromUtf8("筛选"), this);
+  label_->setPlaceholderText(QString::fromUtf8(Tr("标签通配符，如 R7-*")));
+  auto* filter = new QPushButton(QString::fromUtf8(Tr("筛选")), this);
   filter->setObjectName("log_filter");
-  auto* exporter = new QPushButton(QString::fromUtf8("导出 CSV…"), this);
+  auto* exporter = new QPushButton(QString::fromUtf8(Tr("导出 CSV…")), this);
   exporter->setObjectName("log_export");
   connect(filter, &QPushButton::clicked, this, &LogView::Refresh);
   connect(since_, &QLineEdit::returnPressed, this, &LogView::Refresh);
@@ -50,7 +52,7 @@ LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), log_(lo
   table_->setObjectName("log_table");
   table_->setColumnCount(static_cast<int>(std::size(kColumns)));
   QStringList headers;
-  for (const char* column : kColumns) headers << QString::fromUtf8(column);
+  for (const char* column : kColumns) headers << QString::fromUtf8(Tr(column));
   table_->setHorizontalHeaderLabels(headers);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -76,7 +78,7 @@ bool LogView::Refresh() {
   filter.label_glob = label_->text().trimmed().toStdString();
   static const QRegularExpression kDate(R"(^(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2})?)?)?$)");
   if (!kDate.match(since_->text().trimmed()).hasMatch()) {
-    status_->setText(QString::fromUtf8("起始日期须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS"));
+    status_->setText(QString::fromUtf8(Tr("起始日期须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS")));
     return false;
   }
   if (filter.since.size() > 10) filter.since[10] = 'T';
@@ -99,7 +101,7 @@ bool LogView::Refresh() {
       table_->setItem(row, column, item);
     }
   }
-  status_->setText(QString::fromUtf8("%1 条记录").arg(records.size()));
+  status_->setText(QString::fromUtf8(Tr("%1 条记录")).arg(records.size()));
   return true;
 }
 
@@ -112,17 +114,17 @@ bool LogView::ExportTo(const QString& path) {
   const std::vector<LogRecord> records = log_.Query(filter, &status);
   if (status) status = WriteFileAtomically(path.toStdString(), LogToCsv(records));
   if (!status) {
-    QMessageBox::warning(this, QString::fromUtf8(kLogViewTitle), Text(status.message));
+    QMessageBox::warning(this, QString::fromUtf8(Tr(kLogViewTitle)), Text(status.message));
     return false;
   }
-  status_->setText(QString::fromUtf8("已导出 %1 条记录到 %2").arg(records.size()).arg(path));
+  status_->setText(QString::fromUtf8(Tr("已导出 %1 条记录到 %2")).arg(records.size()).arg(path));
   return true;
 }
 
 void LogView::OnExport() {
   const QString path = QFileDialog::getSaveFileName(
-      this, QString::fromUtf8("导出配置记录"), QString::fromUtf8("配置记录.csv"),
-      QString::fromUtf8("CSV 文件 (*.csv);;所有文件 (*)"));
+      this, QString::fromUtf8(Tr("导出配置记录")), QString::fromUtf8(Tr("配置记录.csv")),
+      QString::fromUtf8(Tr("CSV 文件 (*.csv);;所有文件 (*)")));
   if (!path.isEmpty()) ExportTo(path);
 }
 

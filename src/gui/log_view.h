@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "i18n/tr.h"
+
 class QLineEdit;
 class QTableWidget;
 class QLabel;
@@ -14,7 +16,7 @@ namespace brantel {
 
 class CommissionLog;
 
-inline constexpr const char* kLogViewTitle = "配置记录";
+inline constexpr const char* kLogViewTitle = N_("配置记录");
 
 class LogView : public QDialog {
   Q_OBJECT

@@ -10,7 +10,13 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = brantel::ProgramArguments(argc, argv);
+  // The language first, so that the help after a bad option comes in it.
   brantel::GuiOptions options;
+  if (const auto lang = brantel::FindLangArgument(args)) {
+    options.language = brantel::ParseLanguage(*lang);
+  }
+  brantel::SetLanguage(
+      brantel::ChooseGuiLanguage(options, brantel::LoadSettings(brantel::DefaultSettingsFile())));
   const std::string error = brantel::ParseGuiOptions(args, &options);
   if (!error.empty()) {
     std::fprintf(stderr, "brantel: %s\n%s", error.c_str(), brantel::GuiUsage().c_str());

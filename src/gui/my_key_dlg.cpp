@@ -1,7 +1,5 @@
 #include "gui/my_key_dlg.h"
 
-#include "gui/brantel_dlg.h"
-
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,8 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "gui/my_edit.h"
+#include "gui/brantel_dlg.h"
 #include "gui/keys.h"
+#include "gui/my_edit.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 namespace {
@@ -29,14 +29,14 @@ QGroupBox* CodeGroup(const QString& title, MyEdit* edit, QWidget* parent) {
 MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
     : QDialog(parent), current_(current), next_(next) {
   setObjectName("MyKeyDlg");
-  setWindowTitle(QString::fromUtf8("厂方编码配置"));
+  setWindowTitle(QString::fromUtf8(Tr("厂方编码配置")));
   setModal(true);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
 
   auto* icon = new QLabel(this);
   icon->setPixmap(QIcon(ResourcePng(":/brantel/icon.png")).pixmap(32, 32));
-  auto* note = new QLabel(QString::fromUtf8("注意:编码必须为6位"), this);
+  auto* note = new QLabel(QString::fromUtf8(Tr("注意:编码必须为6位")), this);
 
   // Digits only: whole-number edit boxes without a range check.
   old_edit_ = new MyEdit(this);
@@ -46,7 +46,7 @@ MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
   new_edit_->setObjectName("1013");
   new_edit_->SetRange(InputKind::kWhole, 0, 0, 0);
 
-  auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
+  auto* ok = new QPushButton(QString::fromUtf8(Tr("确定")), this);
   ok->setObjectName("1");
   ok->setAutoDefault(false);
   ok->setDefault(false);
@@ -63,8 +63,8 @@ MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(14, 12, 14, 12);
   layout->addLayout(head);
-  layout->addWidget(CodeGroup(QString::fromUtf8("厂方编码配置_旧"), old_edit_, this));
-  layout->addWidget(CodeGroup(QString::fromUtf8("厂方编码配置_新"), new_edit_, this));
+  layout->addWidget(CodeGroup(QString::fromUtf8(Tr("厂方编码配置_旧")), old_edit_, this));
+  layout->addWidget(CodeGroup(QString::fromUtf8(Tr("厂方编码配置_新")), new_edit_, this));
   layout->addWidget(ok, 0, Qt::AlignHCenter);
   setFixedWidth(380);
 

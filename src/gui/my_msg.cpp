@@ -8,15 +8,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "i18n/tr.h"
+
 namespace brantel {
 
 QString CountdownText(int seconds) {
-  return QString::fromUtf8("%1秒后自动关闭").arg(seconds < 0 ? 0 : seconds);
+  return QString::fromUtf8(Tr("%1秒后自动关闭")).arg(seconds < 0 ? 0 : seconds);
 }
 
 MyMsg::MyMsg(const QString& text, int seconds, QWidget* parent)
     : QDialog(parent), text_(text), seconds_(seconds) {
-  setWindowTitle(QString::fromUtf8("信息提示"));
+  setWindowTitle(QString::fromUtf8(Tr("信息提示")));
   setObjectName("MyMsg");
   setModal(true);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -28,7 +30,7 @@ MyMsg::MyMsg(const QString& text, int seconds, QWidget* parent)
   countdown_ = new QLabel(this);
   countdown_->setObjectName("1040");
   countdown_->setAlignment(Qt::AlignCenter);
-  ok_ = new QPushButton(QString::fromUtf8("确定"), this);
+  ok_ = new QPushButton(QString::fromUtf8(Tr("确定")), this);
   ok_->setObjectName("1");
   ok_->setDefault(true);
   ok_->setFixedSize(88, 28);

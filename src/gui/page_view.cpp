@@ -14,6 +14,7 @@
 
 #include "gui/my_edit.h"
 #include "gui/keys.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 namespace {
@@ -27,6 +28,8 @@ constexpr int kModeWidth = 120;
 constexpr int kPowerWidth = 100;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// A text of the page definition, in the program's language.
+QString T(const std::string& s) { return QString::fromUtf8(Tr(s.c_str())); }
 
 // Hidden controls keep their place, so rows do not move when a check box
 // shows or hides part of the page.
@@ -92,7 +95,7 @@ QWidget* QtPageView::MakeControl(const ControlDef& control) {
       auto* combo = new QComboBox(this);
       const bool editable = control.kind == ControlKind::kEditableCombo;
       combo->setEditable(editable);
-      for (const std::string& item : control.items) combo->addItem(Q(item));
+      for (const std::string& item : control.items) combo->addItem(T(item));
       combo->setFixedWidth(editable ? kPowerWidth : kModeWidth);
       combo->setMaxVisibleItems(static_cast<int>(control.items.size()));
       if (editable) {
@@ -114,7 +117,7 @@ QWidget* QtPageView::MakeControl(const ControlDef& control) {
       break;
     }
     case ControlKind::kCheck: {
-      auto* check = new QCheckBox(Q(control.text), this);
+      auto* check = new QCheckBox(T(control.text), this);
       // The box has already toggled itself; the state toggles the same way
       // and then applies the page's click rule.
       connect(check, &QCheckBox::clicked, this, [this, id] {
@@ -126,7 +129,7 @@ QWidget* QtPageView::MakeControl(const ControlDef& control) {
       break;
     }
     case ControlKind::kLabel:
-      widget = new QLabel(Q(control.text), this);
+      widget = new QLabel(T(control.text), this);
       break;
   }
   widget->setObjectName(QString::number(id));
@@ -137,7 +140,7 @@ QWidget* QtPageView::MakeControl(const ControlDef& control) {
 }
 
 QWidget* QtPageView::MakeGroup(const GroupDef& group) {
-  auto* box = new QGroupBox(Q(group.title), this);
+  auto* box = new QGroupBox(T(group.title), this);
   auto* grid = new QGridLayout(box);
   grid->setContentsMargins(8, 0, 8, 3);
   grid->setHorizontalSpacing(6);
@@ -162,27 +165,27 @@ void QtPageView::AddLineRows(const GroupDef& group, QGridLayout* grid) {
       }
     }
     if (single != nullptr && !single->label.empty()) {
-      grid->addWidget(MakeText(Q(single->label)), row, 0);
+      grid->addWidget(MakeText(T(single->label)), row, 0);
       QWidget* control = MakeControl(*single);
       if (single->hint.empty()) {
         grid->addWidget(control, row, 1, 1, 2, Qt::AlignLeft);
       } else {
         grid->addWidget(control, row, 1, Qt::AlignLeft);
-        grid->addWidget(MakeText(Q(single->hint)), row, 2);
+        grid->addWidget(MakeText(T(single->hint)), row, 2);
       }
     } else {
       auto* line = new QHBoxLayout;
       line->setSpacing(4);
       for (const Cell& cell : cells) {
         if (cell.id == 0) {
-          line->addWidget(MakeText(Q(cell.text)));
+          line->addWidget(MakeText(T(cell.text)));
           continue;
         }
         for (const ControlDef& c : def().controls) {
           if (c.id != cell.id) continue;
-          if (!c.label.empty()) line->addWidget(MakeText(Q(c.label)));
+          if (!c.label.empty()) line->addWidget(MakeText(T(c.label)));
           line->addWidget(MakeControl(c));
-          if (!c.hint.empty()) line->addWidget(MakeText(Q(c.hint)));
+          if (!c.hint.empty()) line->addWidget(MakeText(T(c.hint)));
         }
       }
       line->addStretch(1);
@@ -209,7 +212,7 @@ void QtPageView::AddGridRows(const GroupDef& group, QGridLayout* grid) {
     for (const Cell& cell : cells) {
       QWidget* widget = nullptr;
       if (cell.id == 0) {
-        widget = MakeText(Q(cell.text));
+        widget = MakeText(T(cell.text));
       } else {
         for (const ControlDef& c : def().controls) {
           if (c.id == cell.id) widget = MakeControl(c);
@@ -269,7 +272,7 @@ void QtPageView::SyncControl(const ControlDef& control, QWidget* widget) {
       static_cast<QCheckBox*>(widget)->setChecked(s.checked);
       break;
     case ControlKind::kLabel:
-      static_cast<QLabel*>(widget)->setText(Q(s.text));
+      static_cast<QLabel*>(widget)->setText(T(s.text));
       break;
   }
   widget->setEnabled(s.enabled);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/my_msg.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
@@ -28,16 +29,16 @@ TraceView::TraceView(QWidget* parent) : QDialog(parent) {
   mono.setStyleHint(QFont::TypeWriter);
   text_->setFont(mono);
 
-  copy_ = new QPushButton(QString::fromUtf8("复制"), this);
+  copy_ = new QPushButton(QString::fromUtf8(Tr("复制")), this);
   copy_->setObjectName("trace_copy");
   connect(copy_, &QPushButton::clicked, this, &TraceView::CopyAll);
-  save_ = new QPushButton(QString::fromUtf8("保存…"), this);
+  save_ = new QPushButton(QString::fromUtf8(Tr("保存…")), this);
   save_->setObjectName("trace_save");
   connect(save_, &QPushButton::clicked, this, &TraceView::AskAndSave);
-  auto* clear = new QPushButton(QString::fromUtf8("清空"), this);
+  auto* clear = new QPushButton(QString::fromUtf8(Tr("清空")), this);
   clear->setObjectName("trace_clear");
   connect(clear, &QPushButton::clicked, text_, &QPlainTextEdit::clear);
-  auto* close_button = new QPushButton(QString::fromUtf8("关闭"), this);
+  auto* close_button = new QPushButton(QString::fromUtf8(Tr("关闭")), this);
   connect(close_button, &QPushButton::clicked, this, &QDialog::hide);
   for (QPushButton* b : {copy_, save_, clear, close_button}) b->setAutoDefault(false);
 
@@ -74,12 +75,12 @@ bool TraceView::SaveTo(const QString& file, QString* error) {
 }
 
 void TraceView::AskAndSave() {
-  const QString file =
-      QFileDialog::getSaveFileName(this, QString::fromUtf8("保存通信记录"), "brantel-trace.txt");
+  const QString file = QFileDialog::getSaveFileName(this, QString::fromUtf8(Tr("保存通信记录")),
+                                                    "brantel-trace.txt");
   if (file.isEmpty()) return;
   QString error;
   if (!SaveTo(file, &error)) {
-    ShowPlainMessage(this, QString::fromUtf8("无法保存 ") + file + ": " + error);
+    ShowPlainMessage(this, QString::fromUtf8(Tr("无法保存 %1: %2")).arg(file, error));
   }
 }
 

@@ -31,13 +31,15 @@ class LinkViewTest : public QObject {
   void bannerMenuHoldsTheWindowsCommands() {
     Window w;
     const QList<QAction*> actions = w.dlg->banner_menu()->actions();
-    // Then, after separators, the commissioning commands, the log and the batch station.
-    QCOMPARE(actions.size(), 9);
+    // Then, after separators, the commissioning commands, the log and the
+    // batch station, and last the language choice.
+    QCOMPARE(actions.size(), 10);
     QCOMPARE(actions[0], w.dlg->factory_code_action());
     QCOMPARE(actions[1], w.dlg->trace_action());
     QVERIFY(actions[2]->isSeparator());
     QCOMPARE(actions.mid(3, 3), w.dlg->commissioning()->actions());
     QVERIFY(actions[6]->isSeparator());
+    QCOMPARE(actions[9], w.dlg->language_action());
     QCOMPARE(actions[1]->text(), QString("通信记录"));
     QCOMPARE(w.dlg->banner_menu()->parent(), w.dlg.get());
     QCOMPARE(w.dlg->banner_menu_button()->parent(), w.dlg->banner());

@@ -40,7 +40,7 @@ class ProfileWindowTest : public QObject {
       if (!action->isSeparator()) texts << action->text();
     }
     QCOMPARE(texts, QStringList({"厂方编码配置", "通信记录", "保存参数方案…", "载入参数方案…",
-                                 "写入后校验", "配置记录…", "批量写入…"}));
+                                 "写入后校验", "配置记录…", "批量写入…", "界面语言"}));
     QVERIFY(w.dlg->commissioning()->verify()->isCheckable());
     QVERIFY(!w.dlg->commissioning()->save_profile()->isCheckable());
     // A right-click on the banner opens the same menu.

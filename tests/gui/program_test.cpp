@@ -219,7 +219,9 @@ class ProgramTest : public QObject {
     program.start(BRANTEL_GUI_PATH, {"--factory-code", "12"});
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitCode(), 2);
-    QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains("usage: brantel"));
+    // The help follows the error, in the default language.
+    QVERIFY(QString::fromUtf8(program.readAllStandardError())
+                .contains(QString::fromUtf8("用法: brantel")));
   }
 
   // --demo brings its own controller; the hidden --screenshot option grabs

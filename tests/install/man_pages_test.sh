@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
 # The man pages are made from the programs' --help: every option the help
-# lists appears in the page, and its header carries the version.
+# lists appears in the page, and its header carries the version. The pages
+# in MAN_DIR are the English ones, those in MAN_DIR/zh_CN the Chinese ones.
 # Usage: man_pages_test.sh MAN_DIR PROGRAM_PATH...
 set -uo pipefail
 man_dir=$1
 shift
 export LC_ALL=C.UTF-8
 failures=0
+fail() {
+  echo "FAIL: $1"
+  failures=$((failures + 1))
+}
 for program in "$@"; do
   name=$(basename "$program")
-  page=$man_dir/$name.1
-  [[ -f $page ]] || { echo "FAIL: no man page $page"; failures=$((failures + 1)); continue; }
-  grep -qF -- "\"$("$program" --version)\"" "$page" || {
-    echo "FAIL: $name.1 lacks the version"; failures=$((failures + 1)); }
-  # Every long option in the help, e.g. --data-dir.
-  options=$("$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
-  for option in $options; do
-    grep -qF -- "${option//-/\\-}" "$page" || grep -qF -- "$option" "$page" || {
-      echo "FAIL: $name.1 lacks $option"; failures=$((failures + 1)); }
+  for lang in en zh; do
+    if [[ $lang == en ]]; then page=$man_dir/$name.1; else page=$man_dir/zh_CN/$name.1; fi
+    [[ -f $page ]] || { fail "no man page $page"; continue; }
+    grep -qF -- "\"$("$program" --version)\"" "$page" || fail "$page lacks the version"
+    # Every long option in the help, e.g. --data-dir.
+    options=$("$program" --lang "$lang" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+    for option in $options; do
+      grep -qF -- "${option//-/\\-}" "$page" || grep -qF -- "$option" "$page" ||
+        fail "$page lacks $option"
+    done
+    # The page is in its language: the English one holds no Chinese text, the
+    # Chinese one holds the Chinese help (and no '?' left by a lost encoding).
+    if [[ $lang == en ]]; then
+      ! grep -qP '[\x{4e00}-\x{9fff}]' "$page" || fail "$page holds Chinese text"
+      grep -qi 'usage' "$page" || fail "$page lacks the English usage line"
+    else
+      grep -qF '用法' "$page" || fail "$page lacks the Chinese usage line"
+      ! grep -qF '???' "$page" || fail "$page has lost its encoding"
+    fi
   done
 done
 ((failures == 0)) || exit 1
-echo "man pages: in step with --help"
+echo "man pages: English and Chinese, in step with --help"

@@ -33,6 +33,8 @@ for file in \
   ./usr/share/icons/hicolor/256x256/apps/brantel.png \
   ./usr/share/man/man1/brantel.1 ./usr/share/man/man1/brantel-cli.1 \
   ./usr/share/man/man1/brantel-sim.1 \
+  ./usr/share/man/zh_CN/man1/brantel.1 ./usr/share/man/zh_CN/man1/brantel-cli.1 \
+  ./usr/share/man/zh_CN/man1/brantel-sim.1 \
   ./usr/share/bash-completion/completions/brantel-cli \
   ./usr/share/doc/brantel/60-brantel-serial.rules.example; do
   grep -qxF -- "$file" <<<"$contents" || fail "package lacks $file"
@@ -46,4 +48,8 @@ out=$("$cli" --version)
 [[ $out == "brantel-cli $version" ]] || fail "--version said [$out]"
 models=$("$cli" models)
 grep -q $'^2\tKT-4810\tUserDlg_LD_ShengYa\t6\t' <<<"$models" || fail "models: [$models]"
+# The English catalogue is built into the program: nothing else to install.
+english=$(LC_ALL=en_US.UTF-8 "$cli" models)
+grep -q $'^2\tKT-4810\tUserDlg_LD_ShengYa\t6\t' <<<"$english" || fail "English models: [$english]"
+if grep -qP '[\x{4e00}-\x{9fff}]' <<<"$english"; then fail "English models hold Chinese text"; fi
 echo "package: $(basename "$deb") builds, unpacks and runs"

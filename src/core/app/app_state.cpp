@@ -6,6 +6,7 @@
 
 #include "app/last_port.h"
 #include "app/settings.h"
+#include "i18n/tr.h"
 #include "link/port_list.h"
 
 namespace brantel {
@@ -57,8 +58,8 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
   if (std::optional<FactoryCode> code = PackFactoryCode(code_text)) {
     current_code = *code;
   } else {
-    warnings_.push_back("厂方编码 \"" + code_text + "\" 无效（须为六位数字），改用默认值 " +
-                        kDefaultStartCode);
+    warnings_.push_back(Format(Tr("厂方编码 \"%s\" 无效（须为六位数字），改用默认值 %s"),
+                               {code_text, kDefaultStartCode}));
     current_code = *PackFactoryCode(kDefaultStartCode);
   }
   new_code = kNoNewCode;

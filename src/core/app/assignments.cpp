@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "i18n/tr.h"
 #include "pages/numeric_input.h"
 
 namespace brantel {
@@ -63,7 +64,7 @@ std::string ItemList(const ControlDef& c) {
   std::string list;
   for (std::size_t i = 0; i < c.items.size(); ++i) {
     if (i > 0) list += ' ';
-    list += std::to_string(i) + "=" + c.items[i];
+    list += std::to_string(i) + "=" + Tr(c.items[i]);
   }
   return list;
 }
@@ -118,17 +119,18 @@ std::optional<Assignment> ParseAssignment(const PageDef& def, std::string_view k
   Assignment a{FindControl(def, key), std::string(value)};
   if (a.control == nullptr) {
     return refuse(AssignmentError::Kind::kUnknownKey,
-                  "页面 " + def.class_name + " 没有控件 " + std::string(key) +
-                      "（'brantel-cli fields MODEL' 列出所有控件）");
+                  Format(Tr("页面 %s 没有控件 %s（'brantel-cli fields MODEL' 列出所有控件）"),
+                         {def.class_name, std::string(key)}));
   }
   const ControlDef& c = *a.control;
-  const std::string who = "控件 " + std::to_string(c.id) + " (" + c.name + ")";
+  const std::string who = Format(Tr("控件 %s (%s)"), {std::to_string(c.id), c.name});
   switch (c.kind) {
     case ControlKind::kLabel:
-      return refuse(AssignmentError::Kind::kLabel, who + " 是文字标签，不能设置");
+      return refuse(AssignmentError::Kind::kLabel, Format(Tr("%s 是文字标签，不能设置"), {who}));
     case ControlKind::kCheck:
       if (a.value != "1" && a.value != "0") {
-        return refuse(AssignmentError::Kind::kBadCheck, who + " 是复选框，值须为 1 或 0");
+        return refuse(AssignmentError::Kind::kBadCheck,
+                      Format(Tr("%s 是复选框，值须为 1 或 0"), {who}));
       }
       a.ticked = a.value == "1";
       return a;
@@ -141,7 +143,7 @@ std::optional<Assignment> ParseAssignment(const PageDef& def, std::string_view k
         return a;
       }
       for (std::size_t i = 0; i < c.items.size(); ++i) {
-        if (c.items[i] == a.value) {
+        if (c.items[i] == a.value || ToEnglish(c.items[i].c_str()) == a.value) {
           a.index = static_cast<int>(i);
           return a;
         }
@@ -151,7 +153,7 @@ std::optional<Assignment> ParseAssignment(const PageDef& def, std::string_view k
       if (a.value.empty() && c.kind == ControlKind::kEditableCombo) return a;
       refusal.range = ItemList(c);
       return refuse(AssignmentError::Kind::kNoItem,
-                    who + " 没有选项 \"" + a.value + "\"；可选: " + refusal.range);
+                    Format(Tr("%s 没有选项 \"%s\"；可选: %s"), {who, a.value, refusal.range}));
     }
     case ControlKind::kEdit:
       // Read-only and disabled boxes may be set too: scripts reach every
@@ -159,11 +161,11 @@ std::optional<Assignment> ParseAssignment(const PageDef& def, std::string_view k
       if (!TypesThrough(c.input, a.value) || RangeMessage(c.input, c.min, c.max, a.value)) {
         refusal.range = RangeText(c, a.value);
         return refuse(AssignmentError::Kind::kRefused,
-                      refusal.range + "\n" + who + " 不接受 \"" + a.value + "\"");
+                      refusal.range + "\n" + Format(Tr("%s 不接受 \"%s\""), {who, a.value}));
       }
       return a;
   }
-  return refuse(AssignmentError::Kind::kUnknownKey, who + " 不能设置");
+  return refuse(AssignmentError::Kind::kUnknownKey, Format(Tr("%s 不能设置"), {who}));
 }
 
 void ApplyAssignments(PageState& page, const std::vector<Assignment>& assignments) {

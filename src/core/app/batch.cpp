@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/commands.h"
+#include "i18n/tr.h"
 #include "link/exchange.h"
 #include "link/serial_port.h"
 #include "report/reply_layout.h"
@@ -89,8 +90,9 @@ std::string DefaultCheckType(const BatchJob& job, const FrameBuffer& reply) {
   const int found = reply[kReplyRecordStart];
   const int wanted = job.block[0];
   if (found == wanted) return "";
-  return std::string(kMsgModelMismatch) + " 控制器型号代码 " + std::to_string(found) +
-         "，参数方案型号代码 " + std::to_string(wanted);
+  return std::string(Tr(kMsgModelMismatch)) + " " +
+         Format(Tr("控制器型号代码 %s，参数方案型号代码 %s"),
+                {std::to_string(found), std::to_string(wanted)});
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ std::optional<std::string> LabelQueue::Next() {
 bool LoadLabels(const std::string& path, std::vector<std::string>* labels, std::string* error) {
   std::ifstream in(path);
   if (!in) {
-    *error = "无法读取标签文件 " + path;
+    *error = Format(Tr("无法读取标签文件 %s"), {path});
     return false;
   }
   for (std::string line; std::getline(in, line);) {
@@ -119,7 +121,7 @@ bool LoadLabels(const std::string& path, std::vector<std::string>* labels, std::
     labels->push_back(line);
   }
   if (in.bad()) {
-    *error = "无法读取标签文件 " + path;
+    *error = Format(Tr("无法读取标签文件 %s"), {path});
     return false;
   }
   return true;
@@ -128,19 +130,19 @@ bool LoadLabels(const std::string& path, std::vector<std::string>* labels, std::
 const char* BatchStateName(BatchState state) {
   switch (state) {
     case BatchState::kWaiting:
-      return "等待控制器";
+      return Tr("等待控制器");
     case BatchState::kWorking:
-      return "正在写入";
+      return Tr("正在写入");
     case BatchState::kPassed:
-      return "成功";
+      return Tr("成功");
     case BatchState::kFailed:
-      return "失败";
+      return Tr("失败");
     case BatchState::kMismatch:
-      return "校验不一致";
+      return Tr("校验不一致");
     case BatchState::kRemoving:
-      return "请取下控制器";
+      return Tr("请取下控制器");
     case BatchState::kStopped:
-      return "已停止";
+      return Tr("已停止");
   }
   return "";
 }
@@ -254,7 +256,7 @@ void BatchStation::Work(int worker) {
       if (!label) {
         // Every pole has its controller: the station's work is done.
         result.state = BatchState::kFailed;
-        result.result = "标签已用完，未写入";
+        result.result = Tr("标签已用完，未写入");
         Emit(result);
         Stop();
         break;
@@ -273,11 +275,13 @@ void BatchStation::Work(int worker) {
       CommandEvent& e = observed.event();
       if (detect.answered) e.type_code = detect.reply[kReplyRecordStart];
       e.ok = detect.answered && wrong_type.empty();
-      e.outcome = !detect.answered ? kMsgNoDevice : wrong_type.empty() ? "识别成功" : wrong_type;
+      e.outcome = !detect.answered     ? std::string(Tr(kMsgNoDevice))
+                  : wrong_type.empty() ? std::string(Tr("识别成功"))
+                                       : wrong_type;
     }
     result.state = BatchState::kFailed;
     if (!detect.answered) {
-      result.result = kMsgNoDevice;
+      result.result = Tr(kMsgNoDevice);
     } else if (!wrong_type.empty()) {
       result.result = wrong_type;
     } else {
@@ -289,7 +293,7 @@ void BatchStation::Work(int worker) {
         CommandEvent& e = observed.event();
         e.type_code = job_.block[0];
         written = Send(port, link, write_request, kWriteFrameLength, &e);
-        e.outcome = written.answered ? WriteStatusMessage(written.reply[4]) : kMsgNoDevice;
+        e.outcome = written.answered ? WriteStatusMessage(written.reply[4]) : Tr(kMsgNoDevice);
         e.ok = written.answered && written.reply[4] == 0x00;
         result.result = e.outcome;
         if (e.ok) result.state = BatchState::kPassed;
@@ -302,7 +306,7 @@ void BatchStation::Work(int worker) {
         const Exchange back = Send(port, link, read_request, kReadFrameLength, &e);
         if (!back.answered) {
           result.state = BatchState::kFailed;
-          result.result = e.outcome = kMsgNoDevice;
+          result.result = e.outcome = Tr(kMsgNoDevice);
         } else {
           e.type_code = back.reply[kReplyRecordStart];
           e.ok = true;
@@ -311,7 +315,7 @@ void BatchStation::Work(int worker) {
                            : std::vector<std::string>{};
           e.differences = result.differences;
           e.verify = result.differences.empty() ? "pass" : "mismatch";
-          e.outcome = result.differences.empty() ? "校验一致" : "校验不一致";
+          e.outcome = result.differences.empty() ? Tr("校验一致") : Tr("校验不一致");
           if (!result.differences.empty()) {
             result.state = BatchState::kMismatch;
             result.result = e.outcome;

@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/profile.h"
 #include "app/verify.h"
+#include "i18n/tr.h"
 #include "link/port_list.h"
 
 namespace brantel {
@@ -13,7 +14,8 @@ Status PrepareBatchJob(AppState& app, const std::string& profile_path, bool veri
   Profile profile;
   if (Status loaded = LoadProfileFile(profile_path, &profile); !loaded) return loaded;
   PageState* page = app.PageByClass(profile.page_class);
-  if (page == nullptr) return Status::Fail(profile_path + ": 没有页面 " + profile.page_class);
+  if (page == nullptr)
+    return Status::Fail(profile_path + Format(Tr(": 没有页面 %s"), {profile.page_class}));
   if (Status applied = ApplyProfile(*page, profile, profile_path); !applied) return applied;
   // The page's own checks, once, before any controller is touched.
   const CollectResult collected = page->CollectParams(/*save=*/false);
@@ -31,13 +33,13 @@ Status PrepareBatchJob(AppState& app, const std::string& profile_path, bool veri
     const VerifyResult result = CompareWithReply(*def, written, reply);
     std::vector<std::string> lines;
     for (const SettingDifference& d : result.differences) lines.push_back(DifferenceLine(d));
-    if (!result.type_matches) lines.push_back("型号代码不符");
+    if (!result.type_matches) lines.push_back(Tr("型号代码不符"));
     return lines;
   };
   job->check_type = [def](const FrameBuffer& reply, int) -> std::string {
     const std::optional<DetectedController> found = DetectController(reply);
     if (found && ControllerFits(*found, *def)) return "";
-    return std::string(kMsgModelMismatch) + " " + TypeMismatchText(found, *def);
+    return std::string(Tr(kMsgModelMismatch)) + " " + TypeMismatchText(found, *def);
   };
   return Status::Ok();
 }

@@ -1,5 +1,7 @@
 #include "app/catalogue.h"
 
+#include "i18n/tr.h"
+
 namespace brantel {
 namespace {
 
@@ -16,38 +18,38 @@ struct Row {
 
 // The product tree in display order.
 constexpr Row kRows[] = {
-    {"铅酸胶体系列", 0, "", 0, "", 0, Family::kLeadAcid},
-    {"通用防水型单路", 1, "UserDlg_QS_DanLu", 132, "铅酸胶体系列-通用防水型单路", 1,
+    {N_("铅酸胶体系列"), 0, "", 0, "", 0, Family::kLeadAcid},
+    {N_("通用防水型单路"), 1, "UserDlg_QS_DanLu", 132, N_("铅酸胶体系列-通用防水型单路"), 1,
      Family::kLeadAcid},
-    {"通用防水型双路", 1, "UserDlg_QS_ShuangLu", 133, "铅酸胶体系列-通用防水型双路", 2,
+    {N_("通用防水型双路"), 1, "UserDlg_QS_ShuangLu", 133, N_("铅酸胶体系列-通用防水型双路"), 2,
      Family::kLeadAcid},
-    {"控制恒流一体机(降压型)", 1, "UserDlg_QS_JiangYa", 135, "铅酸胶体系列-控制恒流一体机(降压型)",
-     5, Family::kLeadAcid},
-    {"控制恒流一体机(升压型)", 1, "UserDlg_QS_ShengYa", 136, "铅酸胶体系列-控制恒流一体机(升压型)",
-     6, Family::kLeadAcid},
-    {"锂电池系列", 0, "", 0, "", 0, Family::kLeadAcid},
-    {"锂电通用防水型单路", 1, "UserDlg_LD_DanLu", 137, "锂电池系列-锂电通用防水型单路", 1,
+    {N_("控制恒流一体机(降压型)"), 1, "UserDlg_QS_JiangYa", 135,
+     N_("铅酸胶体系列-控制恒流一体机(降压型)"), 5, Family::kLeadAcid},
+    {N_("控制恒流一体机(升压型)"), 1, "UserDlg_QS_ShengYa", 136,
+     N_("铅酸胶体系列-控制恒流一体机(升压型)"), 6, Family::kLeadAcid},
+    {N_("锂电池系列"), 0, "", 0, "", 0, Family::kLeadAcid},
+    {N_("锂电通用防水型单路"), 1, "UserDlg_LD_DanLu", 137, N_("锂电池系列-锂电通用防水型单路"), 1,
      Family::kLithium},
-    {"锂电恒流一体机(降压型)", 1, "UserDlg_LD_JiangYa", 139, "锂电池系列-锂电恒流一体机(降压型)", 5,
+    {N_("锂电恒流一体机(降压型)"), 1, "UserDlg_LD_JiangYa", 139,
+     N_("锂电池系列-锂电恒流一体机(降压型)"), 5, Family::kLithium},
+    {N_("锂电恒流一体机(升压型)"), 1, "", 0, "", 0, Family::kLeadAcid},
+    {"KT-4810", 2, "UserDlg_LD_ShengYa", 138, N_("锂电池系列-锂电恒流一体机(升压型)-KT4810"), 6,
      Family::kLithium},
-    {"锂电恒流一体机(升压型)", 1, "", 0, "", 0, Family::kLeadAcid},
-    {"KT-4810", 2, "UserDlg_LD_ShengYa", 138, "锂电池系列-锂电恒流一体机(升压型)-KT4810", 6,
+    {"R M-7741", 2, "UserDlg_LD_ShengYaDiYa", 148, N_("锂电池系列-锂电恒流一体机(升压型)-RM7741"),
+     9, Family::kLithium},
+    {"R M-7748", 2, "UserDlg_LD_ShengYaRM", 151, N_("锂电池系列-锂电恒流一体机(升压型)-RM7748"), 10,
      Family::kLithium},
-    {"R M-7741", 2, "UserDlg_LD_ShengYaDiYa", 148, "锂电池系列-锂电恒流一体机(升压型)-RM7741", 9,
-     Family::kLithium},
-    {"R M-7748", 2, "UserDlg_LD_ShengYaRM", 151, "锂电池系列-锂电恒流一体机(升压型)-RM7748", 10,
-     Family::kLithium},
-    {"市电互补系列", 0, "", 0, "", 0, Family::kLeadAcid},
-    {"市电互补通用型", 1, "UserDlg_QS_ShiDianHuBu", 134, "市电互补系列-市电互补通用型", 4,
+    {N_("市电互补系列"), 0, "", 0, "", 0, Family::kLeadAcid},
+    {N_("市电互补通用型"), 1, "UserDlg_QS_ShiDianHuBu", 134, N_("市电互补系列-市电互补通用型"), 4,
      Family::kLeadAcid},
-    {"市电互补恒流一体机", 1, "UserDlg_LD_ShengYaShiDianHuBu", 150,
-     "市电互补系列-市电互补恒流一体机", 3, Family::kLithium},
-    {"MPPT系列", 0, "", 0, "", 0, Family::kLeadAcid},
-    {"MPPT恒流一体机(升压型)", 1, "UserDlg_MPPT_ShengYa", 144, "MPPT系列-恒流一体机(升压型)", 7,
-     Family::kMppt},
-    {"低温锂电池系列", 0, "", 0, "", 0, Family::kLeadAcid},
-    {"低温锂电恒流一体(升压型)", 1, "UserDlg_MPPT_ShengYaDiWen", 146,
-     "低温锂电系列-恒流一体(升压型)", 8, Family::kMppt},
+    {N_("市电互补恒流一体机"), 1, "UserDlg_LD_ShengYaShiDianHuBu", 150,
+     N_("市电互补系列-市电互补恒流一体机"), 3, Family::kLithium},
+    {N_("MPPT系列"), 0, "", 0, "", 0, Family::kLeadAcid},
+    {N_("MPPT恒流一体机(升压型)"), 1, "UserDlg_MPPT_ShengYa", 144,
+     N_("MPPT系列-恒流一体机(升压型)"), 7, Family::kMppt},
+    {N_("低温锂电池系列"), 0, "", 0, "", 0, Family::kLeadAcid},
+    {N_("低温锂电恒流一体(升压型)"), 1, "UserDlg_MPPT_ShengYaDiWen", 146,
+     N_("低温锂电系列-恒流一体(升压型)"), 8, Family::kMppt},
 };
 
 std::vector<CatalogueEntry> BuildEntries() {

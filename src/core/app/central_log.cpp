@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/log_export.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
@@ -107,7 +108,8 @@ SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
   SyncResult out;
   const std::string password = PasswordOf(url);
   auto fail = [&](const std::string& what) {
-    out.status = Status::Fail("中心记录库 " + RedactConnInfo(url) + ": " + Scrub(what, password));
+    out.status =
+        Status::Fail(Format(Tr("中心记录库 %s: %s"), {RedactConnInfo(url), Scrub(what, password)}));
     return out;
   };
 
@@ -127,7 +129,7 @@ SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
   const char* values[] = {"5", url.c_str(), nullptr};
   Conn conn(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
   if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-    return fail(conn ? PQerrorMessage(conn.get()) : "无法分配连接");
+    return fail(conn ? PQerrorMessage(conn.get()) : Tr("无法分配连接"));
   }
   std::string error;
   if (!Run(conn.get(), kCreateTable, &error)) return fail(error);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "i18n/tr.h"
 #include "link/exchange.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
@@ -30,8 +31,8 @@ void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
                  CommandEvent& event) {
   hooks.report_no_device = [&ui, &result, &event] {
     result = CommandResult::kNoDevice;
-    event.outcome = kMsgNoDevice;
-    ui.ShowOutcome(kMsgNoDevice);
+    event.outcome = Tr(kMsgNoDevice);
+    ui.ShowOutcome(event.outcome);
   };
   hooks.progress = [&ui, &event](int port_number, const std::string& device) {
     event.device = device;
@@ -64,24 +65,24 @@ std::optional<FrameBuffer> CollectAndBuild(AppState& app, CommandUi& ui, Command
 std::string WriteStatusMessage(std::uint8_t status) {
   switch (status) {
     case 0x00:
-      return kMsgWriteOk;
+      return Tr(kMsgWriteOk);
     case 0x01:
     case 0xE1:
-      return kMsgModelMismatch;
+      return Tr(kMsgModelMismatch);
     case 0x02:
     case 0xE2:
-      return kMsgCodeMismatch;
+      return Tr(kMsgCodeMismatch);
     default:
-      return kMsgWriteFailed;
+      return Tr(kMsgWriteFailed);
   }
 }
 
 std::string UnknownTypeMessage(std::uint8_t type_code) {
-  return "控制器型号代码 " + std::to_string(type_code) + " 无法识别，没有可显示的报告";
+  return Format(Tr("控制器型号代码 %s 无法识别，没有可显示的报告"), {std::to_string(type_code)});
 }
 
 std::string LoadFailedMessage(const PageState& page) {
-  return "页面的数据文件未能载入，不保存也不写入: " + page.load_status().message;
+  return Format(Tr("页面的数据文件未能载入，不保存也不写入: %s"), {page.load_status().message});
 }
 
 std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandResult* result) {
@@ -173,7 +174,7 @@ CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame) 
   };
   hooks.forget_on_non_answer = false;
   RunExchange(app, ui, frame, kWriteFrameLength, std::move(hooks), result, event);
-  if (result == CommandResult::kIgnored) event.outcome = "应答长度不符，已忽略";
+  if (result == CommandResult::kIgnored) event.outcome = Tr("应答长度不符，已忽略");
   event.ok = result == CommandResult::kSuccess;
   observed.Finish();
   return result;
@@ -210,7 +211,7 @@ CommandResult RunRead(AppState& app, CommandUi& ui,
     event.type_code = reply[kReplyRecordStart];
     result = use(reply);
     event.outcome = result == CommandResult::kSuccess
-                        ? std::string("读取成功")
+                        ? std::string(Tr("读取成功"))
                         : UnknownTypeMessage(reply[kReplyRecordStart]);
     if (annotate) annotate(reply, event);
   };

@@ -9,15 +9,16 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "i18n/tr.h"
 #include "link/frame.h"
 
 namespace brantel {
 
-inline constexpr const char* kMsgWriteOk = "写入成功!";
-inline constexpr const char* kMsgModelMismatch = "硬件型号不匹配!";
-inline constexpr const char* kMsgCodeMismatch = "厂方编码不匹配!";
-inline constexpr const char* kMsgWriteFailed = "写入失败!";
-inline constexpr const char* kMsgNoDevice = "未连接上设备!";
+inline constexpr const char* kMsgWriteOk = N_("写入成功!");
+inline constexpr const char* kMsgModelMismatch = N_("硬件型号不匹配!");
+inline constexpr const char* kMsgCodeMismatch = N_("厂方编码不匹配!");
+inline constexpr const char* kMsgWriteFailed = N_("写入失败!");
+inline constexpr const char* kMsgNoDevice = N_("未连接上设备!");
 
 class CommandUi {
  public:

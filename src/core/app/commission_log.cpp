@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "i18n/tr.h"
 #include "link/port_list.h"
 
 namespace brantel {
@@ -174,7 +175,8 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
   std::error_code ec;
   fs::create_directories(data_root, ec);
   if (ec) {
-    *status = Status::Fail("无法创建数据目录 " + data_root.string() + ": " + ec.message());
+    *status =
+        Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {data_root.string(), ec.message()}));
     return nullptr;
   }
   // The records name the factory-code positions only masked, but they are
@@ -189,7 +191,7 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
   if (rc != SQLITE_OK) {
     std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    *status = Status::Fail("无法打开配置记录 " + path.string() + ": " + reason);
+    *status = Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {path.string(), reason}));
     return nullptr;
   }
   std::unique_ptr<CommissionLog> log(new CommissionLog(db, path));
@@ -216,7 +218,7 @@ Status CommissionLog::Exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     const std::string reason = error != nullptr ? error : sqlite3_errmsg(db_);
     sqlite3_free(error);
-    return Status::Fail("配置记录 " + path_.string() + ": " + reason);
+    return Status::Fail(Format(Tr("配置记录 %s: %s"), {path_.string(), reason}));
   }
   return Status::Ok();
 }
@@ -232,8 +234,9 @@ Status CommissionLog::Migrate() {
   }
   Status s;
   if (version > kCommissionLogSchema) {
-    s = Status::Fail("配置记录 " + path_.string() + " 的格式版本 " + std::to_string(version) +
-                     " 比本程序新（" + std::to_string(kCommissionLogSchema) + "）");
+    s = Status::Fail(
+        Format(Tr("配置记录 %s 的格式版本 %s 比本程序新（%s）"),
+               {path_.string(), std::to_string(version), std::to_string(kCommissionLogSchema)}));
   }
   if (s && version < 1) {
     s = Exec(kSchemaV1);
@@ -259,7 +262,7 @@ int CommissionLog::error_count() const {
 void CommissionLog::Fail(const std::string& what) {
   ++error_count_;
   const std::string message =
-      "无法写入配置记录 " + path_.string() + ": " + what + ": " + sqlite3_errmsg(db_);
+      Format(Tr("无法写入配置记录 %s: %s: %s"), {path_.string(), Tr(what), sqlite3_errmsg(db_)});
   if (error_sink_) error_sink_(message);
 }
 
@@ -270,7 +273,7 @@ std::int64_t CommissionLog::Begin(const LogContext& context, const CommandEvent&
                    "model, page, type_code, profile, profile_hash, sent_hex, label, note) "
                    "VALUES (?1, 'pending', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
   if (!insert.ok()) {
-    Fail("准备记录");
+    Fail(N_("准备记录"));
     return -1;
   }
   insert.Bind(1, NewUid());
@@ -289,7 +292,7 @@ std::int64_t CommissionLog::Begin(const LogContext& context, const CommandEvent&
   insert.Bind(14, context.note);
   // A single statement outside BEGIN is its own transaction.
   if (insert.Step() != SQLITE_DONE) {
-    Fail("插入待完成记录");
+    Fail(N_("插入待完成记录"));
     return -1;
   }
   return sqlite3_last_insert_rowid(db_);
@@ -306,7 +309,7 @@ bool CommissionLog::Complete(std::int64_t id, const CommandEvent& event) {
                    "outcome = ?8, verify = ?9, differences = ?10, firmware = ?11, synced = 0 "
                    "WHERE id = ?1");
   if (!update.ok()) {
-    Fail("准备记录");
+    Fail(N_("准备记录"));
     return false;
   }
   update.Bind(1, id);
@@ -321,12 +324,13 @@ bool CommissionLog::Complete(std::int64_t id, const CommandEvent& event) {
   update.Bind(10, Join(event.differences));
   update.Bind(11, firmware < 0 ? std::string() : std::to_string(firmware));
   if (update.Step() != SQLITE_DONE) {
-    Fail("完成记录");
+    Fail(N_("完成记录"));
     return false;
   }
   if (sqlite3_changes(db_) != 1) {
     ++error_count_;
-    if (error_sink_) error_sink_("无法完成配置记录 " + std::to_string(id) + ": 记录不存在");
+    if (error_sink_)
+      error_sink_(Format(Tr("无法完成配置记录 %s: 记录不存在"), {std::to_string(id)}));
     return false;
   }
   return true;
@@ -343,7 +347,8 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
                    "WHERE (?1 = '' OR started_utc >= ?1) AND (?2 = '' OR label GLOB ?2) "
                    "AND (?3 = 0 OR synced = 0) ORDER BY id");
   if (!select.ok()) {
-    *status = Status::Fail("无法读取配置记录 " + path_.string() + ": " + sqlite3_errmsg(db_));
+    *status =
+        Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {path_.string(), sqlite3_errmsg(db_)}));
     return records;
   }
   select.Bind(1, filter.since);
@@ -380,9 +385,9 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
     r.synced = select.Int(c++) != 0;
     records.push_back(std::move(r));
   }
-  *status = rc == SQLITE_DONE
-                ? Status::Ok()
-                : Status::Fail("无法读取配置记录 " + path_.string() + ": " + sqlite3_errmsg(db_));
+  *status = rc == SQLITE_DONE ? Status::Ok()
+                              : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
+                                                    {path_.string(), sqlite3_errmsg(db_)}));
   return records;
 }
 
@@ -398,7 +403,7 @@ Status CommissionLog::MarkSynced(
     if (!update.ok() || update.Step() != SQLITE_DONE) {
       const std::string reason = sqlite3_errmsg(db_);
       Exec("ROLLBACK");
-      return Status::Fail("无法更新配置记录 " + path_.string() + ": " + reason);
+      return Status::Fail(Format(Tr("无法更新配置记录 %s: %s"), {path_.string(), reason}));
     }
   }
   return Exec("COMMIT");

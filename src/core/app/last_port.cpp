@@ -9,6 +9,7 @@
 #include <random>
 #include <system_error>
 
+#include "i18n/tr.h"
 #include "platform/locations.h"
 #include "platform/unique_fd.h"
 
@@ -49,14 +50,14 @@ std::string LoadLastPort(const fs::path& file) {
 
 Status SaveLastPort(const fs::path& file, const std::string& device) {
   if (device.empty() || device.find('\n') != std::string::npos) {
-    return Status::Fail("无法保存串口 \"" + device + "\"");
+    return Status::Fail(Format(Tr("无法保存串口 \"%s\""), {device}));
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   const UniqueFd dir(OpenDir(file.parent_path()));
   if (dir.get() < 0) {
-    return Status::Fail("无法打开状态目录 " + file.parent_path().string() + ": " +
-                        std::strerror(errno));
+    return Status::Fail(
+        Format(Tr("无法打开状态目录 %s: %s"), {file.parent_path().string(), std::strerror(errno)}));
   }
   std::random_device random;
   const std::string temp = "." + file.filename().string() + "." + std::to_string(getpid()) + "." +
@@ -64,8 +65,8 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
   const int fd =
       openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return Status::Fail("无法写入 " + (file.parent_path() / temp).string() + ": " +
-                        std::strerror(errno));
+    return Status::Fail(Format(Tr("无法写入 %s: %s"),
+                               {(file.parent_path() / temp).string(), std::strerror(errno)}));
   }
   const std::string text = device + "\n";
   const bool written =
@@ -75,7 +76,7 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
   if (!written || renameat(dir.get(), temp.c_str(), dir.get(), file.filename().c_str()) != 0) {
     const int error = written ? errno : write_error;
     unlinkat(dir.get(), temp.c_str(), 0);
-    return Status::Fail("无法写入 " + file.string() + ": " + std::strerror(error));
+    return Status::Fail(Format(Tr("无法写入 %s: %s"), {file.string(), std::strerror(error)}));
   }
   return Status::Ok();
 }

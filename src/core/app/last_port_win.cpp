@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/last_port.h"
+#include "i18n/tr.h"
 #include "platform/files.h"
 #include "platform/locations.h"
 #include "platform/text.h"
@@ -39,7 +40,7 @@ std::string LoadLastPort(const fs::path& file) {
 
 Status SaveLastPort(const fs::path& file, const std::string& device) {
   if (device.empty() || device.find('\n') != std::string::npos) {
-    return Status::Fail("无法保存串口 \"" + device + "\"");
+    return Status::Fail(Format(Tr("无法保存串口 \"%s\""), {device}));
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -51,7 +52,8 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
   const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return Status::Fail("无法写入 " + PathToUtf8(temp) + ": " + WindowsErrorText(GetLastError()));
+    return Status::Fail(
+        Format(Tr("无法写入 %s: %s"), {PathToUtf8(temp), WindowsErrorText(GetLastError())}));
   }
   const std::string text = device + "\n";
   DWORD put = 0;
@@ -63,7 +65,7 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
       !MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     if (written) error = GetLastError();
     DeleteFileW(temp.c_str());
-    return Status::Fail("无法写入 " + PathToUtf8(file) + ": " + WindowsErrorText(error));
+    return Status::Fail(Format(Tr("无法写入 %s: %s"), {PathToUtf8(file), WindowsErrorText(error)}));
   }
   return Status::Ok();
 }

@@ -7,12 +7,15 @@
 namespace brantel {
 namespace {
 
-// "当前控制器型号为：锂电升压RM-7748\r\n…" gives "锂电升压RM-7748".
+// The report's first line gives the product after its colon: the full-width
+// one of the Chinese report or the ": " of the English one.
 std::string ProductOf(const std::string& report) {
   std::string line = report.substr(0, report.find("\r\n"));
-  const std::string colon = "：";
-  const std::size_t at = line.find(colon);
-  return at == std::string::npos ? line : line.substr(at + colon.size());
+  for (const std::string colon : {"\xEF\xBC\x9A", ": "}) {
+    const std::size_t at = line.find(colon);
+    if (at != std::string::npos) return line.substr(at + colon.size());
+  }
+  return line;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/assignments.h"
 #include "app/catalogue.h"
 #include "app/text_file.h"
+#include "i18n/tr.h"
 #include "platform/text.h"
 
 namespace brantel {
@@ -76,61 +77,64 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
   try {
     doc = Json::parse(text, watch, /*allow_exceptions=*/true, /*ignore_comments=*/true);
   } catch (const Json::exception& e) {
-    return Status::Fail(where + "不是有效的 JSON: " + e.what());
+    return Status::Fail(where + Format(Tr("不是有效的 JSON: %s"), {e.what()}));
   }
-  if (!repeated.empty()) return Status::Fail(where + "键 \"" + repeated + "\" 出现了不止一次");
-  if (!doc.is_object()) return Status::Fail(where + "参数方案须为一个 JSON 对象");
+  if (!repeated.empty())
+    return Status::Fail(where + Format(Tr("键 \"%s\" 出现了不止一次"), {repeated}));
+  if (!doc.is_object()) return Status::Fail(where + Tr("参数方案须为一个 JSON 对象"));
 
   for (const auto& [key, value] : doc.items()) {
     if (key != kKeyFormat && key != kKeyVersion && key != kKeyPage && key != kKeyModel &&
         key != kKeyTypeCode && key != kKeySettings) {
-      return Status::Fail(where + "未知的键 \"" + key + "\"");
+      return Status::Fail(where + Format(Tr("未知的键 \"%s\""), {key}));
     }
   }
   if (!doc.contains(kKeyFormat) || doc[kKeyFormat] != kProfileFormat) {
-    return Status::Fail(where + "不是参数方案文件（\"format\" 须为 \"" + kProfileFormat + "\"）");
+    return Status::Fail(where +
+                        Format(Tr("不是参数方案文件（\"format\" 须为 \"%s\"）"), {kProfileFormat}));
   }
   if (!doc.contains(kKeyVersion) || !doc[kKeyVersion].is_number_integer() ||
       doc[kKeyVersion].get<long long>() != kProfileVersion) {
-    const std::string found = doc.contains(kKeyVersion) ? doc[kKeyVersion].dump() : "无";
-    return Status::Fail(where + "不支持的格式版本 " + found + "（本程序读取版本 " +
-                        std::to_string(kProfileVersion) + "）");
+    const std::string found = doc.contains(kKeyVersion) ? doc[kKeyVersion].dump() : Tr("无");
+    return Status::Fail(where + Format(Tr("不支持的格式版本 %s（本程序读取版本 %s）"),
+                                       {found, std::to_string(kProfileVersion)}));
   }
   if (!doc.contains(kKeyPage) || !doc[kKeyPage].is_string()) {
-    return Status::Fail(where + "缺少页面类 \"page\"");
+    return Status::Fail(where + Tr("缺少页面类 \"page\""));
   }
   Profile out;
   out.page_class = doc[kKeyPage].get<std::string>();
   const PageDef* def = FindPageDef(out.page_class);
   const CatalogueEntry* first = EntryOfPage(out.page_class);
   if (def == nullptr || first == nullptr) {
-    return Status::Fail(where + "未知的页面类 \"" + out.page_class + "\"");
+    return Status::Fail(where + Format(Tr("未知的页面类 \"%s\""), {out.page_class}));
   }
   if (!doc.contains(kKeyTypeCode) || !doc[kKeyTypeCode].is_number_integer()) {
-    return Status::Fail(where + "缺少型号代码 \"type_code\"");
+    return Status::Fail(where + Tr("缺少型号代码 \"type_code\""));
   }
   if (doc[kKeyTypeCode].get<long long>() != def->type_code) {
-    return Status::Fail(where + "型号代码 " + doc[kKeyTypeCode].dump() + " 与页面 " +
-                        out.page_class + " 的型号代码 " + std::to_string(def->type_code) + " 不符");
+    return Status::Fail(
+        where + Format(Tr("型号代码 %s 与页面 %s 的型号代码 %s 不符"),
+                       {doc[kKeyTypeCode].dump(), out.page_class, std::to_string(def->type_code)}));
   }
   out.type_code = def->type_code;
   out.model = first->label;
   if (doc.contains(kKeyModel)) {
-    if (!doc[kKeyModel].is_string()) return Status::Fail(where + "\"model\" 须为字符串");
+    if (!doc[kKeyModel].is_string()) return Status::Fail(where + Tr("\"model\" 须为字符串"));
     const std::string label = doc[kKeyModel].get<std::string>();
     const CatalogueEntry* entry = ModelCatalogue::Find(label);
     if (entry == nullptr || entry->page_class != out.page_class) {
-      return Status::Fail(where + "型号 \"" + label + "\" 不属于页面 " + out.page_class);
+      return Status::Fail(where + Format(Tr("型号 \"%s\" 不属于页面 %s"), {label, out.page_class}));
     }
     out.model = label;
   }
   if (!doc.contains(kKeySettings) || !doc[kKeySettings].is_object()) {
-    return Status::Fail(where + "缺少设置 \"settings\"（一个对象）");
+    return Status::Fail(where + Tr("缺少设置 \"settings\"（一个对象）"));
   }
   for (const auto& [key, value] : doc[kKeySettings].items()) {
     std::string typed;
     if (!ValueText(value, &typed)) {
-      return Status::Fail(where + "设置 \"" + key + "\" 的值须为字符串（小数请加引号）");
+      return Status::Fail(where + Format(Tr("设置 \"%s\" 的值须为字符串（小数请加引号）"), {key}));
     }
     out.settings.emplace_back(key, std::move(typed));
   }
@@ -178,15 +182,16 @@ Status ApplyProfile(PageState& page, const Profile& profile, const std::string& 
                     const std::vector<std::pair<std::string, std::string>>& overrides) {
   const PageDef& def = page.def();
   if (def.class_name != profile.page_class) {
-    return Status::Fail(file_name + ": 参数方案属于页面 " + profile.page_class + "，不是 " +
-                        def.class_name);
+    return Status::Fail(
+        file_name + ": " +
+        Format(Tr("参数方案属于页面 %s，不是 %s"), {profile.page_class, def.class_name}));
   }
   std::vector<Assignment> assignments;
   for (const auto& [key, value] : profile.settings) {
     AssignmentError error;
     std::optional<Assignment> a = ParseAssignment(def, key, value, &error);
     if (!a) {
-      std::string text = file_name + ": 设置 \"" + key + "\" = \"" + value + "\" 被拒绝";
+      std::string text = file_name + ": " + Format(Tr("设置 \"%s\" = \"%s\" 被拒绝"), {key, value});
       if (!error.range.empty()) text += ": " + error.range;
       return Status::Fail(text + "\n" + error.message);
     }

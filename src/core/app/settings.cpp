@@ -2,8 +2,11 @@
 
 #include <sstream>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "app/text_file.h"
+#include "i18n/tr.h"
 #include "link/factory_code.h"
 #include "platform/files.h"
 #include "platform/locations.h"
@@ -76,8 +79,15 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
     if (PackFactoryCode(value)) {
       settings.start_code = value;
     } else {
-      settings.warnings.push_back(where + "设置 start_code 的值 \"" + value +
-                                  "\" 不是6位数字，改用 " + settings.start_code);
+      settings.warnings.push_back(where +
+                                  Format(Tr("设置 start_code 的值 \"%s\" 不是6位数字，改用 %s"),
+                                         {value, settings.start_code}));
+    }
+  } else if (key == "lang") {
+    settings.language = ParseLanguage(value);
+    if (!settings.language) {
+      settings.warnings.push_back(
+          where + Format(Tr("设置 lang 的值 \"%s\" 不是 zh 或 en，按语言环境选择"), {value}));
     }
   } else if (key == "verify_after_write") {
     if (value == "true" || value == "1") {
@@ -85,8 +95,9 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
     } else if (value == "false" || value == "0") {
       settings.verify_after_write = false;
     } else {
-      settings.warnings.push_back(where + "设置 verify_after_write 的值 \"" + value +
-                                  "\" 须为 true 或 false，改用 false");
+      settings.warnings.push_back(
+          where + Format(Tr("设置 verify_after_write 的值 \"%s\" 须为 true 或 false，改用 false"),
+                         {value}));
     }
   } else if (key == "ports") {
     // QSettings writes an empty list as "@Invalid()".
@@ -94,7 +105,7 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
   } else if (key == "log_db") {
     settings.log_db = value;
   } else {
-    settings.warnings.push_back(where + "未知的设置 \"" + std::string(key) + "\"，已忽略");
+    settings.warnings.push_back(where + Format(Tr("未知的设置 \"%s\"，已忽略"), {key}));
   }
 }
 
@@ -110,14 +121,16 @@ bool ReadSettingsText(const std::filesystem::path& file, std::string& text, Sett
       // A missing file is the normal case.
       return false;
     case ReadOutcome::kFailed:
-      settings.warnings.push_back("无法读取设置文件 " + PathToUtf8(file) + ": " + error);
+      settings.warnings.push_back(Format(Tr("无法读取设置文件 %s: %s"), {PathToUtf8(file), error}));
       return false;
     case ReadOutcome::kNotRegular:
-      settings.warnings.push_back("设置文件 " + PathToUtf8(file) + " 不是普通文件，已跳过");
+      settings.warnings.push_back(
+          Format(Tr("设置文件 %s 不是普通文件，已跳过"), {PathToUtf8(file)}));
       return false;
     case ReadOutcome::kTooLarge:
-      settings.warnings.push_back("设置文件 " + PathToUtf8(file) + " 超过 " +
-                                  std::to_string(kMaxSettingsBytes / 1024) + " KiB，已跳过");
+      settings.warnings.push_back(
+          Format(Tr("设置文件 %s 超过 %s KiB，已跳过"),
+                 {PathToUtf8(file), std::to_string(kMaxSettingsBytes / 1024)}));
       return false;
   }
   return false;
@@ -149,15 +162,15 @@ Settings ParseSettings(std::string text, const std::filesystem::path& file) {
           Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
       in_general = section == "General";
       if (!in_general) {
-        settings.warnings.push_back(Where(file, number) + "未知的节 [" + std::string(section) +
-                                    "]，其中的设置已忽略");
+        settings.warnings.push_back(Where(file, number) +
+                                    Format(Tr("未知的节 [%s]，其中的设置已忽略"), {section}));
       }
       continue;
     }
     if (!in_general) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      settings.warnings.push_back(Where(file, number) + "无法理解的行（缺少 =），已忽略");
+      settings.warnings.push_back(Where(file, number) + Tr("无法理解的行（缺少 =），已忽略"));
       continue;
     }
     ApplyGeneralKey(Trim(line.substr(0, equals)), ParseValue(line.substr(equals + 1)),
@@ -182,8 +195,11 @@ Status SetGeneralSetting(const std::filesystem::path& file, const std::string& k
     if (!read) return read;
   } else {
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec)
-      return Status::Fail("无法创建目录 " + PathToUtf8(file.parent_path()) + ": " + ec.message());
+    // The message names the settings file and the folder that could not be made.
+    if (ec) {
+      return Status::Fail(Format(Tr("无法保存设置文件 %s: 无法创建目录 %s: %s"),
+                                 {PathToUtf8(file), PathToUtf8(file.parent_path()), ec.message()}));
+    }
   }
 
   // Replace the key's line in [General] (or before any section), else add

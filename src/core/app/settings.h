@@ -2,9 +2,10 @@
 // $XDG_CONFIG_HOME/brantel/brantel.ini (else ~/.config/brantel/brantel.ini),
 // on Windows %APPDATA%\brantel\brantel.ini.
 // Keys (section [General]): start_code = six digits; ports = device paths
-// separated by ';' or ','; verify_after_write = true or false (the window's
-// "写入后校验"); log_db = a PostgreSQL connection string for the central
-// commissioning log. A bad value is reported and the default is used.
+// separated by ';' or ','; lang = zh or en (the window's language);
+// verify_after_write = true or false (the window's "写入后校验"); log_db = a
+// PostgreSQL connection string for the central commissioning log. A bad value
+// is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
 #ifndef BRANTEL_APP_SETTINGS_H_
@@ -12,9 +13,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "link/status.h"
 
 namespace brantel {
@@ -22,6 +26,7 @@ namespace brantel {
 struct Settings {
   std::string start_code = "582906";
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
+  std::optional<Language> language;   // lang; none: follow the locale
   bool verify_after_write = false;    // the window reads every write back
   std::string log_db;                 // central log connection string ("" = none)
   std::vector<std::string> warnings;  // one line per bad value, for the user
@@ -39,9 +44,11 @@ Settings LoadSettings(const std::filesystem::path& file);
 Settings ParseSettings(std::string text, const std::filesystem::path& file);
 
 // Sets one key of [General] to `value` (written as it is: plain words and
-// numbers only), keeping every other line and comment of the file. The
-// file is replaced atomically; a missing file (and its directory) is
-// created. A symbolic link in place of the file is refused.
+// numbers only), keeping every other line and comment of the file; the one
+// way both the language and the verify-after-write choice are stored. The
+// file is replaced atomically (temporary file, fsync, rename); a missing
+// file (and its directory) is created. A symbolic link in place of the file
+// is refused, never written through nor replaced.
 Status SetGeneralSetting(const std::filesystem::path& file, const std::string& key,
                          const std::string& value);
 

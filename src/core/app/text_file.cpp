@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "platform/unique_fd.h"
 
 namespace brantel {
@@ -37,13 +38,14 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
   const std::string name = path.string();
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   UniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return Status::Fail("无法打开 " + name + ": " + Reason());
+  if (fd.get() < 0) return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, Reason()}));
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return Status::Fail("无法读取 " + name + ": " + Reason());
-  if (!S_ISREG(st.st_mode)) return Status::Fail("不是普通文件: " + name);
+  if (fstat(fd.get(), &st) != 0)
+    return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, Reason()}));
+  if (!S_ISREG(st.st_mode)) return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-    return Status::Fail("文件过大: " + name + "（" + std::to_string(st.st_size) + " 字节，上限 " +
-                        std::to_string(max_bytes) + " 字节）");
+    return Status::Fail(Format(Tr("文件过大: %s（%s 字节，上限 %s 字节）"),
+                               {name, std::to_string(st.st_size), std::to_string(max_bytes)}));
   }
   std::string data;
   std::vector<char> chunk(8192);
@@ -51,12 +53,12 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
     const ssize_t n = read(fd.get(), chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::Fail("无法读取 " + name + ": " + Reason());
+      return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, Reason()}));
     }
     if (n == 0) break;
     data.append(chunk.data(), static_cast<std::size_t>(n));
     // The file may have grown since fstat.
-    if (data.size() > max_bytes) return Status::Fail("文件过大: " + name);
+    if (data.size() > max_bytes) return Status::Fail(Format(Tr("文件过大: %s"), {name}));
   }
   *text = std::move(data);
   return Status::Ok();
@@ -66,10 +68,10 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
   const std::string name = path.string();
   struct stat st {};
   if (lstat(name.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return Status::Fail("拒绝写入符号链接: " + name);
-    if (!S_ISREG(st.st_mode)) return Status::Fail("不是普通文件: " + name);
+    if (S_ISLNK(st.st_mode)) return Status::Fail(Format(Tr("拒绝写入符号链接: %s"), {name}));
+    if (!S_ISREG(st.st_mode)) return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
   } else if (errno != ENOENT) {
-    return Status::Fail("无法写入 " + name + ": " + Reason());
+    return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, Reason()}));
   }
 
   std::filesystem::path dir = path.parent_path();
@@ -87,18 +89,18 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
     if (raw_fd < 0 && errno != EEXIST) break;
   }
   UniqueFd fd(raw_fd);
-  if (fd.get() < 0) return Status::Fail("无法写入 " + name + ": " + Reason());
+  if (fd.get() < 0) return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, Reason()}));
 
-  auto fail = [&](const std::string& what) {
+  auto fail = [&](const char* what) {
     const std::string reason = Reason();
     unlink(temp.c_str());
-    return Status::Fail(what + " " + name + ": " + reason);
+    return Status::Fail(Format(Tr(what), {name, reason}));
   };
-  if (!WriteAll(fd.get(), text) || fsync(fd.get()) != 0) return fail("无法写入");
-  if (close(fd.release()) != 0) return fail("无法写入");
+  if (!WriteAll(fd.get(), text) || fsync(fd.get()) != 0) return fail(N_("无法写入 %s: %s"));
+  if (close(fd.release()) != 0) return fail(N_("无法写入 %s: %s"));
   // rename replaces the name itself; it never writes through a link that
   // appeared since the check above.
-  if (rename(temp.c_str(), name.c_str()) != 0) return fail("无法保存");
+  if (rename(temp.c_str(), name.c_str()) != 0) return fail(N_("无法保存 %s: %s"));
   UniqueFd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) fsync(dir_fd.get());
   return Status::Ok();

@@ -1,10 +1,10 @@
-#include "app/text_file.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <random>
 
+#include "app/text_file.h"
+#include "i18n/tr.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/win_text.h"
@@ -57,15 +57,17 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
       *text = std::move(data);
       return Status::Ok();
     case ReadOutcome::kMissing:
-      return Status::Fail("无法打开 " + name + ": " + WindowsErrorText(ERROR_FILE_NOT_FOUND));
+      return Status::Fail(
+          Format(Tr("无法打开 %s: %s"), {name, WindowsErrorText(ERROR_FILE_NOT_FOUND)}));
     case ReadOutcome::kNotRegular:
-      return Status::Fail("不是普通文件: " + name);
+      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
     case ReadOutcome::kTooLarge:
-      return Status::Fail("文件过大: " + name + "（上限 " + std::to_string(max_bytes) + " 字节）");
+      return Status::Fail(
+          Format(Tr("文件过大: %s（上限 %s 字节）"), {name, std::to_string(max_bytes)}));
     case ReadOutcome::kFailed:
       break;
   }
-  return Status::Fail("无法读取 " + name + ": " + error);
+  return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, error}));
 }
 
 Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text) {
@@ -74,13 +76,14 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return Status::Fail("拒绝写入符号链接: " + name);
+      return Status::Fail(Format(Tr("拒绝写入符号链接: %s"), {name}));
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::Fail("不是普通文件: " + name);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
   } else {
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND) {
-      return Status::Fail("无法写入 " + name + ": " + WindowsErrorText(code));
+      return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, WindowsErrorText(code)}));
     }
   }
 
@@ -105,20 +108,21 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
   }
   Handle file(raw);
   if (file.get() == INVALID_HANDLE_VALUE) {
-    return Status::Fail("无法写入 " + name + ": " + WindowsErrorText(code));
+    return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, WindowsErrorText(code)}));
   }
-  auto fail = [&](const std::string& what) {
+  auto fail = [&](const char* what) {
     const std::string reason = WindowsErrorText(GetLastError());
     if (file.get() != INVALID_HANDLE_VALUE) file.Close();
     DeleteFileW(temp.c_str());
-    return Status::Fail(what + " " + name + ": " + reason);
+    return Status::Fail(Format(Tr(what), {name, reason}));
   };
-  if (!WriteAll(file.get(), text) || !FlushFileBuffers(file.get())) return fail("无法写入");
-  if (!file.Close()) return fail("无法写入");
+  if (!WriteAll(file.get(), text) || !FlushFileBuffers(file.get()))
+    return fail(N_("无法写入 %s: %s"));
+  if (!file.Close()) return fail(N_("无法写入 %s: %s"));
   // The rename replaces the name itself, never the file a link points to.
   if (!MoveFileExW(temp.c_str(), path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail("无法保存");
+    return fail(N_("无法保存 %s: %s"));
   }
   return Status::Ok();
 }

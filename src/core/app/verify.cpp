@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/controller_record.h"
+#include "i18n/tr.h"
 #include "report/reply_layout.h"
 
 namespace brantel {
@@ -36,8 +37,8 @@ VerifyResult CompareWithReply(const PageDef& def, const ParamBlock& written,
 
 std::string DifferenceLine(const SettingDifference& d) {
   const std::string unit = d.unit.empty() ? "" : " " + d.unit;
-  return d.name + " (" + std::to_string(d.id) + "): 写入 " + d.written + unit + "，读回 " + d.read +
-         unit;
+  return Format(Tr("%s (%s): 写入 %s，读回 %s"),
+                {d.name, std::to_string(d.id), d.written + unit, d.read + unit});
 }
 
 }  // namespace brantel

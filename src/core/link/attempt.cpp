@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "i18n/tr.h"
+
 namespace brantel {
 namespace {
 
@@ -58,41 +60,45 @@ const char* AttemptKey(AttemptKind kind) {
 std::string AttemptReason(const PortAttempt& a) {
   switch (a.kind) {
     case AttemptKind::kAnswer:
-      return "控制器应答";
+      return Tr("控制器应答");
     case AttemptKind::kNotAnswer:
-      return "收到 " + std::to_string(a.received) + " 字节的帧，但不是本命令的应答";
+      return Format(Tr("收到 %s 字节的帧，但不是本命令的应答"), {std::to_string(a.received)});
     case AttemptKind::kEcho:
-      return "线路回显：收到的是发出的请求本身（接线或适配器把发送端接回了接收端）";
+      return Tr("线路回显：收到的是发出的请求本身（接线或适配器把发送端接回了接收端）");
     case AttemptKind::kNoSuchDevice:
-      return "设备不存在";
+      return Tr("设备不存在");
     case AttemptKind::kPermissionDenied:
-      return "没有权限打开设备（修复: sudo usermod -aG dialout $USER ，然后重新登录）";
+      return Tr("没有权限打开设备（修复: sudo usermod -aG dialout $USER ，然后重新登录）");
     case AttemptKind::kBusy: {
-      std::string text = "设备正被其他程序使用";
-      if (a.holder_pid > 0) {
-        text += "（进程 " + std::to_string(a.holder_pid);
-        if (!a.holder_name.empty()) text += " " + a.holder_name;
-        text += "）";
-      }
-      return text;
+      if (a.holder_pid <= 0) return Tr("设备正被其他程序使用");
+      std::string holder = std::to_string(a.holder_pid);
+      if (!a.holder_name.empty()) holder += " " + a.holder_name;
+      return Format(Tr("设备正被其他程序使用（进程 %s）"), {holder});
     }
     case AttemptKind::kOpenFailed:
-      return "无法打开设备: " + a.detail;
+      return Format(Tr("无法打开设备: %s"), {a.detail});
     case AttemptKind::kSilent:
-      return Seconds(a.reply_timeout_ms) + " 秒内无应答";
+      return Format(Tr("%s 秒内无应答"), {Seconds(a.reply_timeout_ms)});
     case AttemptKind::kIncomplete: {
-      std::string text = "应答不完整: 收到 " + std::to_string(a.received) + " 字节";
-      if (a.announced > 0) text += "，帧长应为 " + std::to_string(a.announced) + " 字节";
-      return text + "，之后 " + Seconds(a.reply_timeout_ms) + " 秒无数据";
+      const std::string received = std::to_string(a.received);
+      const std::string seconds = Seconds(a.reply_timeout_ms);
+      if (a.announced <= 0) {
+        return Format(Tr("应答不完整: 收到 %s 字节，之后 %s 秒无数据"), {received, seconds});
+      }
+      return Format(Tr("应答不完整: 收到 %s 字节，帧长应为 %s 字节，之后 %s 秒无数据"),
+                    {received, std::to_string(a.announced), seconds});
     }
     case AttemptKind::kBadHeader:
-      return "应答帧头错误（不以 FF 55 开头）";
+      return Tr("应答帧头错误（不以 FF 55 开头）");
     case AttemptKind::kBadLength:
-      return "应答长度错误: 声明 " + std::to_string(a.announced) + " 字节，超过接收缓冲区";
+      return Format(Tr("应答长度错误: 声明 %s 字节，超过接收缓冲区"),
+                    {std::to_string(a.announced)});
     case AttemptKind::kBadChecksum:
-      return "应答校验和错误: 应为 " + HexByte(a.expected_sum) + "，收到 " + HexByte(a.found_sum);
+      return Format(Tr("应答校验和错误: 应为 %s，收到 %s"),
+                    {HexByte(a.expected_sum), HexByte(a.found_sum)});
     case AttemptKind::kLineError:
-      return "通信出错" + (a.detail.empty() ? std::string() : ": " + a.detail);
+      return a.detail.empty() ? std::string(Tr("通信出错"))
+                              : Format(Tr("通信出错: %s"), {a.detail});
   }
   return a.detail;
 }

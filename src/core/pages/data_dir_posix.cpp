@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "pages/data_dir.h"
 
 namespace brantel {
@@ -30,7 +31,7 @@ constexpr std::chrono::milliseconds kLockPause{20};
 std::string Reason(int error) { return std::strerror(error); }
 
 Status Fail(const char* what, const fs::path& path, int error) {
-  return Status::Fail(std::string(what) + " " + path.string() + ": " + Reason(error));
+  return Status::Fail(std::string(Tr(what)) + " " + path.string() + ": " + Reason(error));
 }
 
 void Keep(Status& first, Status next) {
@@ -69,7 +70,7 @@ Status EmptyDirectory(int dir_fd, const fs::path& path) {
   Status first;
   DIR* dir = fdopendir(dir_fd);
   if (dir == nullptr) {
-    Keep(first, Fail("无法读取目录", path, errno));
+    Keep(first, Fail(N_("无法读取目录"), path, errno));
     close(dir_fd);
     return first;
   }
@@ -81,30 +82,30 @@ Status EmptyDirectory(int dir_fd, const fs::path& path) {
     if (name != "." && name != "..") names.push_back(name);
     errno = 0;
   }
-  if (errno != 0) Keep(first, Fail("无法读取目录", path, errno));
+  if (errno != 0) Keep(first, Fail(N_("无法读取目录"), path, errno));
 
   const int fd = dirfd(dir);
   for (const std::string& name : names) {
     const fs::path entry_path = path / name;
     struct stat st {};
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) Keep(first, Fail("无法删除", entry_path, errno));
+      if (errno != ENOENT) Keep(first, Fail(N_("无法删除"), entry_path, errno));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       MakeRemovable(fd, name.c_str(), st);
       const int child = OpenAt(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
       if (child < 0) {
-        Keep(first, Fail("无法删除", entry_path, errno));
+        Keep(first, Fail(N_("无法删除"), entry_path, errno));
         continue;
       }
       Keep(first, EmptyDirectory(child, entry_path));
       if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
-        Keep(first, Fail("无法删除", entry_path, errno));
+        Keep(first, Fail(N_("无法删除"), entry_path, errno));
       }
     } else if (unlinkat(fd, name.c_str(), 0) != 0) {
       // Files, links and everything else go by their directory entry alone.
-      Keep(first, Fail("无法删除", entry_path, errno));
+      Keep(first, Fail(N_("无法删除"), entry_path, errno));
     }
   }
   closedir(dir);  // also closes dir_fd
@@ -117,18 +118,19 @@ Status RemoveAt(int parent_fd, const std::string& name, const fs::path& path) {
   struct stat st {};
   if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
-    return Fail("无法删除", path, errno);
+    return Fail(N_("无法删除"), path, errno);
   }
   if (!S_ISDIR(st.st_mode)) {
     // A link in a directory's place goes as a link; its target stays.
-    if (unlinkat(parent_fd, name.c_str(), 0) != 0) return Fail("无法删除", path, errno);
+    if (unlinkat(parent_fd, name.c_str(), 0) != 0) return Fail(N_("无法删除"), path, errno);
     return Status::Ok();
   }
   MakeRemovable(parent_fd, name.c_str(), st);
   const int fd = OpenAt(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd < 0) return Fail("无法删除", path, errno);
+  if (fd < 0) return Fail(N_("无法删除"), path, errno);
   Status first = EmptyDirectory(fd, path);
-  if (unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0) Keep(first, Fail("无法删除", path, errno));
+  if (unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)
+    Keep(first, Fail(N_("无法删除"), path, errno));
   return first;
 }
 
@@ -139,7 +141,7 @@ Status DataHandle::Close() {
   // close() is not retried on EINTR on Linux: the descriptor is gone anyway.
   const int rc = close(static_cast<int>(native_));
   native_ = kInvalid;
-  if (rc != 0 && errno != EINTR) return Fail("无法关闭", path_, errno);
+  if (rc != 0 && errno != EINTR) return Fail(N_("无法关闭"), path_, errno);
   return Status::Ok();
 }
 
@@ -148,10 +150,12 @@ namespace data_dir {
 Status OpenRoot(const fs::path& root, DataHandle& out) {
   std::error_code ec;
   fs::create_directories(root, ec);
-  if (ec) return Status::Fail("无法创建数据目录 " + root.string() + ": " + ec.message());
+  if (ec) {
+    return Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {root.string(), ec.message()}));
+  }
   // The root is the one place where a link is followed.
   const int fd = OpenAt(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return Fail("无法打开数据目录", root, errno);
+  if (fd < 0) return Fail(N_("无法打开数据目录"), root, errno);
   out = DataHandle(fd, root);
   return Status::Ok();
 }
@@ -163,7 +167,7 @@ Status Lookup(const DataHandle& dir, const std::string& name, EntryType& type) {
       type = EntryType::kMissing;
       return Status::Ok();
     }
-    return Fail("无法访问", dir.path() / name, errno);
+    return Fail(N_("无法访问"), dir.path() / name, errno);
   }
   type = TypeOf(st);
   return Status::Ok();
@@ -172,14 +176,14 @@ Status Lookup(const DataHandle& dir, const std::string& name, EntryType& type) {
 Status OpenDir(const DataHandle& dir, const std::string& name, DataHandle& out) {
   const fs::path path = dir.path() / name;
   const int fd = OpenAt(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd < 0) return Fail("无法打开数据目录", path, errno);
+  if (fd < 0) return Fail(N_("无法打开数据目录"), path, errno);
   out = DataHandle(fd, path);
   return Status::Ok();
 }
 
 Status MakeDir(const DataHandle& dir, const std::string& name) {
   if (mkdirat(Fd(dir), name.c_str(), 0755) != 0 && errno != EEXIST) {
-    return Fail("无法创建数据目录", dir.path() / name, errno);
+    return Fail(N_("无法创建数据目录"), dir.path() / name, errno);
   }
   return Status::Ok();
 }
@@ -191,14 +195,14 @@ Status Remove(const DataHandle& dir, const std::string& name) {
 Status CreateEmpty(const DataHandle& dir, const std::string& name) {
   // O_NONBLOCK: a FIFO planted under the name must not block the open.
   const int fd = OpenAt(Fd(dir), name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return Fail("无法创建标记文件", dir.path() / name, errno);
+  if (fd < 0) return Fail(N_("无法创建标记文件"), dir.path() / name, errno);
   close(fd);
   return Status::Ok();
 }
 
 Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, DataHandle& out) {
   const fs::path path = dir.path() / name;
-  const char* what = write ? "无法写入数据文件" : "无法读取数据文件";
+  const char* what = write ? N_("无法写入数据文件") : N_("无法读取数据文件");
   // O_NONBLOCK keeps a FIFO planted under the name from blocking the open;
   // O_NOFOLLOW refuses a link, whatever it points to.
   const int fd = OpenAt(Fd(dir), name.c_str(),
@@ -210,16 +214,21 @@ Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, 
     struct stat st {};
     if (fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) {
-        return Status::Fail("数据文件 " + path.string() + " 不是普通文件（是符号链接），不会被跟随");
+        return Status::Fail(
+            Format(Tr("数据文件 %s 不是普通文件（是符号链接），不会被跟随"), {path.string()}));
       }
-      if (!S_ISREG(st.st_mode)) return Status::Fail("数据文件 " + path.string() + " 不是普通文件");
+      if (!S_ISREG(st.st_mode)) {
+        return Status::Fail(Format(Tr("数据文件 %s 不是普通文件"), {path.string()}));
+      }
     }
     return Fail(what, path, error);
   }
   DataHandle file(fd, path);
   struct stat st {};
   if (fstat(fd, &st) != 0) return Fail(what, path, errno);
-  if (!S_ISREG(st.st_mode)) return Status::Fail("数据文件 " + path.string() + " 不是普通文件");
+  if (!S_ISREG(st.st_mode)) {
+    return Status::Fail(Format(Tr("数据文件 %s 不是普通文件"), {path.string()}));
+  }
   // Locked while in use, so that two instances never interleave a read with
   // a write; a lock held elsewhere is never waited on for long.
   const int operation = (write ? LOCK_EX : LOCK_SH) | LOCK_NB;
@@ -228,7 +237,7 @@ Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, 
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return Fail(what, path, errno);
     if (attempt >= kLockAttempts) {
-      return Status::Fail("数据文件 " + path.string() + " 正被其他程序使用");
+      return Status::Fail(Format(Tr("数据文件 %s 正被其他程序使用"), {path.string()}));
     }
     std::this_thread::sleep_for(kLockPause);
   }
@@ -242,7 +251,7 @@ Status ReadStart(const DataHandle& file, std::uint8_t* data, std::size_t size, s
     const ssize_t n = pread(Fd(file), data + got, size - got, static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("无法读取数据文件", file.path(), errno);
+      return Fail(N_("无法读取数据文件"), file.path(), errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -256,12 +265,13 @@ Status WriteStart(const DataHandle& file, const std::uint8_t* data, std::size_t 
     const ssize_t n = pwrite(Fd(file), data + done, size - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("无法写入数据文件", file.path(), errno);
+      return Fail(N_("无法写入数据文件"), file.path(), errno);
     }
-    if (n == 0) return Fail("无法写入数据文件", file.path(), EIO);
+    if (n == 0) return Fail(N_("无法写入数据文件"), file.path(), EIO);
     done += static_cast<std::size_t>(n);
   }
-  if (fsync(Fd(file)) != 0 && errno != EINVAL) return Fail("无法写入数据文件", file.path(), errno);
+  if (fsync(Fd(file)) != 0 && errno != EINVAL)
+    return Fail(N_("无法写入数据文件"), file.path(), errno);
   return Status::Ok();
 }
 
@@ -274,7 +284,7 @@ Status RemoveTree(const fs::path& path) {
   const int parent_fd = OpenAt(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY);
   if (parent_fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
-    return Fail("无法删除", dir, errno);
+    return Fail(N_("无法删除"), dir, errno);
   }
   Status status = RemoveAt(parent_fd, dir.filename().string(), dir);
   close(parent_fd);

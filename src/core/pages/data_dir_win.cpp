@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "pages/data_dir.h"
 #include "platform/text.h"
 #include "platform/win_text.h"
@@ -22,16 +23,17 @@ namespace fs = std::filesystem;
 namespace {
 
 Status Fail(const char* what, const fs::path& path, DWORD error) {
-  return Status::Fail(std::string(what) + " " + PathToUtf8(path) + ": " + WindowsErrorText(error));
+  return Status::Fail(std::string(Tr(what)) + " " + PathToUtf8(path) + ": " +
+                      WindowsErrorText(error));
 }
 
 Status NotRegular(const fs::path& path) {
-  return Status::Fail("数据文件 " + PathToUtf8(path) + " 不是普通文件");
+  return Status::Fail(Format(Tr("数据文件 %s 不是普通文件"), {PathToUtf8(path)}));
 }
 
 Status IsLink(const char* what, const fs::path& path) {
-  return Status::Fail(std::string(what) + " " + PathToUtf8(path) +
-                      ": 是链接或连接点（reparse point），不跟随");
+  return Status::Fail(
+      Format(Tr("%s %s: 是链接或连接点（reparse point），不跟随"), {Tr(what), PathToUtf8(path)}));
 }
 
 void Keep(Status& first, Status next) {
@@ -96,7 +98,7 @@ bool RemovePlainFile(const fs::path& path, DWORD attributes) {
 Status EmptyDirectory(const fs::path& dir) {
   Status first;
   Status opened;
-  const HANDLE held = OpenRealDirectory(dir, "无法删除", opened);
+  const HANDLE held = OpenRealDirectory(dir, N_("无法删除"), opened);
   if (held == INVALID_HANDLE_VALUE) return opened;
   struct Closer {
     HANDLE h;
@@ -112,7 +114,7 @@ Status EmptyDirectory(const fs::path& dir) {
   HANDLE find = FindFirstFileW((dir / L"*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) Keep(first, Fail("无法读取目录", dir, error));
+    if (error != ERROR_FILE_NOT_FOUND) Keep(first, Fail(N_("无法读取目录"), dir, error));
     return first;
   }
   do {
@@ -121,17 +123,18 @@ Status EmptyDirectory(const fs::path& dir) {
   } while (FindNextFileW(find, &found));
   const DWORD end_error = GetLastError();
   FindClose(find);
-  if (end_error != ERROR_NO_MORE_FILES) Keep(first, Fail("无法读取目录", dir, end_error));
+  if (end_error != ERROR_NO_MORE_FILES) Keep(first, Fail(N_("无法读取目录"), dir, end_error));
 
   for (const Entry& entry : entries) {
     const fs::path path = dir / entry.name;
     if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      if (!RemoveLink(path, entry.attributes)) Keep(first, Fail("无法删除", path, GetLastError()));
+      if (!RemoveLink(path, entry.attributes))
+        Keep(first, Fail(N_("无法删除"), path, GetLastError()));
     } else if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       Keep(first, EmptyDirectory(path));
-      if (!RemoveDirectoryW(path.c_str())) Keep(first, Fail("无法删除", path, GetLastError()));
+      if (!RemoveDirectoryW(path.c_str())) Keep(first, Fail(N_("无法删除"), path, GetLastError()));
     } else if (!RemovePlainFile(path, entry.attributes)) {
-      Keep(first, Fail("无法删除", path, GetLastError()));
+      Keep(first, Fail(N_("无法删除"), path, GetLastError()));
     }
   }
   return first;
@@ -148,18 +151,18 @@ Status RemovePath(const fs::path& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (Missing(error)) return Status::Ok();
-    return Fail("无法删除", path, error);
+    return Fail(N_("无法删除"), path, error);
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    if (!RemoveLink(path, attributes)) return Fail("无法删除", path, GetLastError());
+    if (!RemoveLink(path, attributes)) return Fail(N_("无法删除"), path, GetLastError());
     return Status::Ok();
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    if (!RemovePlainFile(path, attributes)) return Fail("无法删除", path, GetLastError());
+    if (!RemovePlainFile(path, attributes)) return Fail(N_("无法删除"), path, GetLastError());
     return Status::Ok();
   }
   Status first = EmptyDirectory(path);
-  if (!RemoveDirectoryW(path.c_str())) Keep(first, Fail("无法删除", path, GetLastError()));
+  if (!RemoveDirectoryW(path.c_str())) Keep(first, Fail(N_("无法删除"), path, GetLastError()));
   return first;
 }
 
@@ -171,7 +174,7 @@ Status DataHandle::Close() {
   if (native_ == kInvalid) return Status::Ok();
   const BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(native_));
   native_ = kInvalid;
-  if (!ok) return Fail("无法关闭", path_, GetLastError());
+  if (!ok) return Fail(N_("无法关闭"), path_, GetLastError());
   return Status::Ok();
 }
 
@@ -180,12 +183,13 @@ namespace data_dir {
 Status OpenRoot(const fs::path& root, DataHandle& out) {
   std::error_code ec;
   fs::create_directories(root, ec);
-  if (ec) return Status::Fail("无法创建数据目录 " + PathToUtf8(root) + ": " + ec.message());
+  if (ec)
+    return Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {PathToUtf8(root), ec.message()}));
   // The root itself may be a link or junction: users point it elsewhere on purpose.
   const HANDLE h = CreateFileW(root.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail("无法打开数据目录", root, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return Fail(N_("无法打开数据目录"), root, GetLastError());
   out = DataHandle(ToNative(h), root);
   return Status::Ok();
 }
@@ -195,7 +199,7 @@ Status Lookup(const DataHandle& dir, const std::string& name, EntryType& type) {
   const DWORD attributes = EntryAttributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    if (!Missing(error)) return Fail("无法访问", path, error);
+    if (!Missing(error)) return Fail(N_("无法访问"), path, error);
     type = EntryType::kMissing;
   } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     type = EntryType::kSymlink;
@@ -212,7 +216,7 @@ Status Lookup(const DataHandle& dir, const std::string& name, EntryType& type) {
 Status OpenDir(const DataHandle& dir, const std::string& name, DataHandle& out) {
   const fs::path path = dir.path() / PathFromUtf8(name);
   Status status;
-  const HANDLE h = OpenRealDirectory(path, "无法打开数据目录", status);
+  const HANDLE h = OpenRealDirectory(path, N_("无法打开数据目录"), status);
   if (h == INVALID_HANDLE_VALUE) return status;
   out = DataHandle(ToNative(h), path);
   return Status::Ok();
@@ -221,7 +225,7 @@ Status OpenDir(const DataHandle& dir, const std::string& name, DataHandle& out) 
 Status MakeDir(const DataHandle& dir, const std::string& name) {
   const fs::path path = dir.path() / PathFromUtf8(name);
   if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Fail("无法创建数据目录", path, GetLastError());
+    return Fail(N_("无法创建数据目录"), path, GetLastError());
   }
   return Status::Ok();
 }
@@ -235,18 +239,18 @@ Status CreateEmpty(const DataHandle& dir, const std::string& name) {
   const HANDLE h =
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail("无法创建标记文件", path, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return Fail(N_("无法创建标记文件"), path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   const bool link = GetFileInformationByHandle(h, &info) &&
                     (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   CloseHandle(h);
-  if (link) return IsLink("无法创建标记文件", path);
+  if (link) return IsLink(N_("无法创建标记文件"), path);
   return Status::Ok();
 }
 
 Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, DataHandle& out) {
   const fs::path path = dir.path() / PathFromUtf8(name);
-  const char* what = write ? "无法写入数据文件" : "无法读取数据文件";
+  const char* what = write ? N_("无法写入数据文件") : N_("无法读取数据文件");
   const DWORD access = write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const HANDLE h =
       CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -256,7 +260,8 @@ Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, 
     const DWORD attributes = EntryAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return Status::Fail("数据文件 " + PathToUtf8(path) + " 不是普通文件（是符号链接），不会被跟随");
+        return Status::Fail(
+            Format(Tr("数据文件 %s 不是普通文件（是符号链接），不会被跟随"), {PathToUtf8(path)}));
       }
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NotRegular(path);
     }
@@ -266,7 +271,8 @@ Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, 
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return Fail(what, path, GetLastError());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Status::Fail("数据文件 " + PathToUtf8(path) + " 不是普通文件（是符号链接），不会被跟随");
+    return Status::Fail(
+        Format(Tr("数据文件 %s 不是普通文件（是符号链接），不会被跟随"), {PathToUtf8(path)}));
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(h) != FILE_TYPE_DISK) {
     return NotRegular(path);
@@ -278,7 +284,7 @@ Status OpenDataFile(const DataHandle& dir, const std::string& name, bool write, 
   if (!LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &at)) {
     const DWORD error = GetLastError();
     if (error == ERROR_LOCK_VIOLATION) {
-      return Status::Fail("数据文件 " + PathToUtf8(path) + " 正被其他程序使用");
+      return Status::Fail(Format(Tr("数据文件 %s 正被其他程序使用"), {PathToUtf8(path)}));
     }
     return Fail(what, path, error);
   }
@@ -295,7 +301,7 @@ Status ReadStart(const DataHandle& file, std::uint8_t* data, std::size_t size, s
     if (!ReadFile(Native(file), data + got, static_cast<DWORD>(size - got), &n, &at)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      return Fail("无法读取数据文件", file.path(), error);
+      return Fail(N_("无法读取数据文件"), file.path(), error);
     }
     if (n == 0) break;
     got += n;
@@ -310,12 +316,13 @@ Status WriteStart(const DataHandle& file, const std::uint8_t* data, std::size_t 
     at.Offset = static_cast<DWORD>(done);
     DWORD n = 0;
     if (!WriteFile(Native(file), data + done, static_cast<DWORD>(size - done), &n, &at)) {
-      return Fail("无法写入数据文件", file.path(), GetLastError());
+      return Fail(N_("无法写入数据文件"), file.path(), GetLastError());
     }
-    if (n == 0) return Fail("无法写入数据文件", file.path(), ERROR_WRITE_FAULT);
+    if (n == 0) return Fail(N_("无法写入数据文件"), file.path(), ERROR_WRITE_FAULT);
     done += n;
   }
-  if (!FlushFileBuffers(Native(file))) return Fail("无法写入数据文件", file.path(), GetLastError());
+  if (!FlushFileBuffers(Native(file)))
+    return Fail(N_("无法写入数据文件"), file.path(), GetLastError());
   return Status::Ok();
 }
 

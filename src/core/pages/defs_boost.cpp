@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "pages/defs_common.h"
 #include "pages/page_defs_internal.h"
 
@@ -72,18 +73,18 @@ struct Texts {
   const char* es_end_check;
 };
 
-constexpr const char* kLampOnHint = "v  (建议开灯电压：5v)";
+constexpr const char* kLampOnHint = N_("v  (建议开灯电压：5v)");
 
 constexpr Texts kBatteryTexts = {
     kLampOnHint,
-    "电池过充保护电压：",
-    "电池过放保护电压：",
-    "电池过放返回电压：",
-    "v  (请按实际电池参数设定)",
-    "电池过放返回电压 必须大于 电池过放保护电压 0.1V以上",
-    "电池过充保护电压 必须大于 电池过放返回电压 0.1V以上",
-    "自动节能起始电压 必须小于 电池过充保护电压",
-    "自动节能终止电压 必须大于 电池过放保护电压",
+    N_("电池过充保护电压："),
+    N_("电池过放保护电压："),
+    N_("电池过放返回电压："),
+    N_("v  (请按实际电池参数设定)"),
+    N_("电池过放返回电压 必须大于 电池过放保护电压 0.1V以上"),
+    N_("电池过充保护电压 必须大于 电池过放返回电压 0.1V以上"),
+    N_("自动节能起始电压 必须小于 电池过充保护电压"),
+    N_("自动节能终止电压 必须大于 电池过放保护电压"),
 };
 
 constexpr Texts WithHints(Texts t, const char* lamp_on_hint, const char* threshold_hint) {
@@ -94,22 +95,22 @@ constexpr Texts WithHints(Texts t, const char* lamp_on_hint, const char* thresho
 
 // Template 146 spells its hints with three spaces after the unit.
 constexpr Texts kLowTemperatureTexts =
-    WithHints(kBatteryTexts, "v   (建议开灯电压：5v)", "v   (请按实际电池参数设定)");
+    WithHints(kBatteryTexts, N_("v   (建议开灯电压：5v)"), N_("v   (请按实际电池参数设定)"));
 
 constexpr Texts kLithiumTexts = {
     kLampOnHint,
-    "锂电池过充保护电压：",
-    "锂电池过放保护电压：",
-    "锂电池过放返回电压：",
-    "v  (请按实际参数设定)",
-    "锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上",
-    "锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上",
-    "自动节能起始电压 必须小于 锂电池过充保护电压",
-    "自动节能终止电压 必须大于 锂电池过放保护电压",
+    N_("锂电池过充保护电压："),
+    N_("锂电池过放保护电压："),
+    N_("锂电池过放返回电压："),
+    N_("v  (请按实际参数设定)"),
+    N_("锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上"),
+    N_("锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上"),
+    N_("自动节能起始电压 必须小于 锂电池过充保护电压"),
+    N_("自动节能终止电压 必须大于 锂电池过放保护电压"),
 };
 
 constexpr Texts kLowVoltageTexts =
-    WithHints(kLithiumTexts, "v  (建议开灯电压：1.5v)", kLithiumTexts.threshold_hint);
+    WithHints(kLithiumTexts, N_("v  (建议开灯电压：1.5v)"), kLithiumTexts.threshold_hint);
 
 struct Variant {
   const char* class_name;
@@ -143,13 +144,13 @@ PageDef BoostPage(const Variant& v) {
   page.controls.push_back(ModeCombo(ThreeModeItems()));
   page.controls.push_back(LampOnEdit(t.lamp_on_hint, v.lamp_on_max));
   if (v.capacity) {
-    page.controls.push_back(WholeEdit(1018, "battery_capacity", "电池总容量：",
-                                      "Ah (请按实际电池参数设定)", "Ah", 2, 200));
+    page.controls.push_back(WholeEdit(1018, "battery_capacity", N_("电池总容量："),
+                                      N_("Ah (请按实际电池参数设定)"), "Ah", 2, 200));
   }
   AddProtectionBoxes(page, {t.over_charge_label, t.over_discharge_label, t.return_label,
                             t.threshold_hint, v.voltage_min, v.return_min, v.voltage_max});
   GroupDef basic;
-  basic.title = "基本参数";
+  basic.title = N_("基本参数");
   basic.rows = {{{1013}}, {{1011}}};
   if (v.capacity) basic.rows.push_back({{1018}});
   basic.rows.push_back({{1016}});

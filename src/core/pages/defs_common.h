@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "pages/page_definition.h"
 
 namespace brantel::defs {
@@ -45,7 +46,7 @@ inline ControlDef WholeEdit(int id, std::string name, std::string label, std::st
 
 // The lamp-on voltage box 1011.
 inline ControlDef LampOnEdit(std::string hint, double max) {
-  return VoltageEdit(1011, "lamp_on_voltage", "开灯电压：", std::move(hint), 0, max);
+  return VoltageEdit(1011, "lamp_on_voltage", N_("开灯电压："), std::move(hint), 0, max);
 }
 
 // The three battery protection boxes of the lithium and boost pages:
@@ -75,7 +76,7 @@ inline ControlDef ModeCombo(const std::vector<std::string>& items) {
   c.id = 1013;
   c.kind = ControlKind::kModeCombo;
   c.name = "work_mode";
-  c.label = "工作模式：";
+  c.label = N_("工作模式：");
   c.items = items;
   return c;
 }
@@ -188,10 +189,11 @@ inline CheckDef CheckIf(std::uint8_t when_offset, std::uint8_t when_value, std::
 }
 
 // The row label text of the last segment in the morning-light mode.
-inline constexpr const char* kMorningRowText = "晨亮段：";
+inline constexpr const char* kMorningRowText = N_("晨亮段：");
 
 // The row labels of the time-segment table, segment 1 to 4.
-inline constexpr const char* kSegmentRowTexts[] = {"一时段：", "二时段：", "三时段：", "四时段："};
+inline constexpr const char* kSegmentRowTexts[] = {N_("一时段："), N_("二时段："), N_("三时段："),
+                                                   N_("四时段：")};
 
 // The controls of one segment on one channel.
 struct SegmentIds {
@@ -224,13 +226,13 @@ inline void AddSegmentTable(PageDef& page, const SegmentTable& table) {
   const bool power = table.output == SegmentTable::Output::kPower;
   const std::size_t channels = table.rows.front().size();
   GroupDef group;
-  group.title = "开灯时段：";
+  group.title = N_("开灯时段：");
   group.grid = true;
-  if (channels == 2) group.rows.push_back({{0, ""}, {0, "第一路", 2}, {0, "第二路", 2}});
+  if (channels == 2) group.rows.push_back({{0, ""}, {0, N_("第一路"), 2}, {0, N_("第二路"), 2}});
   std::vector<Cell> heads = {{0, ""}};
   for (std::size_t c = 0; c < channels; ++c) {
-    heads.push_back({0, "开灯时段(分)"});
-    heads.push_back({0, power ? "开灯功率" : "恒流值(毫安)"});
+    heads.push_back({0, N_("开灯时段(分)")});
+    heads.push_back({0, power ? N_("开灯功率") : N_("恒流值(毫安)")});
   }
   group.rows.push_back(heads);
 
@@ -343,7 +345,7 @@ inline void AddEnergyChecks(PageDef& page, const EnergyBytes& b, std::uint8_t ov
   page.checks.push_back(CheckIf(b.option, 1, b.end_voltage, Op::kLess, over_discharge, 0,
                                 std::move(end_message)));
   page.checks.push_back(CheckIf(b.option, 1, b.start_voltage, Op::kLess, b.end_voltage, 10,
-                                "自动节能起始电压 必须大于 自动节能终止电压 0.1V以上"));
+                                N_("自动节能起始电压 必须大于 自动节能终止电压 0.1V以上")));
 }
 
 // The group of the constant-current pages, whose idle value is a current.
@@ -355,7 +357,7 @@ inline EnergyGroupSpec CurrentEnergyGroup(double voltage_min, double voltage_max
   group.idle_name = "idle_current";
   group.idle_unit = "mA";
   group.idle_max = idle_max;
-  group.idle_text = "mA（无人活动时一直以这个电流运行）";
+  group.idle_text = N_("mA（无人活动时一直以这个电流运行）");
   group.idle_reset = std::move(idle_reset);
   group.rain_control = false;
   return group;
@@ -367,8 +369,8 @@ inline EnergyGroupSpec CurrentEnergyGroup(double voltage_min, double voltage_max
 // are appended in their top-to-bottom order.
 inline void AddEnergyGroup(PageDef& page, const EnergyGroupSpec& spec) {
   auto& c = page.controls;
-  c.push_back(CheckBox(1012, "energy_saving", "", "开启自动节能"));
-  c.push_back(Label(1046, "label_1046", "起始电压", true));
+  c.push_back(CheckBox(1012, "energy_saving", "", N_("开启自动节能")));
+  c.push_back(Label(1046, "label_1046", N_("起始电压"), true));
   c.push_back(Hidden(VoltageEdit(1030, "es_start_voltage", "", "", spec.voltage_min,
                                  spec.voltage_max)));
   c.push_back(Label(1050, "label_1050", "v—", true));
@@ -376,19 +378,19 @@ inline void AddEnergyGroup(PageDef& page, const EnergyGroupSpec& spec) {
   start_percent.read_only = true;
   c.push_back(start_percent);
   c.push_back(Label(1051, "label_1051", "%", true));
-  c.push_back(Label(1052, "label_1052", "终止电压", true));
+  c.push_back(Label(1052, "label_1052", N_("终止电压"), true));
   c.push_back(Hidden(VoltageEdit(1032, "es_end_voltage", "", "", spec.voltage_min,
                                  spec.voltage_max)));
   c.push_back(Label(1053, "label_1053", "v—", true));
   c.push_back(Hidden(WholeEdit(1033, "es_end_percent", "", "", "%", 5, 95)));
   c.push_back(Label(1054, "label_1054", "%", true));
-  c.push_back(CheckBox(1022, "motion_sensor", "", "开启人体感应"));
+  c.push_back(CheckBox(1022, "motion_sensor", "", N_("开启人体感应")));
   c.push_back(Hidden(WholeEdit(1047, spec.idle_name, "", "", spec.idle_unit, 0, spec.idle_max)));
   c.push_back(Label(1048, "label_1048", spec.idle_text, true));
-  if (spec.rain_control) c.push_back(CheckBox(1023, "rain_control", "", "开启雨控"));
+  if (spec.rain_control) c.push_back(CheckBox(1023, "rain_control", "", N_("开启雨控")));
 
   GroupDef group;
-  group.title = "节能模式";
+  group.title = N_("节能模式");
   group.rows = {{{1012}},
                 {{1046}, {1030}, {1050}, {1031}, {1051}},
                 {{1052}, {1032}, {1053}, {1033}, {1054}},

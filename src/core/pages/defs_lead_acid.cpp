@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "pages/defs_common.h"
 #include "pages/page_defs_internal.h"
 
@@ -15,7 +16,7 @@ namespace brantel::defs {
 namespace {
 
 constexpr const char* kExitCheckMessage =
-    "蓄电池退出保护门限值 必须大于 蓄电池欠压保护门限值 0.1V以上";
+    N_("蓄电池退出保护门限值 必须大于 蓄电池欠压保护门限值 0.1V以上");
 
 // Block offsets of the upper half (16-bit values low byte first).
 constexpr std::uint8_t kModeByte = 1;
@@ -71,18 +72,18 @@ PageDef LeadAcidPage(const LeadAcidVariant& v) {
   // Basic group: auto power reduction (where the page has it), work mode,
   // lamp-on voltage and the two battery thresholds.
   GroupDef basic;
-  basic.title = "基本参数:按12V系统设定，24V系统控制器自动翻倍";
+  basic.title = N_("基本参数:按12V系统设定，24V系统控制器自动翻倍");
   if (has_check) {
     page.controls.push_back(
-        CheckBox(1012, "auto_power_reduction", "自动降功率：", "选择开启/不选择关闭"));
+        CheckBox(1012, "auto_power_reduction", N_("自动降功率："), N_("选择开启/不选择关闭")));
     basic.rows.push_back({{1012}});
   }
   page.controls.push_back(ModeCombo(FiveModeItems()));
-  page.controls.push_back(LampOnEdit("v  (建议开灯电压：5v)", 20));
-  page.controls.push_back(VoltageEdit(1014, "under_voltage", "蓄电池欠压保护门限：",
-                                      "v  (建议范围：10v-14.4v)", 10, 14.4));
-  page.controls.push_back(VoltageEdit(1015, "exit_voltage", "蓄电池退出保护门限：",
-                                      "v  (建议范围：10.1v-14.4v)", 10.1, 14.4));
+  page.controls.push_back(LampOnEdit(N_("v  (建议开灯电压：5v)"), 20));
+  page.controls.push_back(VoltageEdit(1014, "under_voltage", N_("蓄电池欠压保护门限："),
+                                      N_("v  (建议范围：10v-14.4v)"), 10, 14.4));
+  page.controls.push_back(VoltageEdit(1015, "exit_voltage", N_("蓄电池退出保护门限："),
+                                      N_("v  (建议范围：10.1v-14.4v)"), 10.1, 14.4));
   basic.rows.push_back({{1013}});
   basic.rows.push_back({{1011}});
   basic.rows.push_back({{1014}});

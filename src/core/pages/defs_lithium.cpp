@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "pages/defs_common.h"
 #include "pages/page_defs_internal.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 using Op = CheckDef::Op;
 
-constexpr const char* kLithiumHint = "v  (请按实际锂电参数设定)";
-constexpr const char* kBatteryHint = "v  (请按实际电池参数设定)";
+constexpr const char* kLithiumHint = N_("v  (请按实际锂电参数设定)");
+constexpr const char* kBatteryHint = N_("v  (请按实际电池参数设定)");
 
 // Block offsets shared by all four pages (16-bit values low byte first unless
 // a field says otherwise).
@@ -42,7 +43,7 @@ constexpr EnergyBytes kEnergy = {kOption,       kEsStartVoltage, kEsStartPercent
 // protection thresholds.
 void AddBasicControls(PageDef& page, const ProtectionBoxes& boxes) {
   page.controls.push_back(ModeCombo(FiveModeItems()));
-  page.controls.push_back(LampOnEdit("v  (建议开灯电压：5v)", 20));
+  page.controls.push_back(LampOnEdit(N_("v  (建议开灯电压：5v)"), 20));
   AddProtectionBoxes(page, boxes);
 }
 
@@ -65,20 +66,20 @@ void AddProtectionDefaults(PageDef& page, std::uint16_t bytes_6_7) {
 // The energy-saving checks; all four pages word them for "电池".
 void AddBatteryEnergyChecks(PageDef& page) {
   AddEnergyChecks(page, kEnergy, kOverCharge, kOverDischarge,
-                  "自动节能起始电压 必须小于 电池过充保护电压",
-                  "自动节能终止电压 必须大于 电池过放保护电压");
+                  N_("自动节能起始电压 必须小于 电池过充保护电压"),
+                  N_("自动节能终止电压 必须大于 电池过放保护电压"));
 }
 
 void AddLithiumProtectionChecks(PageDef& page) {
   page.checks.push_back(Check(kOverDischargeReturn, Op::kLess, kOverDischarge, 10,
-                              "锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上"));
+                              N_("锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上")));
   page.checks.push_back(Check(kOverCharge, Op::kLess, kOverDischargeReturn, 10,
-                              "锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上"));
+                              N_("锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上")));
 }
 
 GroupDef BasicGroup(bool with_mains_switch) {
   GroupDef group;
-  group.title = "基本参数";
+  group.title = N_("基本参数");
   group.rows = {{{1013}}, {{1011}}, {{1016}}, {{1014}}, {{1015}}};
   if (with_mains_switch) group.rows.push_back({{1017}});
   return group;
@@ -109,13 +110,13 @@ PageDef ConstantCurrentPage(const ConstantCurrentVariant& v) {
 
   const bool mains = v.mains_complement;
   AddBasicControls(
-      page, ProtectionBoxes{mains ? "电池过充保护电压：" : "锂电池过充保护电压：",
-                            mains ? "电池过放保护电压：" : "锂电池过放保护电压：",
-                            mains ? "电池过放返回电压：" : "锂电池过放返回电压：",
+      page, ProtectionBoxes{mains ? N_("电池过充保护电压：") : N_("锂电池过充保护电压："),
+                            mains ? N_("电池过放保护电压：") : N_("锂电池过放保护电压："),
+                            mains ? N_("电池过放返回电压：") : N_("锂电池过放返回电压："),
                             mains ? kBatteryHint : kLithiumHint, v.voltage_min, v.return_min, 32});
   if (mains) {
-    page.controls.push_back(
-        VoltageEdit(1017, "mains_dc_switch_voltage", "市电DC切换电压：", kBatteryHint, 8.1, 32));
+    page.controls.push_back(VoltageEdit(1017, "mains_dc_switch_voltage", N_("市电DC切换电压："),
+                                        kBatteryHint, 8.1, 32));
   }
   page.groups.push_back(BasicGroup(mains));
 
@@ -152,11 +153,11 @@ PageDef ConstantCurrentPage(const ConstantCurrentVariant& v) {
 
   if (mains) {
     page.checks.push_back(Check(kOverDischargeReturn, Op::kLess, kOverDischarge, 10,
-                                "电池过放返回电压 必须大于 电池过放保护电压 0.1V以上"));
+                                N_("电池过放返回电压 必须大于 电池过放保护电压 0.1V以上")));
     page.checks.push_back(Check(kMainsSwitch, Op::kLess, kOverDischarge, 10,
-                                "市电DC切换电压 必须大于 电池过放保护电压 0.1V以上"));
+                                N_("市电DC切换电压 必须大于 电池过放保护电压 0.1V以上")));
     page.checks.push_back(Check(kOverCharge, Op::kLess, kOverDischargeReturn, 10,
-                                "电池过充保护电压 必须大于 电池过放返回电压 0.1V以上"));
+                                N_("电池过充保护电压 必须大于 电池过放返回电压 0.1V以上")));
   } else {
     AddLithiumProtectionChecks(page);
   }
@@ -177,8 +178,8 @@ PageDef UserDlg_LD_DanLu() {
   page.width_du = 308;
   page.height_du = 278;
 
-  AddBasicControls(page, ProtectionBoxes{"锂电池过充保护电压：", "锂电池过放保护电压：",
-                                         "锂电池过放返回电压：", kLithiumHint, 2.0, 2.1, 50});
+  AddBasicControls(page, ProtectionBoxes{N_("锂电池过充保护电压："), N_("锂电池过放保护电压："),
+                                         N_("锂电池过放返回电压："), kLithiumHint, 2.0, 2.1, 50});
   page.groups.push_back(BasicGroup(false));
 
   EnergyGroupSpec energy;
@@ -187,7 +188,7 @@ PageDef UserDlg_LD_DanLu() {
   energy.idle_name = "idle_power";
   energy.idle_unit = "%";
   energy.idle_max = 100;
-  energy.idle_text = "%（无人活动时一直以这个功率运行）";
+  energy.idle_text = N_("%（无人活动时一直以这个功率运行）");
   energy.idle_reset = "25";
   energy.rain_control = true;
   AddEnergyGroup(page, energy);

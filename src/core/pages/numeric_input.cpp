@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "i18n/tr.h"
 #include "platform/c_number.h"
 
 namespace brantel {
@@ -79,7 +80,8 @@ std::optional<std::string> RangeMessage(InputKind kind, double min, double max,
   // A value that is no number at all ("nan") is never in range.
   if (value >= min && value <= max) return std::nullopt;
   const int decimals = kind == InputKind::kDecimal ? 2 : 0;
-  return "值范围必须在" + FormatFixed(min, decimals) + "-" + FormatFixed(max, decimals) + "之间";
+  return Format(Tr("值范围必须在%s-%s之间"),
+                {FormatFixed(min, decimals), FormatFixed(max, decimals)});
 }
 
 }  // namespace brantel

@@ -2,24 +2,25 @@
 
 #include <iterator>
 
+#include "i18n/tr.h"
 #include "pages/page_defs_internal.h"
 
 namespace brantel {
 
 const std::vector<std::string>& FiveModeItems() {
-  static const std::vector<std::string> items = {"纯光控", "光控+时控", "调试模式",
-                                                 "常开模式", "晨亮模式"};
+  static const std::vector<std::string> items = {N_("纯光控"), N_("光控+时控"), N_("调试模式"),
+                                                 N_("常开模式"), N_("晨亮模式")};
   return items;
 }
 
 const std::vector<std::string>& ThreeModeItems() {
-  static const std::vector<std::string> items = {"光控+时控", "晨亮模式", "调试模式"};
+  static const std::vector<std::string> items = {N_("光控+时控"), N_("晨亮模式"), N_("调试模式")};
   return items;
 }
 
 const std::vector<std::string>& PowerItems() {
-  static const std::vector<std::string> items = {"关灯", "25%功率开", "50%功率开",
-                                                 "75%功率开", "完全开灯"};
+  static const std::vector<std::string> items = {N_("关灯"), N_("25%功率开"), N_("50%功率开"),
+                                                 N_("75%功率开"), N_("完全开灯")};
   return items;
 }
 

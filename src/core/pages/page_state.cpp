@@ -5,13 +5,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "i18n/tr.h"
 #include "pages/numeric_input.h"
 
 namespace brantel {
 
 namespace {
 
-constexpr const char* kMorningRowText = "晨亮段：";
+constexpr const char* kMorningRowText = N_("晨亮段：");
 constexpr std::uint8_t kNoSelection = 255;
 
 bool InBlock(std::size_t offset, std::size_t width) {
@@ -331,7 +332,7 @@ CollectResult PageState::CollectParams(bool save) {
     const int lhs = Read16Le(block_, check.lhs);
     const int rhs = static_cast<int>(Read16Le(block_, check.rhs)) + check.rhs_plus;
     const bool fails = check.op == CheckDef::Op::kLess ? lhs < rhs : lhs > rhs;
-    if (fails) return {CollectResult::Outcome::kCheckFailed, check.message};
+    if (fails) return {CollectResult::Outcome::kCheckFailed, Tr(check.message)};
   }
 
   if (save) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "i18n/tr.h"
 #include "platform/locations.h"
 #include "platform/text.h"
 
@@ -110,7 +111,7 @@ Status ParamStore::CheckFamily(Family family, DataHandle& dir) {
 
 Status ParamStore::OpenData(Family family, std::uint8_t type_code, bool write,
                             DataHandle& file) const {
-  const char* what = write ? "无法写入数据文件" : "无法读取数据文件";
+  const char* what = write ? N_("无法写入数据文件") : N_("无法读取数据文件");
   const std::string name = std::to_string(type_code) + ".data";
   if (checked_ != nullptr) {
     auto it = checked_->find(family);
@@ -124,7 +125,8 @@ Status ParamStore::OpenData(Family family, std::uint8_t type_code, bool write,
   Status status = data_dir::OpenRoot(root_, root);
   if (status.ok) status = data_dir::OpenDir(root, FamilyDirName(family), dir);
   // A step before the file names the file it was for and what went wrong.
-  if (!status.ok) return Status::Fail(std::string(what) + " " + PathToUtf8(path) + ": " + status.message);
+  if (!status.ok)
+    return Status::Fail(std::string(Tr(what)) + " " + PathToUtf8(path) + ": " + status.message);
   return data_dir::OpenDataFile(dir, name, write, file);
 }
 

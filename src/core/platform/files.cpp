@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "i18n/tr.h"
+
 namespace brantel {
 namespace {
 
@@ -60,12 +62,12 @@ std::intptr_t OpenAppendFile(const std::filesystem::path& file, std::string* err
                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                       0600);
   if (fd < 0) {
-    *error = errno == ELOOP ? "是符号链接，不会跟随" : std::strerror(errno);
+    *error = errno == ELOOP ? Tr("是符号链接，不会跟随") : std::strerror(errno);
     return -1;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "不是普通文件";
+    *error = Tr("不是普通文件");
     close(fd);
     return -1;
   }

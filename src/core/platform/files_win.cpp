@@ -1,7 +1,7 @@
-#include "platform/files.h"
-
 #include <windows.h>
 
+#include "i18n/tr.h"
+#include "platform/files.h"
 #include "platform/win_text.h"
 
 namespace brantel {
@@ -57,12 +57,12 @@ std::intptr_t OpenAppendFile(const std::filesystem::path& file, std::string* err
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    *error = "是符号链接，不会跟随";
+    *error = Tr("是符号链接，不会跟随");
     CloseHandle(h);
     return -1;
   }
   if (GetFileType(h) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *error = "不是普通文件";
+    *error = Tr("不是普通文件");
     CloseHandle(h);
     return -1;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "i18n/tr.h"
 #include "link/frame.h"
 
 namespace brantel {
@@ -83,16 +84,16 @@ Capture ReadCapture(const std::string& text, std::size_t capacity) {
   }
   auto refuse_stray = [&capture](const Stray& stray) {
     return Refuse(capture, CaptureFault::kNotHex,
-                  "不是十六进制字节: \"" + stray.word.substr(0, 40) + "\"（第 " +
-                      std::to_string(stray.position + 1) + " 个字符起）");
+                  Format(Tr("不是十六进制字节: \"%s\"（第 %s 个字符起）"),
+                         {stray.word.substr(0, 40), std::to_string(stray.position + 1)}));
   };
 
   std::size_t start = 0;
   while (start + 1 < all.size() && !(all[start] == 0xFF && all[start + 1] == 0x55)) ++start;
   if (start + 1 >= all.size()) {
     if (!strays.empty()) return refuse_stray(strays.front());
-    if (all.empty()) return Refuse(capture, CaptureFault::kEmpty, "没有数据");
-    return Refuse(capture, CaptureFault::kNoHeader, "没有帧头 FF 55");
+    if (all.empty()) return Refuse(capture, CaptureFault::kEmpty, Tr("没有数据"));
+    return Refuse(capture, CaptureFault::kNoHeader, Tr("没有帧头 FF 55"));
   }
   for (const Stray& stray : strays) {
     if (stray.before_byte > start) return refuse_stray(stray);
@@ -102,28 +103,28 @@ Capture ReadCapture(const std::string& text, std::size_t capacity) {
   const std::vector<std::uint8_t>& b = capture.bytes;
   if (b.size() < 4) {
     return Refuse(capture, CaptureFault::kTooShort,
-                  "帧太短: 只有 " + std::to_string(b.size()) + " 字节，没有长度字段");
+                  Format(Tr("帧太短: 只有 %s 字节，没有长度字段"), {std::to_string(b.size())}));
   }
   const std::size_t length = (std::size_t{b[2]} << 8 | b[3]) + 4;
   capture.frame_length = length;
   if (length < 5) {
     return Refuse(capture, CaptureFault::kBadLength,
-                  "长度字段错误: 声明 " + std::to_string(length) + " 字节的帧");
+                  Format(Tr("长度字段错误: 声明 %s 字节的帧"), {std::to_string(length)}));
   }
   if (b.size() < length) {
     return Refuse(capture, CaptureFault::kTooShort,
-                  "帧太短: " + std::to_string(b.size()) + " 字节，长度字段声明 " +
-                      std::to_string(length) + " 字节");
+                  Format(Tr("帧太短: %s 字节，长度字段声明 %s 字节"),
+                         {std::to_string(b.size()), std::to_string(length)}));
   }
   if (b.size() > capacity) {
     return Refuse(capture, CaptureFault::kTooLong,
-                  "帧太长: 从 FF 55 起 " + std::to_string(b.size()) + " 字节，超过接收缓冲区的 " +
-                      std::to_string(capacity) + " 字节");
+                  Format(Tr("帧太长: 从 FF 55 起 %s 字节，超过接收缓冲区的 %s 字节"),
+                         {std::to_string(b.size()), std::to_string(capacity)}));
   }
   const std::uint8_t expected = Checksum(b.data(), length - 1);
   if (expected != b[length - 1]) {
     return Refuse(capture, CaptureFault::kBadChecksum,
-                  "校验和错误: 应为 " + Hex(expected) + "，实为 " + Hex(b[length - 1]));
+                  Format(Tr("校验和错误: 应为 %s，实为 %s"), {Hex(expected), Hex(b[length - 1])}));
   }
   return capture;
 }

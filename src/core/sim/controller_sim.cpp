@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "i18n/tr.h"
 #include "pages/page_definition.h"
 #include "report/ntc.h"
 #include "report/reply_layout.h"
@@ -146,16 +147,17 @@ void CloseFd(int& fd) {
 
 Status ValidateSimOptions(const ControllerSimOptions& options) {
   if (options.type_code < 1 || options.type_code > 10) {
-    return Status::Fail("型号代码 " + std::to_string(options.type_code) + " 无效（须为 1 到 10）");
+    return Status::Fail(
+        Format(Tr("型号代码 %s 无效（须为 1 到 10）"), {std::to_string(options.type_code)}));
   }
   if (!PackFactoryCode(options.factory_code)) {
-    return Status::Fail("厂方编码 \"" + options.factory_code + "\" 无效（须为六位数字）");
+    return Status::Fail(Format(Tr("厂方编码 \"%s\" 无效（须为六位数字）"), {options.factory_code}));
   }
   if (options.fault_store_offset != -1 &&
       (options.fault_store_offset < 1 ||
        options.fault_store_offset >= static_cast<int>(kBlockSize))) {
-    return Status::Fail("故障字节位置 " + std::to_string(options.fault_store_offset) +
-                        " 无效（须为 1 到 73）");
+    return Status::Fail(Format(Tr("故障字节位置 %s 无效（须为 1 到 73）"),
+                               {std::to_string(options.fault_store_offset)}));
   }
   return Status::Ok();
 }
@@ -242,7 +244,7 @@ ControllerSim::~ControllerSim() {
 
 Status ControllerSim::Start() {
   std::lock_guard<std::mutex> stop_lock(stop_mutex_);
-  if (started_) return Status::Fail("模拟控制器已启动");
+  if (started_) return Status::Fail(Tr("模拟控制器已启动"));
   Status valid = ValidateSimOptions(options_);
   if (!valid) return valid;
   {
