@@ -319,11 +319,7 @@ class CommandTest : public QObject {
 
   // The built-in simulated controller of --demo answers both commands.
   void simulatedControllerAnswers() {
-    brantel::ControllerSimOptions options;
-    options.type_code = 7;
-    options.factory_code = brantel::testing::kStartCode;
-    options.byte_time = std::chrono::microseconds(0);
-    brantel::ControllerSim sim(options);
+    brantel::ControllerSim sim(brantel::testing::FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w({sim.slave_path()});
     QVERIFY(w.dlg->SelectLabel("MPPT系列"));

@@ -32,6 +32,7 @@
 #include "app/app_state.h"
 #include "gui/brantel_dlg.h"
 #include "gui/page_view.h"
+#include "sim/controller_sim.h"
 
 namespace brantel::testing {
 
@@ -54,6 +55,16 @@ struct Session {
     app->link.reply_timeout_ms = 400;
   }
 };
+
+// A simulated controller of `type_code` that knows the tests' factory code
+// and answers without pacing.
+inline ControllerSimOptions FastSimOptions(int type_code) {
+  ControllerSimOptions options;
+  options.type_code = type_code;
+  options.factory_code = kStartCode;
+  options.byte_time = std::chrono::microseconds(0);
+  return options;
+}
 
 // A shown main window over a Session.
 struct Window {

@@ -52,11 +52,7 @@ class LinkViewTest : public QObject {
 
   // The trace view fills while the command runs, and copies and saves.
   void traceViewShowsTheFrames() {
-    brantel::ControllerSimOptions options;
-    options.type_code = 7;
-    options.factory_code = brantel::testing::kStartCode;
-    options.byte_time = std::chrono::microseconds(0);
-    brantel::ControllerSim sim(options);
+    brantel::ControllerSim sim(brantel::testing::FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w({sim.slave_path()});
     w.dlg->trace_action()->trigger();
@@ -93,11 +89,7 @@ class LinkViewTest : public QObject {
   // The view is made when first opened; the frames of the commands before
   // that are all in it, and later ones follow.
   void traceViewOpenedLaterHasTheEarlierFrames() {
-    brantel::ControllerSimOptions options;
-    options.type_code = 7;
-    options.factory_code = brantel::testing::kStartCode;
-    options.byte_time = std::chrono::microseconds(0);
-    brantel::ControllerSim sim(options);
+    brantel::ControllerSim sim(brantel::testing::FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w({sim.slave_path()});
     QVERIFY(w.dlg->findChild<brantel::TraceView*>() == nullptr);

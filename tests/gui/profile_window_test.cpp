@@ -118,10 +118,7 @@ class ProfileWindowTest : public QObject {
   }
   void verifiedWriteListsWhatTheControllerStoredWrongly() {
     QFETCH(bool, faulty);
-    brantel::ControllerSimOptions options;
-    options.type_code = 7;
-    options.factory_code = brantel::testing::kStartCode;
-    options.byte_time = std::chrono::microseconds(0);
+    brantel::ControllerSimOptions options = brantel::testing::FastSimOptions(7);
     if (faulty)
       options.fault_store_offset = *brantel::SimSettingOffset(7, false, "lamp_on_voltage");
     brantel::ControllerSim sim(options);
