@@ -33,13 +33,17 @@ class LinkViewTest : public QObject {
     const QList<QAction*> actions = w.dlg->banner_menu()->actions();
     // Then, after separators, the commissioning commands, the log and the
     // batch station, and last the language choice.
-    QCOMPARE(actions.size(), 10);
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+    QCOMPARE(actions.size(), 10);  // the log's view and the batch station
+#else
+    QCOMPARE(actions.size(), 9);  // the batch station alone
+#endif
     QCOMPARE(actions[0], w.dlg->factory_code_action());
     QCOMPARE(actions[1], w.dlg->trace_action());
     QVERIFY(actions[2]->isSeparator());
     QCOMPARE(actions.mid(3, 3), w.dlg->commissioning()->actions());
     QVERIFY(actions[6]->isSeparator());
-    QCOMPARE(actions[9], w.dlg->language_action());
+    QCOMPARE(actions.last(), w.dlg->language_action());
     QCOMPARE(actions[1]->text(), QString("通信记录"));
     QCOMPARE(w.dlg->banner_menu()->parent(), w.dlg.get());
     QCOMPARE(w.dlg->banner_menu_button()->parent(), w.dlg->banner());
