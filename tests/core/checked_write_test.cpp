@@ -16,18 +16,13 @@
 #include "report/param_report.h"
 #include "report/reply_layout.h"
 #include "sim/controller_sim.h"
+#include "core/recording_ui.h"
 #include "test_support.h"
 
 namespace brantel {
 namespace {
 
-struct Ui : CommandUi {
-  void ShowOutcome(const std::string& text) override { outcomes.push_back(text); }
-  void ShowPageError(const std::string& text) override { outcomes.push_back(text); }
-  void ShowReport(const std::string& text) override { report = text; }
-  std::vector<std::string> outcomes;
-  std::string report;
-};
+using Ui = test::RecordingUi;
 
 // A simulator and an application talking to it over a pty.
 struct Bench {

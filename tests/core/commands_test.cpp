@@ -18,6 +18,7 @@
 #include "link/frame.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
+#include "core/recording_ui.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -94,17 +95,7 @@ class ScriptedPort : public Port {
   std::deque<std::uint8_t> pending_;
 };
 
-class RecordingUi : public CommandUi {
- public:
-  void ShowOutcome(const std::string& text) override { outcomes.push_back(text); }
-  void ShowPageError(const std::string& text) override { page_errors.push_back(text); }
-  void ShowReason(const std::string& text) override { reasons.push_back(text); }
-  void ShowReport(const std::string& text) override { reports.push_back(text); }
-  void ShowProgress(int port_number, const std::string& device) override {
-    progress.push_back(std::to_string(port_number) + " " + device);
-  }
-  std::vector<std::string> outcomes, page_errors, reports, progress, reasons;
-};
+using test::RecordingUi;
 
 Bytes WriteReply(std::uint8_t status) { return test::MakeFrame({status}); }
 

@@ -14,6 +14,7 @@
 #include "link/serial_port.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
+#include "core/recording_ui.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -186,23 +187,19 @@ TEST(ControllerSimTest, ReadBackReportShowsTheWrittenValues) {
       app.current_model = c.model;
       for (const auto& [id, text] : c.edits) app.CurrentPage()->SetText(id, text);
 
-      struct Ui : CommandUi {
-        void ShowOutcome(const std::string& text) override { outcomes.push_back(text); }
-        void ShowPageError(const std::string& text) override { outcomes.push_back(text); }
-        void ShowReport(const std::string& text) override { report = text; }
-        std::vector<std::string> outcomes;
-        std::string report;
-      } ui;
+      test::RecordingUi ui;
       ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
       EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
+      EXPECT_TRUE(ui.page_errors.empty());
 
       // The controller now holds the page's block.
       EXPECT_EQ(sim->StoredBlock(), app.CurrentPage()->block());
 
       ASSERT_EQ(ReadParameters(app, ui), CommandResult::kSuccess);
       EXPECT_EQ(app.link.reply_length, static_cast<int>(c.reply_length));
+      ASSERT_EQ(ui.reports.size(), 1u);
       for (const std::string& line : c.lines) {
-        EXPECT_NE(ui.report.find(line), std::string::npos) << line << "\n" << ui.report;
+        EXPECT_NE(ui.reports[0].find(line), std::string::npos) << line << "\n" << ui.reports[0];
       }
     }
   }
