@@ -224,6 +224,9 @@ TEST_F(CliDataSafetyTest, WriteNeverSavesOverAnUnreadableDataFile) {
   if (geteuid() == 0) {
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user 'nobody'";
+    if (!test::UserCanRun(nobody->pw_uid, BRANTEL_CLI_PATH)) {
+      GTEST_SKIP() << "user nobody cannot reach " << BRANTEL_CLI_PATH;
+    }
     run_as = nobody->pw_uid;
   }
   MakeFamily();

@@ -2,6 +2,7 @@
 // processes and scripted pseudo-terminals, on a fake sysfs where it matters.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -168,9 +169,8 @@ TEST_F(LinkReasonsTest, PermissionDeniedNamesTheFix) {
   if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is missing";
   const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=nobody",
                                               "--regid=nogroup", "--clear-groups"};
-  if (RunProgram({as_nobody[0], as_nobody[1], as_nobody[2], as_nobody[3], "/bin/test", "-x",
-                  BRANTEL_CLI_PATH})
-          .exit_code != 0) {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || !test::UserCanRun(nobody->pw_uid, BRANTEL_CLI_PATH)) {
     GTEST_SKIP() << "user nobody cannot reach " << BRANTEL_CLI_PATH;
   }
   PtyPair pty;

@@ -210,6 +210,13 @@ inline RunResult Run(RunSpec spec) {
   return result;
 }
 
+// Whether user `uid` may run `program`: every folder above it must be open
+// to that user, which a checkout in a private folder is not. Tests that run
+// a program as another user are skipped when it may not.
+inline bool UserCanRun(uid_t uid, const std::string& program) {
+  return Run({{"/bin/test", "-x", program}, "", {}, uid}).exit_code == 0;
+}
+
 // Runs `args` (args[0] is the program's path) with `input` on its standard
 // input and collects both outputs.
 inline RunResult RunProgram(std::vector<std::string> args, const std::string& input = "") {
