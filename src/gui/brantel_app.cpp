@@ -38,7 +38,7 @@ CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
   setApplicationVersion(kVersion);
   // No display name: Qt would append it to every dialog caption ("信息提示 — …").
   ApplyBrantelLook(!options_.style_given);
-  setWindowIcon(QIcon(ResourcePng(":/brantel/icon.png")));
+  setWindowIcon(ProgramIcon());
   InstallQtTranslations(this);
 }
 
@@ -72,8 +72,8 @@ int CBrantelApp::Run() {
   if (!options_.demo) options_.app.last_port_file = DefaultLastPortFile();
   // The serial port is wrapped so that closing the window can cut a command
   // short. The demo replaces the scan list with its simulated controller.
-  state_ = std::make_unique<AppState>(options_.app, [this](std::vector<std::string> scan_list) {
-    if (options_.demo) scan_list.clear();
+  state_ = std::make_unique<AppState>(options_.app, [this](ScanListSource scan_list) {
+    if (options_.demo) scan_list = nullptr;
     auto serial = std::make_unique<SerialPort>(std::move(scan_list));
     serial->set_procfs_root(options_.app.roots.procfs);
     serial_ = serial.get();

@@ -8,14 +8,13 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -32,20 +31,16 @@
 #include "app/settings.h"
 #include "gui/command_ui.h"
 #include "gui/commissioning_actions.h"
+#include "gui/embedded_image.h"
 #include "gui/keys.h"
 #include "gui/log_actions.h"
-#include "gui/trace_view.h"
-#include "link/port_list.h"
-#include "link/trace.h"
-#include "gui/page_view.h"
 #include "gui/my_key_dlg.h"
 #include "gui/my_msg.h"
-#include "i18n/tr.h"
 #include "gui/page_view.h"
-
-// The pictures live in a static library, whose resource registration the
-// linker would drop unless something refers to it.
-static void InitBrantelResources() { Q_INIT_RESOURCE(brantel); }
+#include "gui/trace_view.h"
+#include "i18n/tr.h"
+#include "link/port_list.h"
+#include "link/trace.h"
 
 namespace brantel {
 namespace {
@@ -101,20 +96,6 @@ class SelectionDelegate : public QStyledItemDelegate {
   }
 };
 
-// The tree's header, which is never shown: it gives the column no width of
-// its own, so sizing the column to its entries measures the entries only
-// (Qt would measure the hidden header's label in a bold face, loading one
-// more font file while the window starts).
-class HiddenHeader : public QHeaderView {
- public:
-  explicit HiddenHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
-
- protected:
-  QSize sectionSizeFromContents(int logical_index) const override {
-    return isHidden() ? QSize(0, 0) : QHeaderView::sectionSizeFromContents(logical_index);
-  }
-};
-
 QFont TitleFont() {
   QFont font;
   // A Song-style face where there is one; the CJK sans faces otherwise.
@@ -128,18 +109,13 @@ QFont TitleFont() {
 
 }  // namespace
 
-QPixmap ResourcePng(const QString& path) {
-  QImageReader reader(path, "png");
-  reader.setAutoDetectImageFormat(false);
-  return QPixmap::fromImage(reader.read());
-}
+QIcon ProgramIcon() { return QIcon(QPixmap::fromImage(ToQImage(kIconImage))); }
 
 QStringList CjkFontFamilies() {
   return {"Noto Sans CJK SC", "WenQuanYi Zen Hei", "SimSun", QString::fromUtf8("宋体")};
 }
 
 void ApplyBrantelLook(bool set_style) {
-  InitBrantelResources();
   if (set_style) {
     if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
   }
@@ -155,14 +131,13 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
       port_(port),
       ui_(std::make_unique<QtCommandUi>(*this)),
       settings_file_(DefaultSettingsFile()) {
-  InitBrantelResources();
   setObjectName("CBrantelDlg");
   setWindowTitle(kWindowCaption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   // The program sets its icon for every window; one made on its own (in a
   // test, say) brings its own.
-  if (QApplication::windowIcon().isNull()) setWindowIcon(QIcon(ResourcePng(":/brantel/icon.png")));
+  if (QApplication::windowIcon().isNull()) setWindowIcon(ProgramIcon());
   setFixedSize(kWindowWidth, kWindowHeight);
 
   BuildControls();
@@ -174,9 +149,13 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
   QPointer<CBrantelDlg> self = this;
   trace_ = std::make_unique<FrameTrace>([self](const std::string& line) {
     const QString text = QString::fromStdString(line);
-    if (self) QMetaObject::invokeMethod(self, [self, text] {
-      if (self) self->AddTraceLine(text);
-    }, Qt::QueuedConnection);
+    if (self)
+      QMetaObject::invokeMethod(
+          self,
+          [self, text] {
+            if (self) self->AddTraceLine(text);
+          },
+          Qt::QueuedConnection);
   });
   app_->link.trace = trace_.get();
 
@@ -210,8 +189,8 @@ CBrantelDlg::~CBrantelDlg() {
 void CBrantelDlg::BuildControls() {
   banner_ = new QLabel(this);
   banner_->setObjectName("1000");
-  banner_->setPixmap(ResourcePng(CurrentLanguage() == Language::kEnglish ? ":/brantel/banner_en.png"
-                                                                        : ":/brantel/banner.png"));
+  banner_->setPixmap(QPixmap::fromImage(
+      ToQImage(CurrentLanguage() == Language::kEnglish ? kBannerEnImage : kBannerImage)));
   banner_->setGeometry(0, 0, 960, 52);
 
   BuildBannerMenu();
@@ -220,14 +199,15 @@ void CBrantelDlg::BuildControls() {
   tree_ = new QTreeWidget(this);
   tree_->setObjectName("1001");
   tree_->setGeometry(0, 52, 180, 598);
-  tree_->setHeader(new HiddenHeader(tree_));
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setIndentation(12);
+  // Every entry is one line of the same font: the tree measures one row's
+  // height instead of each entry's on every layout.
+  tree_->setUniformRowHeights(true);
   // Long labels scroll sideways rather than being cut short.
   tree_->setTextElideMode(Qt::ElideNone);
-  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tree_->header()->setStretchLastSection(false);
   // The selected entry is white on blue whether or not the tree has focus.
   QPalette tree_palette = tree_->palette();
@@ -387,6 +367,10 @@ void CBrantelDlg::FillTree() {
     item->setData(0, Qt::UserRole, QString::fromStdString(entry.label));
   }
   tree_->expandAll();
+  // The column is as wide as the widest entry. The entries never change, so
+  // it is measured once here; a column sized to its contents would measure
+  // every entry again on each layout.
+  tree_->header()->resizeSection(0, static_cast<QAbstractItemView*>(tree_)->sizeHintForColumn(0));
 }
 
 QtPageView* CBrantelDlg::page(const std::string& class_name) {
@@ -450,7 +434,8 @@ void CBrantelDlg::OnWrite() {
     if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
       ui_->ShowPageError(failure);
     } else if (result.ok()) {
-      done_status_ = QString::fromUtf8(Tr("写入后校验通过：%1 项设置一致")).arg(result.verify.compared);
+      done_status_ =
+          QString::fromUtf8(Tr("写入后校验通过：%1 项设置一致")).arg(result.verify.compared);
     }
     last_verify_ = result;
     return result.result;
@@ -566,8 +551,9 @@ void CBrantelDlg::ChooseLanguage(const std::string& code) {
     return;
   }
   // Texts already shown stay as they are; the next start uses the choice.
-  ShowPlainMessage(this, QString::fromUtf8(code == "en" ? "The window will be in English from the next start."
-                                                        : "下次启动时界面改为中文。"));
+  ShowPlainMessage(
+      this, QString::fromUtf8(code == "en" ? "The window will be in English from the next start."
+                                           : "下次启动时界面改为中文。"));
 }
 
 void CBrantelDlg::ShowCommandSummary() {

@@ -4,6 +4,7 @@
 #define BRANTEL_GUI_BRANTEL_DLG_H_
 
 #include <QDialog>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -188,9 +189,8 @@ class CBrantelDlg : public QDialog {
 // and a named CJK font, so that the window looks the same on every machine
 // that has the fonts.
 void ApplyBrantelLook(bool set_style = true);
-// A PNG from the window's resources, read by the built-in PNG reader without
-// probing (and so loading) every image format plug-in.
-QPixmap ResourcePng(const QString& path);
+// The program's icon, from its built-in pixels.
+QIcon ProgramIcon();
 // The families tried for Chinese text, in order.
 QStringList CjkFontFamilies();
 

@@ -35,7 +35,7 @@ MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
                  Qt::WindowCloseButtonHint);
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(QIcon(ResourcePng(":/brantel/icon.png")).pixmap(32, 32));
+  icon->setPixmap(ProgramIcon().pixmap(32, 32));
   auto* note = new QLabel(QString::fromUtf8(Tr("注意:编码必须为6位")), this);
 
   // Digits only: whole-number edit boxes without a range check.

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,8 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "gui/my_edit.h"
 #include "gui/keys.h"
+#include "gui/my_edit.h"
+#include "gui/page_text.h"
 #include "i18n/tr.h"
 
 namespace brantel {
@@ -41,7 +43,33 @@ void KeepPlace(QWidget* w) {
 
 bool IsInput(ControlKind kind) { return kind != ControlKind::kLabel; }
 
+// A combo box whose size is fixed: its size hints are that size, so laying
+// out a page does not measure the text of every item for a width the box
+// never takes.
+class FixedComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSizeHint() const override { return minimumSize(); }
+};
+
 }  // namespace
+
+// Gives a combo box its edit line, with no completion: typed text stays
+// typed text. The line is handed over directly rather than through
+// setEditable(), which would also build the drop-down list's popup at once
+// (it is built when first opened instead). The line holds the page's one
+// empty completer while it is handed over, so the combo box does not build a
+// completer over its items only for it to be removed again. Both cost
+// start-up time on every page.
+void QtPageView::MakeEditable(QComboBox* combo) {
+  if (no_completion_ == nullptr) no_completion_ = new QCompleter(this);
+  auto* line = new QLineEdit(combo);
+  line->setPalette(combo->palette());
+  line->setCompleter(no_completion_);
+  combo->setLineEdit(line);
+  combo->setCompleter(nullptr);
+}
 
 QtPageView::QtPageView(PageState& state, QWidget* parent) : QWidget(parent), state_(&state) {
   setObjectName(Q(def().class_name));
@@ -59,7 +87,7 @@ QWidget* QtPageView::Control(int id) const {
 }
 
 QLabel* QtPageView::MakeText(const QString& text) {
-  auto* label = new QLabel(text, this);
+  auto* label = new PageText(text, this);
   label->setFixedHeight(kRowHeight);
   return label;
 }
@@ -92,16 +120,15 @@ QWidget* QtPageView::MakeControl(const ControlDef& control) {
     }
     case ControlKind::kModeCombo:
     case ControlKind::kEditableCombo: {
-      auto* combo = new QComboBox(this);
+      auto* combo = new FixedComboBox(this);
       const bool editable = control.kind == ControlKind::kEditableCombo;
-      combo->setEditable(editable);
+      if (editable) MakeEditable(combo);
       for (const std::string& item : control.items) combo->addItem(T(item));
       combo->setFixedWidth(editable ? kPowerWidth : kModeWidth);
       combo->setMaxVisibleItems(static_cast<int>(control.items.size()));
       if (editable) {
-        // Typed text stays typed text: no completion, no new items on Enter.
+        // Typed text stays typed text: no new items on Enter.
         combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->setCompleter(nullptr);
         connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, id](const QString& text) {
           if (syncing_) return;
           state_->SetText(id, text.toStdString());
@@ -129,7 +156,7 @@ QWidget* QtPageView::MakeControl(const ControlDef& control) {
       break;
     }
     case ControlKind::kLabel:
-      widget = new QLabel(T(control.text), this);
+      widget = new PageText(T(control.text), this);
       break;
   }
   widget->setObjectName(QString::number(id));

@@ -10,6 +10,7 @@
 #include "pages/page_state.h"
 
 class QComboBox;
+class QCompleter;
 class QGridLayout;
 class QLabel;
 
@@ -41,6 +42,7 @@ class QtPageView : public QWidget {
 
  private:
   QWidget* MakeControl(const ControlDef& control);
+  void MakeEditable(QComboBox* combo);
   QLabel* MakeText(const QString& text);
   QWidget* MakeGroup(const GroupDef& group);
   void AddLineRows(const GroupDef& group, QGridLayout* grid);
@@ -51,6 +53,7 @@ class QtPageView : public QWidget {
   PageState* state_;
   std::map<int, QWidget*> controls_;
   bool syncing_ = false;
+  QCompleter* no_completion_ = nullptr;
 };
 
 }  // namespace brantel

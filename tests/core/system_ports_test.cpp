@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/last_port.h"
 #include "fake_system.h"
 #include "link/lock_holder.h"
@@ -64,6 +65,51 @@ TEST(EnumerateSerialDevicesTest, SkipsConsolesAndUartsWithoutAPort) {
     for (const std::string& name : c.listed) expected.push_back(sys.Dev(name));
     EXPECT_EQ(EnumerateSerialDevices(sys.roots()), expected);
   }
+}
+
+// The devices are scanned when a command first needs a port, not when the
+// program starts: an adapter plugged in after the window opened, before the
+// first command, is found. The list then stays as it is for the run, so a
+// port number keeps naming the same device.
+TEST(EnumerateSerialDevicesTest, ScannedWhenFirstNeeded) {
+  test::TempDir dir("brantel-sys");
+  test::TempDir config("brantel-config");
+  test::TempDir data("brantel-data");
+  test::ScopedEnv config_home("XDG_CONFIG_HOME", config.path().string());
+  FakeSystem sys(dir.path(), "", "");
+  AppOptions options;
+  options.data_root = data.path();
+  options.factory_code = "582906";
+  options.roots = sys.roots();
+  AppState app(options);
+
+  sys.Add({"ttyUSB0", FakeTty::kUsb, "", "1a86", "7523"});
+  EXPECT_EQ(app.port().PortCount(), 1);
+  EXPECT_EQ(app.port().DeviceName(1), sys.Dev("ttyUSB0"));
+
+  sys.Add({"ttyACM0", FakeTty::kUsb, "", "2341", "0043"});
+  EXPECT_EQ(app.port().PortCount(), 1);
+  EXPECT_EQ(app.port().DeviceName(1), sys.Dev("ttyUSB0"));
+}
+
+TEST(SerialPortTest, ScanListSourceRunsOnceAndALaterListReplacesIt) {
+  int scans = 0;
+  SerialPort port([&scans] {
+    ++scans;
+    return std::vector<std::string>{"/dev/a", "/dev/b"};
+  });
+  EXPECT_EQ(scans, 0);
+  EXPECT_EQ(port.PortCount(), 2);
+  EXPECT_EQ(port.DeviceName(2), "/dev/b");
+  EXPECT_EQ(scans, 1);
+
+  SerialPort replaced([&scans] {
+    ++scans;
+    return std::vector<std::string>{"/dev/a"};
+  });
+  replaced.SetScanList({"/dev/sim"});
+  EXPECT_EQ(replaced.DeviceName(1), "/dev/sim");
+  EXPECT_EQ(scans, 1);
 }
 
 TEST(DescribeDeviceTest, NamesTheAdapterFromSysfs) {

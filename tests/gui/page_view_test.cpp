@@ -9,13 +9,14 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include "gui/page_text.h"
 #include "gui_support.h"
 #include "page_layout.h"
 
 using brantel::ControlKind;
+using brantel::QtPageView;
 using brantel::testing::CheckLayout;
 using brantel::testing::PageLabels;
-using brantel::QtPageView;
 using brantel::testing::Window;
 
 namespace {
@@ -71,6 +72,30 @@ void CompareWithState(QtPageView* view) {
   }
 }
 
+// Page texts measure their text once; the sizes they give are those a
+// QLabel gives for the same text, font, alignment and fixed height.
+void CompareTextSizesWithQLabel(QtPageView* view) {
+  const QList<brantel::PageText*> texts = view->findChildren<brantel::PageText*>();
+  QVERIFY(!texts.isEmpty());
+  for (brantel::PageText* text : texts) {
+    QLabel reference;
+    reference.setFont(text->font());
+    reference.setTextFormat(Qt::PlainText);
+    reference.setText(text->text());
+    reference.setAlignment(text->alignment());
+    reference.setMinimumSize(text->minimumSize());
+    reference.setMaximumSize(text->maximumSize());
+    QVERIFY2(text->sizeHint() == reference.sizeHint(),
+             qPrintable(QString("\"%1\" %2x%3 against %4x%5")
+                            .arg(text->text())
+                            .arg(text->sizeHint().width())
+                            .arg(text->sizeHint().height())
+                            .arg(reference.sizeHint().width())
+                            .arg(reference.sizeHint().height())));
+    QVERIFY2(text->minimumSizeHint() == reference.minimumSizeHint(), qPrintable(text->text()));
+  }
+}
+
 QString ShownText(QWidget* w) {
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
   if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
@@ -109,6 +134,8 @@ class PageViewTest : public QObject {
     CompareWithState(view);
     if (QTest::currentTestFailed()) return;
     CheckLayout(view);
+    CompareTextSizesWithQLabel(view);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("page_" + page + ".png")));
     // With every option group shown, the page still fits.
     for (int id : {1012, 1022}) {
@@ -223,6 +250,8 @@ class PageViewTest : public QObject {
     for (int id : disabled)
       QVERIFY2(!view->Control(id)->isEnabledTo(view), qPrintable(QString::number(id)));
     CompareWithState(view);
+    // The row's head changed its text: its size follows.
+    CompareTextSizesWithQLabel(view);
   }
 
   // Ticking energy saving shows its rows with their stored values; ticking

@@ -41,9 +41,14 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
   }
 
   if (port_ == nullptr) {
-    std::vector<std::string> scan_list = options.ports;
-    if (scan_list.empty()) scan_list = settings.ports;
-    if (scan_list.empty()) scan_list = EnumerateSerialDevices(roots_);
+    std::vector<std::string> listed = options.ports;
+    if (listed.empty()) listed = settings.ports;
+    ScanListSource scan_list;
+    if (listed.empty()) {
+      scan_list = [roots = roots_] { return EnumerateSerialDevices(roots); };
+    } else {
+      scan_list = [listed = std::move(listed)] { return listed; };
+    }
     if (make_port) {
       port_ = make_port(std::move(scan_list));
     } else {

@@ -31,16 +31,17 @@ struct AppOptions {
   std::filesystem::path last_port_file;
 };
 
-// Makes the port for a scan list (the window wraps the serial port so that
-// closing it can cut a command short).
-using PortFactory = std::function<std::unique_ptr<Port>(std::vector<std::string> scan_list)>;
+// Makes the port over a scan list that is made when first needed (the
+// window wraps the serial port so that closing it can cut a command short).
+using PortFactory = std::function<std::unique_ptr<Port>(ScanListSource scan_list)>;
 
 class AppState {
  public:
   // Creates the thirteen pages in window order and loads each one.
   // Store failures while loading are collected in load_errors().
   // Without a port, a SerialPort over the scan list: options.ports, else the
-  // settings' ports, else this machine's serial devices.
+  // settings' ports, else this machine's serial devices, found when a port is
+  // first needed rather than at start.
   AppState(const AppOptions& options, std::unique_ptr<Port> port = nullptr);
   // The same, with the port made by `make_port` from that scan list.
   AppState(const AppOptions& options, const PortFactory& make_port);

@@ -84,12 +84,12 @@ SerialPort::~SerialPort() { Close(); }
 bool SerialPort::IsOpen() const { return native_->fd >= 0; }
 
 int SerialPort::PortCount() const {
-  return static_cast<int>(std::min<std::size_t>(scan_list_.size(), kMaxPorts));
+  return static_cast<int>(std::min<std::size_t>(scan_list().size(), kMaxPorts));
 }
 
 std::string SerialPort::DeviceName(int port_number) const {
   if (port_number < 1 || port_number > PortCount()) return "";
-  return scan_list_[static_cast<std::size_t>(port_number - 1)];
+  return scan_list()[static_cast<std::size_t>(port_number - 1)];
 }
 
 bool SerialPort::Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,

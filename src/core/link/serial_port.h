@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,16 +40,16 @@ enum class ReceiveFault {
   kNone,          // a good frame
   kStatusFailed,  // the status query failed (device gone)
   kReadFailed,
-  kBadHeader,     // the first bytes are not FF 55
-  kTooLong,       // the announced frame does not fit the buffer
+  kBadHeader,  // the first bytes are not FF 55
+  kTooLong,    // the announced frame does not fit the buffer
   kBadChecksum,
-  kTimeout,       // silence; `received` tells whether anything came
+  kTimeout,  // silence; `received` tells whether anything came
 };
 
 struct ReceiveDetail {
   ReceiveFault fault = ReceiveFault::kNone;
-  std::uint32_t received = 0;   // bytes stored in the buffer
-  std::uint32_t announced = 0;  // L + 4, once the length field was in
+  std::uint32_t received = 0;     // bytes stored in the buffer
+  std::uint32_t announced = 0;    // L + 4, once the length field was in
   std::uint8_t expected_sum = 0;  // the checksum byte that would be right
   std::uint8_t found_sum = 0;     // the checksum byte that came
 };
@@ -93,16 +94,24 @@ class Port : public ByteSource {
   virtual OpenFailure LastOpenFailure() const { return {AttemptKind::kOpenFailed, LastError()}; }
 };
 
+// Makes a scan list when it is first needed.
+using ScanListSource = std::function<std::vector<std::string>()>;
+
 class SerialPort : public Port {
  public:
   // `scan_list`: device paths; port n is scan_list[n-1].
   explicit SerialPort(std::vector<std::string> scan_list = {});
+  // The scan list is made by `source` when a port is first named, counted or
+  // opened (once, from any thread): a run that never opens a port never
+  // scans the system's devices, and an adapter plugged in before the first
+  // command is found.
+  explicit SerialPort(ScanListSource source);
   ~SerialPort() override;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
   void SetScanList(std::vector<std::string> scan_list);
-  const std::vector<std::string>& scan_list() const { return scan_list_; }
+  const std::vector<std::string>& scan_list() const;
 
   bool Open(int port_number, int baud) override;
   bool Close() override;
@@ -132,7 +141,9 @@ class SerialPort : public Port {
             const std::string& reason);
 
   struct Native;  // the OS handle and the line settings to restore on close
-  std::vector<std::string> scan_list_;
+  mutable std::vector<std::string> scan_list_;
+  mutable ScanListSource scan_source_;  // until it has made scan_list_
+  mutable std::once_flag scan_once_;
   std::unique_ptr<Native> native_;
   std::string last_error_;
   const WakeSignal* wake_ = nullptr;

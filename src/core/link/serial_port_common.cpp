@@ -78,8 +78,23 @@ int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacit
   }
 }
 
+SerialPort::SerialPort(ScanListSource source) : SerialPort(std::vector<std::string>{}) {
+  scan_source_ = std::move(source);
+}
+
 void SerialPort::SetScanList(std::vector<std::string> scan_list) {
+  // A list set here replaces one still to be made.
+  std::call_once(scan_once_, [] {});
+  scan_source_ = nullptr;
   scan_list_ = std::move(scan_list);
+}
+
+const std::vector<std::string>& SerialPort::scan_list() const {
+  std::call_once(scan_once_, [this] {
+    if (scan_source_) scan_list_ = scan_source_();
+    scan_source_ = nullptr;
+  });
+  return scan_list_;
 }
 
 std::uint32_t SerialPort::Read(std::uint8_t* buffer, std::uint32_t limit) {

@@ -71,7 +71,7 @@ bool SerialPort::IsOpen() const { return native_->handle != INVALID_HANDLE_VALUE
 int SerialPort::PortCount() const {
   int highest = 0;
   int others = 0;
-  for (const std::string& name : scan_list_) {
+  for (const std::string& name : scan_list()) {
     const int number = ComPortNumber(name);
     if (number > 0) {
       highest = std::max(highest, number);
@@ -85,13 +85,13 @@ int SerialPort::PortCount() const {
 std::string SerialPort::DeviceName(int port_number) const {
   if (port_number < 1 || port_number > kMaxPorts) return "";
   int highest = 0;
-  for (const std::string& name : scan_list_) {
+  for (const std::string& name : scan_list()) {
     const int number = ComPortNumber(name);
     if (number == port_number) return "\\\\.\\COM" + std::to_string(number);
     highest = std::max(highest, number);
   }
   int next = highest;
-  for (const std::string& name : scan_list_) {
+  for (const std::string& name : scan_list()) {
     if (name.empty() || ComPortNumber(name) > 0) continue;
     if (++next == port_number) return name;
   }
