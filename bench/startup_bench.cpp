@@ -31,24 +31,28 @@ namespace fs = std::filesystem;
 
 struct Sample {
   double ms = 0;        // wall clock, exec to map: depends on the machine's load
-  double cpu_ms = 0;    // CPU time of the main thread until the map: less so
-  double queued_ms = 0; // time the main thread waited for a CPU (machine load)
+  double cpu_ms = 0;    // CPU time of all the process's threads until the map
+  double queued_ms = 0; // time its threads waited for a CPU (machine load)
   long peak_kib = 0;
 };
 
-// Milliseconds the process's main thread has run, and has waited for a CPU
-// while it could have run, from the scheduler.
+// Milliseconds the process's threads have run, and have waited for a CPU
+// while they could have run, from the scheduler; every thread counts, so
+// work moved to a second thread is not hidden.
 void CpuMs(pid_t pid, double* run_ms, double* queued_ms) {
   *run_ms = *queued_ms = 0;
-  const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return;
-  unsigned long long run = 0, queued = 0;
-  if (std::fscanf(f, "%llu %llu", &run, &queued) == 2) {
-    *run_ms = static_cast<double>(run) / 1e6;
-    *queued_ms = static_cast<double>(queued) / 1e6;
+  std::error_code error;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r");
+    if (f == nullptr) continue;
+    unsigned long long run = 0, queued = 0;
+    if (std::fscanf(f, "%llu %llu", &run, &queued) == 2) {
+      *run_ms += static_cast<double>(run) / 1e6;
+      *queued_ms += static_cast<double>(queued) / 1e6;
+    }
+    std::fclose(f);
   }
-  std::fclose(f);
 }
 
 // A private X server; the display number comes back through -displayfd.
