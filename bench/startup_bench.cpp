@@ -3,7 +3,8 @@
 // real xcb platform, fonts and style, as on a desktop), and the peak
 // resident memory of each run. Runs alternate between the two programs;
 // the medians are compared. The yardstick is a bare window with a label;
-// a Chinese label and no text at all are measured beside it.
+// a Chinese label (in the font the system picks, and in the window's own
+// CJK font) and no text at all are measured beside it.
 //
 //   startup_bench [--runs N] [--brantel PATH] [--bare PATH]
 #include <fcntl.h>
@@ -30,9 +31,9 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 struct Sample {
-  double ms = 0;        // wall clock, exec to map: depends on the machine's load
-  double cpu_ms = 0;    // CPU time of all the process's threads until the map
-  double queued_ms = 0; // time its threads waited for a CPU (machine load)
+  double ms = 0;         // wall clock, exec to map: depends on the machine's load
+  double cpu_ms = 0;     // CPU time of all the process's threads until the map
+  double queued_ms = 0;  // time its threads waited for a CPU (machine load)
   long peak_kib = 0;
 };
 
@@ -64,8 +65,8 @@ class Xvfb {
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 3);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -177,18 +178,25 @@ int main(int argc, char** argv) {
   const fs::path home = fs::temp_directory_path() / ("startup_bench." + std::to_string(getpid()));
   fs::create_directories(home);
   std::vector<std::string> env = {
-      "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + home.string(),
+      "DISPLAY=" + server.display(),
+      "QT_QPA_PLATFORM=xcb",
+      "HOME=" + home.string(),
       "XDG_CONFIG_HOME=" + (home / "config").string(),
       "XDG_DATA_HOME=" + (home / "data").string(),
       "XDG_CACHE_HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/root") + "/.cache",
-      "XDG_RUNTIME_DIR=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+      "XDG_RUNTIME_DIR=" + home.string(),
+      "PATH=/usr/bin:/bin",
+      "LANG=C.UTF-8"};
   // For experiments: another font configuration for both programs.
-  if (const char* fonts = getenv("FONTCONFIG_FILE")) env.push_back(std::string("FONTCONFIG_FILE=") + fonts);
+  if (const char* fonts = getenv("FONTCONFIG_FILE"))
+    env.push_back(std::string("FONTCONFIG_FILE=") + fonts);
   // The window never opens its port during start-up; the path only keeps it
   // away from the machine's own serial devices.
   const std::vector<std::string> window = {brantel, "--port", "/nonexistent/brantel-bench"};
-  // The yardstick is the bare window with a label; the Chinese label and the
-  // window without any text show how much of the difference is fonts.
+  // The yardstick is the bare window with a label; the Chinese labels and the
+  // window without any text show how much of the difference is fonts (the
+  // window's own CJK font is a large CFF face, dearer to open and to measure
+  // with than the TrueType face the system picks for a bare Chinese label).
   struct Program {
     const char* name;
     std::vector<std::string> argv;
@@ -200,6 +208,7 @@ int main(int argc, char** argv) {
       {"bare window", {bare}, {}, {}, {}, {}},
       {"bare, Chinese label", {bare, "--cjk"}, {}, {}, {}, {}},
       {"bare, no text", {bare, "--no-text"}, {}, {}, {}, {}},
+      {"bare, Chinese, own font", {bare, "--cjk-own-font"}, {}, {}, {}, {}},
   };
 
   // One warm-up run each fills the page cache and the font cache.
@@ -211,8 +220,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < programs.size(); ++k) {
       Program& program = programs[(i + k) % programs.size()];
       if (!RunOnce(x, program.argv, env, &sample)) {
-        std::fprintf(stderr, "startup_bench: %s never mapped a window\n",
-                     program.argv[0].c_str());
+        std::fprintf(stderr, "startup_bench: %s never mapped a window\n", program.argv[0].c_str());
         return 1;
       }
       program.ms.push_back(sample.ms);
@@ -225,9 +233,10 @@ int main(int argc, char** argv) {
   fs::remove_all(home);
 
   std::printf("start-up to window mapped, Xvfb, median of %d rotating runs each\n", runs);
-  std::printf("                        wall to map   CPU to map   peak RSS     (waited for a CPU)\n");
+  std::printf(
+      "                            wall to map   CPU to map   peak RSS     (waited for a CPU)\n");
   for (const Program& program : programs) {
-    std::printf("  %-20s %8.1f ms  %8.1f ms  %7ld KiB  (%5.1f ms)\n", program.name,
+    std::printf("  %-24s %8.1f ms  %8.1f ms  %7ld KiB  (%5.1f ms)\n", program.name,
                 Median(program.ms), Median(program.cpu_ms), Median(program.kib),
                 Median(program.queued_ms));
   }
@@ -235,7 +244,7 @@ int main(int argc, char** argv) {
   std::printf("\nsummary: brantel against each yardstick (wall / CPU / peak RSS)\n");
   for (std::size_t k = 1; k < programs.size(); ++k) {
     const Program& base = programs[k];
-    std::printf("  vs %-20s %5.2fx  %5.2fx  %5.2fx%s\n", base.name,
+    std::printf("  vs %-24s %5.2fx  %5.2fx  %5.2fx%s\n", base.name,
                 Median(own.ms) / Median(base.ms), Median(own.cpu_ms) / Median(base.cpu_ms),
                 static_cast<double>(Median(own.kib)) / static_cast<double>(Median(base.kib)),
                 k == 1 ? "   (target: wall at most 1.20x)" : "");
