@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/last_port_file.h"
+#include "app/text_file.h"
 #include "i18n/tr.h"
 #include "platform/locations.h"
 
@@ -19,7 +19,7 @@ fs::path DefaultLastPortFile() { return UserStateBase() / "brantel" / "last_port
 
 std::string LoadLastPort(const fs::path& file) {
   std::string text;
-  if (!ReadStateFile(file, kMaxSize, &text)) return "";
+  if (!ReadSmallFile(file, kMaxSize, &text, FileKind::kPrivateState)) return "";
   const std::size_t end = text.find_first_of("\r\n");
   if (end != std::string::npos) text.resize(end);
   return text;
@@ -31,7 +31,7 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  return WriteStateFile(file, device + "\n");
+  return WriteFileAtomically(file, device + "\n", FileKind::kPrivateState);
 }
 
 }  // namespace brantel

@@ -32,12 +32,27 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// No link is followed on the way to the program's own state.
+int NoFollow(FileKind kind) { return kind == FileKind::kPrivateState ? O_NOFOLLOW : 0; }
+
+// The file's folder, opened only to name the file in it (O_PATH: a folder
+// the user may write but not list serves as well).
+UniqueFd OpenFolder(const std::filesystem::path& path, FileKind kind) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  return UniqueFd(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | NoFollow(kind)));
+}
+
 }  // namespace
 
-Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, std::string* text) {
+Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, std::string* text,
+                     FileKind kind) {
   const std::string name = path.string();
+  const UniqueFd dir = OpenFolder(path, kind);
+  if (dir.get() < 0) return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, Reason()}));
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  UniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(openat(dir.get(), path.filename().c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | NoFollow(kind)));
   if (fd.get() < 0) return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, Reason()}));
   struct stat st {};
   if (fstat(fd.get(), &st) != 0)
@@ -64,28 +79,40 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
   return Status::Ok();
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text) {
+Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                           FileKind kind) {
   const std::string name = path.string();
-  struct stat st {};
-  if (lstat(name.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return Status::Fail(Format(Tr("拒绝写入符号链接: %s"), {name}));
-    if (!S_ISREG(st.st_mode)) return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
-  } else if (errno != ENOENT) {
-    return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, Reason()}));
+  const std::string leaf = path.filename().string();
+  const UniqueFd dir = OpenFolder(path, kind);
+  if (dir.get() < 0) {
+    const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+    return Status::Fail(Format(
+        kind == FileKind::kPrivateState ? Tr("无法打开状态目录 %s: %s") : Tr("无法写入 %s: %s"),
+        {kind == FileKind::kPrivateState ? folder : name, Reason()}));
+  }
+  if (kind == FileKind::kUserFile) {
+    struct stat st {};
+    if (fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return Status::Fail(Format(Tr("拒绝写入符号链接: %s"), {name}));
+      if (!S_ISREG(st.st_mode)) return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+    } else if (errno != ENOENT) {
+      return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, Reason()}));
+    }
   }
 
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  // A fresh name with O_EXCL, created 0666 less the umask like any document
-  // (mkstemp would make it 0600, and changing the umask is not thread-safe).
+  // A fresh name with O_EXCL. A user's file is created 0666 less the umask
+  // like any document (mkstemp would make it 0600, and changing the umask is
+  // not thread-safe); the program's state stays private.
+  const mode_t mode = kind == FileKind::kPrivateState ? 0600 : 0666;
   std::random_device random;
   std::string temp;
   int raw_fd = -1;
   for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    temp = (dir / ("." + path.filename().string() + suffix)).string();
-    raw_fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    temp = "." + leaf + suffix;
+    raw_fd =
+        openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (raw_fd < 0 && errno != EEXIST) break;
   }
   UniqueFd fd(raw_fd);
@@ -93,16 +120,20 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
 
   auto fail = [&](const char* what) {
     const std::string reason = Reason();
-    unlink(temp.c_str());
+    unlinkat(dir.get(), temp.c_str(), 0);
     return Status::Fail(Format(Tr(what), {name, reason}));
   };
   if (!WriteAll(fd.get(), text) || fsync(fd.get()) != 0) return fail(N_("无法写入 %s: %s"));
   if (close(fd.release()) != 0) return fail(N_("无法写入 %s: %s"));
   // rename replaces the name itself; it never writes through a link that
   // appeared since the check above.
-  if (rename(temp.c_str(), name.c_str()) != 0) return fail(N_("无法保存 %s: %s"));
-  UniqueFd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0) fsync(dir_fd.get());
+  if (renameat(dir.get(), temp.c_str(), dir.get(), leaf.c_str()) != 0) {
+    return fail(N_("无法保存 %s: %s"));
+  }
+  // The rename itself reaches the disk with the folder (best effort: a
+  // folder that cannot be read cannot be flushed either).
+  const UniqueFd listing(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing.get() >= 0) fsync(listing.get());
   return Status::Ok();
 }
 

@@ -48,8 +48,15 @@ bool WriteAll(HANDLE h, const std::string& text) {
 
 }  // namespace
 
-Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, std::string* text) {
+Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, std::string* text,
+                     FileKind kind) {
   const std::string name = PathToUtf8(path);
+  if (kind == FileKind::kPrivateState) {
+    // The program's own state is never read through a link or junction.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+  }
   std::string error;
   std::string data;
   switch (ReadTextFile(path, max_bytes, &data, &error)) {
@@ -70,19 +77,20 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
   return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, error}));
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text) {
+Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                           FileKind kind) {
   const std::string name = PathToUtf8(path);
-  // A link or junction at the target is refused, never written through.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return Status::Fail(Format(Tr("拒绝写入符号链接: %s"), {name}));
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
-  } else {
-    const DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND) {
+  // A link or junction at a user's file is refused, never written through;
+  // one in the place of the program's state is replaced by the rename below.
+  if (kind == FileKind::kUserFile) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return Status::Fail(Format(Tr("拒绝写入符号链接: %s"), {name}));
+      }
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+    } else if (const DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND) {
       return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, WindowsErrorText(code)}));
     }
   }
