@@ -31,7 +31,10 @@ CommissioningActions::CommissioningActions(CBrantelDlg& dlg, std::filesystem::pa
   verify_ = new QAction(QString::fromUtf8(Tr(kVerifyCommand)), this);
   verify_->setObjectName("verify_action");
   verify_->setCheckable(true);
-  verify_->setChecked(LoadSettings(settings_file_).verify_after_write);
+  // The settings as the program read them at start, when it did.
+  const std::optional<Settings>& read = dlg_.app().settings();
+  verify_->setChecked(read ? read->verify_after_write
+                           : LoadSettings(settings_file_).verify_after_write);
   connect(verify_, &QAction::toggled, this, &CommissioningActions::OnVerifyToggled);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "gui/brantel_app.h"
 #include "platform/args.h"
 
@@ -15,8 +16,9 @@ int main(int argc, char** argv) {
   if (const auto lang = brantel::FindLangArgument(args)) {
     options.language = brantel::ParseLanguage(*lang);
   }
-  brantel::SetLanguage(
-      brantel::ChooseGuiLanguage(options, brantel::LoadSettings(brantel::DefaultSettingsFile())));
+  // The settings file is read once, here, and handed on to the window.
+  brantel::Settings settings = brantel::LoadSettings(brantel::DefaultSettingsFile());
+  brantel::SetLanguage(brantel::ChooseGuiLanguage(options, settings));
   const std::string error = brantel::ParseGuiOptions(args, &options);
   if (!error.empty()) {
     std::fprintf(stderr, "brantel: %s\n%s", error.c_str(), brantel::GuiUsage().c_str());
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
                  why.c_str());
     return 2;
   }
+  options.app.settings = std::move(settings);
   brantel::CBrantelApp app(argc, argv, std::move(options));
   return app.Run();
 }

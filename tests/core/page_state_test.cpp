@@ -792,6 +792,7 @@ TEST(AppStateTest, OptionsBeforeSettingsBeforeDefaults) {
     FactoryCode code;
     std::vector<std::string> scan_list;
     bool warned;
+    const char* handed = nullptr;  // settings the program already read
   };
   const Case cases[] = {
       {"options only",
@@ -831,6 +832,14 @@ TEST(AppStateTest, OptionsBeforeSettingsBeforeDefaults) {
        {0x58, 0x29, 0x06},
        {"/dev/p"},
        true},
+      {"settings handed over are not read again",
+       "",
+       {},
+       "[General]\nstart_code=111222\nports=/dev/x\n",
+       {0x33, 0x34, 0x44},
+       {"/dev/h"},
+       true,
+       "[General]\nstart_code=333444\nports=/dev/h\nnosuchkey=1\n"},
   };
   for (const Case& c : cases) {
     TempDir config;
@@ -844,6 +853,7 @@ TEST(AppStateTest, OptionsBeforeSettingsBeforeDefaults) {
     options.data_root = data.path();
     options.factory_code = c.code_option;
     options.ports = c.ports_option;
+    if (c.handed != nullptr) options.settings = ParseSettings(c.handed, "handed.ini");
     AppState app(options);
 
     EXPECT_EQ(app.current_code, c.code) << c.what;

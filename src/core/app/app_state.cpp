@@ -34,11 +34,13 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
   // The settings file matters only for what the options leave open.
   const bool need_settings =
       options.factory_code.empty() || (options.ports.empty() && port_ == nullptr);
-  Settings settings;
-  if (need_settings) {
-    settings = LoadSettings(DefaultSettingsFile());
-    warnings_.insert(warnings_.end(), settings.warnings.begin(), settings.warnings.end());
+  if (options.settings) {
+    settings_ = options.settings;
+  } else if (need_settings) {
+    settings_ = LoadSettings(DefaultSettingsFile());
   }
+  const Settings settings = settings_.value_or(Settings{});
+  warnings_.insert(warnings_.end(), settings.warnings.begin(), settings.warnings.end());
 
   if (port_ == nullptr) {
     std::vector<std::string> listed = options.ports;

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/catalogue.h"
 #include "app/command_observer.h"
+#include "app/settings.h"
 #include "link/status.h"
 #include "link/exchange.h"
 #include "link/factory_code.h"
@@ -29,6 +31,9 @@ struct AppOptions {
   SystemRoots roots;                       // where enumeration and lock lookup look
   // Keeps the device that answered across runs (empty: not kept).
   std::filesystem::path last_port_file;
+  // The settings file as the program already read it; none: it is read here
+  // when the options above leave something to it.
+  std::optional<Settings> settings;
 };
 
 // Makes the port over a scan list that is made when first needed (the
@@ -62,6 +67,9 @@ class AppState {
   PageState* CurrentPage();
   const std::vector<std::string>& load_errors() const { return load_errors_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // The settings file as read for this state; none when the options left
+  // nothing to it and it was not handed over.
+  const std::optional<Settings>& settings() const { return settings_; }
   const SystemRoots& roots() const { return roots_; }
 
   // After an exchange: keeps the remembered port's device for the next run
@@ -79,6 +87,7 @@ class AppState {
   std::vector<std::unique_ptr<PageState>> pages_;
   std::vector<std::string> load_errors_;
   std::vector<std::string> warnings_;
+  std::optional<Settings> settings_;
 };
 
 }  // namespace brantel
