@@ -126,6 +126,7 @@ std::string CentralLogUrl(const CliOptions& options, Streams& io) {
   return url;
 }
 
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
 namespace {
 
 // A UTC date or time as the records store it: YYYY-MM-DD, optionally with
@@ -137,6 +138,7 @@ bool ValidSince(const std::string& since) {
 }
 
 }  // namespace
+#endif
 
 int RunLog(const CliOptions& options, Streams& io) {
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
