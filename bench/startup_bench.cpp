@@ -1,10 +1,12 @@
 // Start-up of the window against a bare Qt Widgets window, side by side:
 // from exec to the top-level window mapped on a private Xvfb server (the
 // real xcb platform, fonts and style, as on a desktop), and the peak
-// resident memory of each run. Runs alternate between the two programs;
-// the medians are compared. The yardstick is a bare window with a label;
-// a Chinese label (in the font the system picks, and in the window's own
-// CJK font) and no text at all are measured beside it.
+// resident memory of each run. Runs alternate between the programs; the
+// medians are compared. The target is set against a bare window showing
+// Chinese in the window's own CJK face (the face fontconfig prefers for
+// Chinese here), so that it measures the window's own work and not the
+// choice of face; a bare window with a Latin label, with a Chinese label in
+// the face Qt falls back to, and with no text at all are measured beside it.
 //
 //   startup_bench [--runs N] [--brantel PATH] [--bare PATH]
 #include <fcntl.h>
@@ -193,22 +195,23 @@ int main(int argc, char** argv) {
   // The window never opens its port during start-up; the path only keeps it
   // away from the machine's own serial devices.
   const std::vector<std::string> window = {brantel, "--port", "/nonexistent/brantel-bench"};
-  // The yardstick is the bare window with a label; the Chinese labels and the
-  // window without any text show how much of the difference is fonts (the
-  // window's own CJK font is a large CFF face, dearer to open and to measure
-  // with than the TrueType face the system picks for a bare Chinese label).
+  // The other bare windows show how much of the difference is fonts: the
+  // window's own CJK face is a large CFF face, dearer to open and to measure
+  // with than the TrueType faces a bare window gets for a Latin label or by
+  // Qt's fallback for a Chinese one.
   struct Program {
     const char* name;
     std::vector<std::string> argv;
     std::vector<double> ms, cpu_ms, queued_ms;
     std::vector<long> kib;
+    bool target = false;  // the yardstick the target is set against
   };
   std::vector<Program> programs = {
       {"brantel", window, {}, {}, {}, {}},
       {"bare window", {bare}, {}, {}, {}, {}},
       {"bare, Chinese label", {bare, "--cjk"}, {}, {}, {}, {}},
       {"bare, no text", {bare, "--no-text"}, {}, {}, {}, {}},
-      {"bare, Chinese, own font", {bare, "--cjk-own-font"}, {}, {}, {}, {}},
+      {"bare, Chinese, own font", {bare, "--cjk-own-font"}, {}, {}, {}, {}, true},
   };
 
   // One warm-up run each fills the page cache and the font cache.
@@ -247,7 +250,7 @@ int main(int argc, char** argv) {
     std::printf("  vs %-24s %5.2fx  %5.2fx  %5.2fx%s\n", base.name,
                 Median(own.ms) / Median(base.ms), Median(own.cpu_ms) / Median(base.cpu_ms),
                 static_cast<double>(Median(own.kib)) / static_cast<double>(Median(base.kib)),
-                k == 1 ? "   (target: wall at most 1.20x)" : "");
+                base.target ? "   (target: wall at most 1.20x)" : "");
   }
   return 0;
 }
