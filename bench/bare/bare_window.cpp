@@ -5,26 +5,21 @@
 //   bare_window                 a Latin label
 //   bare_window --cjk           a Chinese label (a CJK face to find and load)
 //   bare_window --cjk-own-font  the Chinese label in the window's own font
-//                               (the same families, 12 pixels)
+//                               (the same face, from gui/window_font.h)
 //   bare_window --no-text       no text at all (no font is loaded before the map)
 #include <QApplication>
-#include <QFont>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstring>
 
+#include "gui/window_font.h"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const char* mode = argc > 1 ? argv[1] : "";
   const bool own_font = std::strcmp(mode, "--cjk-own-font") == 0;
-  if (own_font) {
-    QFont font;
-    font.setFamilies(
-        {"Noto Sans CJK SC", "WenQuanYi Zen Hei", "SimSun", QString::fromUtf8("宋体")});
-    font.setPixelSize(12);
-    QApplication::setFont(font);
-  }
+  if (own_font) QApplication::setFont(brantel::WindowFont());
   QWidget window;
   window.setWindowTitle("bare");
   if (std::strcmp(mode, "--no-text") != 0) {

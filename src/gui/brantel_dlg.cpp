@@ -38,6 +38,7 @@
 #include "gui/my_msg.h"
 #include "gui/page_view.h"
 #include "gui/trace_view.h"
+#include "gui/window_font.h"
 #include "i18n/tr.h"
 #include "link/port_list.h"
 #include "link/trace.h"
@@ -111,18 +112,11 @@ QFont TitleFont() {
 
 QIcon ProgramIcon() { return QIcon(QPixmap::fromImage(ToQImage(kIconImage))); }
 
-QStringList CjkFontFamilies() {
-  return {"Noto Sans CJK SC", "WenQuanYi Zen Hei", "SimSun", QString::fromUtf8("宋体")};
-}
-
 void ApplyBrantelLook(bool set_style) {
   if (set_style) {
     if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
   }
-  QFont font;
-  font.setFamilies(CjkFontFamilies());
-  font.setPixelSize(12);
-  QApplication::setFont(font);
+  QApplication::setFont(WindowFont());
 }
 
 CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)

@@ -191,8 +191,6 @@ class CBrantelDlg : public QDialog {
 void ApplyBrantelLook(bool set_style = true);
 // The program's icon, from its built-in pixels.
 QIcon ProgramIcon();
-// The families tried for Chinese text, in order.
-QStringList CjkFontFamilies();
 
 }  // namespace brantel
 
