@@ -265,6 +265,7 @@ void ChartWidget::Render(QPainter& painter, const QRect& rect) {
         painter.drawPolyline(line);
       }
       stats_.drawn_points += static_cast<int>(line.size());
+      if (!line.isEmpty()) ++stats_.lines;
       line.clear();
     };
     auto joins = [&](std::uint64_t index, std::int64_t time) {

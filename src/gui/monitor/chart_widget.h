@@ -28,6 +28,7 @@ struct ChartSeries {
 // What the last drawing showed (for tests and the benchmark).
 struct ChartRenderStats {
   int drawn_points = 0;  // polyline vertices
+  int lines = 0;         // polylines and lone points drawn
   int gap_columns = 0;   // columns shaded as a gap
   int series_with_data = 0;
 };
