@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
-#include "gui/brantel_dlg.h"
+#include "gui/main_window.h"
 #include "gui/monitor/chart_widget.h"
 #include "gui/monitor/monitor_window.h"
 

@@ -22,7 +22,7 @@
 
 #include "app/app_state.h"
 #include "gui/monitor/chart_widget.h"
-#include "gui/my_msg.h"
+#include "gui/timed_message_box.h"
 #include "i18n/tr.h"
 #include "link/exchange.h"
 #ifdef BRANTEL_HAVE_COMMISSION_LOG

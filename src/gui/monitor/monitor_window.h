@@ -19,7 +19,7 @@
 #include "commissioning/monitor.h"
 #include "commissioning/sample_series.h"
 #include "i18n/tr.h"
-#include "link/status.h"
+#include "base/status.h"
 
 class QAction;
 class QComboBox;
