@@ -31,6 +31,7 @@
 #include "app/commands.h"
 #include "commissioning/log/monitor_recording.h"
 #include "commissioning/monitor.h"
+#include "base/utc_time.h"
 #include "commissioning/monitor_format.h"
 #include "link/exchange.h"
 #include "sim/controller_sim.h"
@@ -223,7 +224,7 @@ void Recording(const fs::path& dir, double hours) {
       if (i % 3600 == 0) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
       for (int p = 1; p <= ports; ++p) {
         const MonitorSample s = Synthetic(p, start + std::chrono::seconds(i), i);
-        const std::string utc = MonitorUtcText(s.utc);
+        const std::string utc = FormatUtc(s.utc, UtcPrecision::kMilliseconds);
         const std::string json = MonitorJsonLine(s);
         sqlite3_bind_text(insert, 1, utc.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(insert, 2, p);

@@ -17,6 +17,7 @@
 #include "cli_support.h"
 #include "cmd_link.h"
 #include "commissioning/monitor.h"
+#include "base/utc_time.h"
 #include "commissioning/monitor_format.h"
 #include "i18n/tr.h"
 #include "pages/numeric_input.h"
@@ -80,7 +81,7 @@ std::string TableLine(const MonitorSample& s) {
   std::string line = "COM" + std::to_string(s.port_number) + "  " + s.device;
   if (!s.label.empty()) line += "  [" + s.label + "]";
   // The time of day in UTC, as the records keep it.
-  line += "  " + MonitorUtcText(s.utc).substr(11, 8);
+  line += "  " + FormatUtc(s.utc, UtcPrecision::kMilliseconds).substr(11, 8);
   if (s.gap) return line + "  -- " + s.gap_key + ": " + s.gap_text;
   line += "  type " + std::to_string(s.type_code);
   for (const Measurement& m : s.values) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controller_record.h"
+#include "controller/controller_record.h"
 #include "link/frame.h"
 #include "sim/controller_sim.h"
 

@@ -159,12 +159,10 @@ TEST(MonitorTest, StampsSamplesAndAsksForNoNewCode) {
   ASSERT_GE(frames.size(), 4u);
   for (const auto& f : frames) {
     ASSERT_EQ(f.size(), kReadFrameLength);
-    EXPECT_EQ(f[28], 0x58);
-    EXPECT_EQ(f[29], 0x29);
-    EXPECT_EQ(f[30], 0x06);
-    EXPECT_EQ(f[31], 0xFF);
-    EXPECT_EQ(f[32], 0xFF);
-    EXPECT_EQ(f[33], 0xFF);
+    const FactoryCode current = {f[kCurrentCodeAt], f[kCurrentCodeAt + 1], f[kCurrentCodeAt + 2]};
+    const FactoryCode next = {f[kNewCodeAt], f[kNewCodeAt + 1], f[kNewCodeAt + 2]};
+    EXPECT_EQ(current, *PackFactoryCode(kDefaultStartCode));
+    EXPECT_EQ(next, kNoNewCode);
   }
 }
 

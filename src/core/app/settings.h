@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "i18n/tr.h"
-#include "link/status.h"
+#include "base/status.h"
+#include "link/factory_code.h"
 
 namespace brantel {
 
@@ -29,7 +30,7 @@ inline constexpr int kDefaultMonitorKeepDays = 30;
 inline constexpr int kMaxMonitorKeepDays = 36500;
 
 struct Settings {
-  std::string start_code = "582906";
+  std::string start_code = kDefaultStartCode;
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
   std::optional<Language> language;   // lang; none: follow the locale
   bool verify_after_write = false;    // the window reads every write back

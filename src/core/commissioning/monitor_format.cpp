@@ -1,11 +1,11 @@
 #include "commissioning/monitor_format.h"
 
 #include <cmath>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/controller_record.h"
+#include "base/utc_time.h"
+#include "controller/controller_record.h"
 #include "link/frame.h"
 #include "pages/numeric_input.h"
 #include "report/reply_layout.h"
@@ -27,23 +27,6 @@ std::string CsvField(const std::string& text) {
 }
 
 }  // namespace
-
-std::string MonitorUtcText(std::chrono::system_clock::time_point utc) {
-  // Calendar arithmetic from <chrono>, the same on every system.
-  using namespace std::chrono;
-  const auto ms = floor<milliseconds>(utc);
-  const auto day = floor<days>(ms);
-  const year_month_day date{day};
-  const hh_mm_ss<milliseconds> time{ms - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld.%03ldZ",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<long>(time.hours().count()),
-                static_cast<long>(time.minutes().count()),
-                static_cast<long>(time.seconds().count()),
-                static_cast<long>(time.subseconds().count()));
-  return text;
-}
 
 const std::vector<Measurement>& MonitorColumns() {
   // Asked of the decoder itself, so the columns follow the reports: a
@@ -83,7 +66,8 @@ std::string MonitorCsvHeader() {
 }
 
 std::string MonitorCsvLine(const MonitorSample& s) {
-  std::string line = MonitorUtcText(s.utc) + ',' + std::to_string(s.port_number) + ',' +
+  std::string line = FormatUtc(s.utc, UtcPrecision::kMilliseconds) + ',' +
+                     std::to_string(s.port_number) + ',' +
                      CsvField(s.device) + ',' + CsvField(s.label) + ',' +
                      (s.gap ? std::string() : std::to_string(s.type_code)) + ',' +
                      CsvField(s.gap_key) + ',' + CsvField(s.gap_text);
@@ -101,7 +85,7 @@ std::string MonitorCsvLine(const MonitorSample& s) {
 
 std::string MonitorJsonLine(const MonitorSample& s) {
   Json doc;
-  doc["utc"] = MonitorUtcText(s.utc);
+  doc["utc"] = FormatUtc(s.utc, UtcPrecision::kMilliseconds);
   doc["port"] = s.port_number;
   doc["device"] = s.device;
   doc["label"] = s.label;

@@ -3,16 +3,12 @@
 #ifndef BRANTEL_COMMISSIONING_MONITOR_FORMAT_H_
 #define BRANTEL_COMMISSIONING_MONITOR_FORMAT_H_
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "commissioning/monitor.h"
 
 namespace brantel {
-
-// "2026-12-15T20:30:00.123Z".
-std::string MonitorUtcText(std::chrono::system_clock::time_point utc);
 
 // Every measurement a controller of any type reports (name and unit), in
 // the order of the reports, each once: the columns of the CSV form.

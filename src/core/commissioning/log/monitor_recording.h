@@ -17,7 +17,7 @@
 #include <string>
 
 #include "commissioning/monitor.h"
-#include "link/status.h"
+#include "base/status.h"
 
 namespace brantel {
 
