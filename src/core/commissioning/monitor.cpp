@@ -334,10 +334,11 @@ std::optional<MonitorSample> Monitor::Impl::Poll(Worker& w, LinkState& link,
   if (!*line_lost) {
     attempt = ExchangeOnOpenPort(*w.port, link, 1, request, kReadFrameLength, IsReadAnswer, reply);
     if (w.port->interrupted()) return std::nullopt;
-    if (attempt.kind == AttemptKind::kLineError) {
-      w.port->Close();
-      *line_lost = true;
-    }
+    // After a failed poll the port is opened afresh for the next one: a line
+    // that was hung up (the far end of a terminal gone, an adapter pulled
+    // out) may only say so when it is opened again.
+    if (attempt.kind != AttemptKind::kAnswer) w.port->Close();
+    *line_lost = attempt.kind == AttemptKind::kLineError;
   }
   s.monotonic = Clock::now();
   s.utc = std::chrono::system_clock::now();

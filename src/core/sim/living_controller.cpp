@@ -7,7 +7,6 @@ namespace brantel {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kDaySeconds = 86400;
 constexpr double kPanelOpenVolts = 21.0;
 constexpr double kPanelPeakAmps = 5.0;
 constexpr double kModelCapacityAh = 60.0;
