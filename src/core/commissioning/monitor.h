@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "base/status.h"
 #include "controller/controller_record.h"
 #include "link/exchange.h"
 #include "link/factory_code.h"
 #include "link/serial_port.h"
+#include "base/status.h"
 #include "link/trace.h"
 
 namespace brantel {
