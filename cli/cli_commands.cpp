@@ -20,6 +20,7 @@
 #include "commissioning/profile.h"
 #include "controller/readback.h"
 #include "cli_batch.h"
+#include "commands/monitor.h"
 #include "cli_log.h"
 #include "cli_support.h"
 #include "cmd_link.h"
@@ -339,6 +340,7 @@ int RunCommand(const CliOptions& options, Streams& io) {
   if (options.command == "profile") return RunProfile(options, io);
   if (options.command == "detect") return RunDetect(options, io);
   if (options.command == "batch") return RunBatch(options, io);
+  if (options.command == "monitor") return RunMonitor(options, io);
   io.err << Format(Tr("未知子命令: %s"), {options.command}) << "\n";
   return kExitUsage;
 }

@@ -6,15 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/monitor.h"
 #include "i18n/tr.h"
 
 namespace brantel::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kCommands = {
+constexpr std::array<std::string_view, 12> kCommands = {
     "models", "fields", "show", "write", "read", "report", "scan", "profile", "detect", "log",
-    "batch"};
+    "batch", "monitor"};
 
 constexpr const char* kCommonOptions =
     N_("\n通用选项:\n"
@@ -59,6 +60,9 @@ std::string General() {
              "  profile show FILE        检查并列出参数方案\n"
              "  log [sync]               列出配置记录；sync 把待发送的记录发往中心记录库\n"
              "  batch --profile FILE     批量写入：每个串口一个工位，并行配置控制器\n"
+             "  monitor [--interval S] [--count N | --duration S] [--record FILE]\n"
+             "                           按间隔读取控制器，实时显示测量值；可记录到文件\n"
+             "  monitor export FILE --format csv|jsonl  导出监测记录\n"
              "\n"
              "MODEL 为型号树中的名称（如 \"KT-4810\"、\"铅酸胶体系列\"）或页面类名"
              "（如 UserDlg_LD_ShengYa）。\n"
@@ -70,7 +74,9 @@ bool TakesValue(std::string_view option) {
   return option == "--port" || option == "--data-dir" || option == "--factory-code" ||
          option == "--new-factory-code" || option == "--profile" || option == "--model" ||
          option == "--format" || option == "--label" || option == "--note" ||
-         option == "--log-db" || option == "--since" || option == "--labels" || option == "--lang";
+         option == "--log-db" || option == "--since" || option == "--labels" || option == "--lang" ||
+         option == "--interval" || option == "--count" || option == "--duration" ||
+         option == "--record";
 }
 
 }  // namespace
@@ -170,6 +176,8 @@ std::string HelpText(const std::string& command) {
            "  --labels FILE   标签（灯杆编号）文件，每行一个，按顺序分配，每个只用一次\n"
            "  --verify        写入后读回并逐项比较\n"
            "Ctrl+C 结束，并打印汇总（成功、失败、不一致）。\n");
+  } else if (command == "monitor") {
+    text = MonitorHelpText();
   } else if (command == "scan") {
     text = Tr(
         "用法: brantel-cli scan [--format tsv|json]\n"
@@ -251,6 +259,15 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
           o.format = *value;
         } else if (name == "--label") {
           o.label = *value;
+          o.labels.push_back(*value);
+        } else if (name == "--interval") {
+          o.interval = *value;
+        } else if (name == "--count") {
+          o.count = *value;
+        } else if (name == "--duration") {
+          o.duration = *value;
+        } else if (name == "--record") {
+          o.record = *value;
         } else if (name == "--note") {
           o.note = *value;
         } else if (name == "--log-db") {
@@ -339,16 +356,27 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = Tr("--verify 不能与 --dry-run 同用");
     return out;
   }
+  if (o.command != "monitor" &&
+      !(o.interval.empty() && o.count.empty() && o.duration.empty() && o.record.empty())) {
+    out.error = Tr("--interval、--count、--duration 和 --record 只用于 monitor");
+    return out;
+  }
+  if (o.command == "monitor") {
+    if (const std::string problem = CheckMonitorArguments(o); !problem.empty()) {
+      out.error = problem;
+      return out;
+    }
+  }
   // Each command has its own output formats; the first is its default.
   {
     static const std::map<std::string, std::vector<std::string>> kFormats = {
         {"scan", {"tsv", "json"}},          {"read", {"text", "json", "kv"}},
         {"report", {"text", "json", "kv"}}, {"detect", {"text", "json"}},
-        {"log", {"table", "csv", "json"}}};
+        {"log", {"table", "csv", "json"}}, {"monitor", {"table", "csv", "jsonl"}}};
     const auto formats = kFormats.find(o.command);
     if (formats == kFormats.end()) {
       if (!o.format.empty()) {
-        out.error = Tr("--format 只用于 scan、read、report、detect 和 log");
+        out.error = Tr("--format 只用于 scan、read、report、detect、log 和 monitor");
         return out;
       }
     } else if (o.format.empty()) {

@@ -50,6 +50,13 @@ struct CliOptions {
   std::string since;                            // --since
   std::string labels_file;                      // batch --labels
   bool version = false;                         // --version
+  // monitor: --interval S, --count N, --duration S, --record FILE (checked
+  // by the subcommand), and every --label DEV=LABEL in order.
+  std::string interval;
+  std::string count;
+  std::string duration;
+  std::string record;
+  std::vector<std::string> labels;
 };
 
 struct ParseOutcome {

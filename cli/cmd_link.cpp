@@ -51,6 +51,7 @@ bool CliTrace::Attach(const CliOptions& options, AppState& app, Streams& io) {
     const std::intptr_t file = file_;
     writer = [file](const std::string& line) { AppendToFile(file, line + "\n"); };
   }
+  writer_ = writer;
   trace_ = std::make_unique<FrameTrace>(std::move(writer));
   app_ = &app;
   app.link.trace = trace_.get();

@@ -26,8 +26,12 @@ class CliTrace {
   // Nothing without --trace. False (with the reason printed) when the file
   // cannot be opened safely.
   bool Attach(const CliOptions& options, AppState& app, Streams& io);
+  // Where the trace lines go after Attach (empty without --trace), for a
+  // command that traces on threads of its own.
+  const FrameTrace::Writer& writer() const { return writer_; }
 
  private:
+  FrameTrace::Writer writer_;
   std::unique_ptr<FrameTrace> trace_;
   AppState* app_ = nullptr;
   std::intptr_t file_ = -1;  // the trace file, when there is one

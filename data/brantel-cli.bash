@@ -35,19 +35,16 @@ _brantel_cli() {
   COMPREPLY=()
 
   case $prev in
-    --port)
+    --port | --record)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
+    --interval | --count | --duration | --label) return ;;
     --data-dir)
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
     --factory-code | --new-factory-code) return ;;
-    --format)
-      COMPREPLY=($(compgen -W "tsv json" -- "$cur"))
-      return
-      ;;
   esac
 
   # The subcommand and its arguments so far, skipping options and their values.
@@ -56,7 +53,8 @@ _brantel_cli() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      --port | --data-dir | --factory-code | --new-factory-code | --format) ((i++)) ;;
+      --port | --data-dir | --factory-code | --new-factory-code | --format | --record | \
+        --interval | --count | --duration | --label) ((i++)) ;;
       -*) ;;
       *) positional+=("$(_brantel_cli_unquote "$word")") ;;
     esac
@@ -73,17 +71,31 @@ _brantel_cli() {
     *) _bc_match=${cur//\\/} ;;
   esac
 
+  if [[ $prev == --format ]]; then
+    # Each subcommand has its own output forms.
+    local forms="tsv json"
+    if [[ $command == monitor && ${positional[1]-} == export ]]; then
+      forms="csv jsonl"
+    elif [[ $command == monitor ]]; then
+      forms="table csv jsonl"
+    fi
+    COMPREPLY=($(compgen -W "$forms" -- "$cur"))
+    return
+  fi
+
   if [[ $cur == -* ]]; then
     local options="--port --data-dir --factory-code --new-factory-code --verbose --trace --help"
     options+=" --version"
     [[ $command == write ]] && options+=" --dry-run"
     [[ $command == scan ]] && options+=" --format"
+    [[ $command == monitor ]] &&
+      options+=" --format --interval --count --duration --record --label"
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return
   fi
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "models fields show write read report scan help" -- "$cur"))
+    COMPREPLY=($(compgen -W "models fields show write read report scan monitor help" -- "$cur"))
     return
   fi
 
@@ -92,7 +104,15 @@ _brantel_cli() {
   case $command in
     help)
       ((${#positional[@]} == 1)) &&
-        COMPREPLY=($(compgen -W "models fields show write read report scan" -- "$cur"))
+        COMPREPLY=($(compgen -W "models fields show write read report scan monitor" -- "$cur"))
+      ;;
+    monitor)
+      # "monitor export FILE": the word export, then the recording.
+      if ((${#positional[@]} == 1)); then
+        COMPREPLY=($(compgen -W "export" -- "$cur"))
+      elif ((${#positional[@]} == 2)) && [[ ${positional[1]} == export ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
       ;;
     fields | show | write)
       if ((${#positional[@]} == 1)); then

@@ -14,6 +14,7 @@
 
 #include "app/version.h"
 #include "i18n/tr.h"
+#include "platform/c_number.h"
 #include "sim/controller_sim.h"
 
 namespace {
@@ -35,6 +36,11 @@ constexpr const char* kUsage =
        "  --echo          把收到的每个字节原样发回（回显线路）\n"
        "  --silent        只接收，从不应答\n"
        "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
+       "  --living        活的控制器：测量值随时间变化（日照曲线、电池充放电、按工作模式和\n"
+       "                  开灯电压亮灯、温度缓慢漂移）；默认为固定的测量值\n"
+       "  --speed K       时钟快 K 倍（如 720：一夜约一分钟）；隐含 --living\n"
+       "  --start-hour H  活的控制器从一天中的 H 点开始（0..24，默认 12）\n"
+       "  --dropout P     丢失比例为 P（0..1）的读取应答\n"
        "  --quiet         不在标准错误上记录请求\n"
        "  --lang zh|en    界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
        "  --fault-store KEY  故障模拟：每次写入后把该设置存错（低字节加一）；KEY 为\n"
@@ -51,7 +57,17 @@ int Usage(const std::string& problem, int code = kExitUsage) {
 
 bool TakesValue(std::string_view option) {
   return option == "--type" || option == "--code" || option == "--link" ||
-         option == "--fault-store" || option == "--lang";
+         option == "--fault-store" || option == "--lang" || option == "--speed" ||
+         option == "--dropout" || option == "--start-hour";
+}
+
+// A number in C notation that is all of `text`, within [min, max].
+bool ParseNumber(const std::string& text, double min, double max, double* out) {
+  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+  const double value = brantel::StrtodC(text.c_str());
+  if (!(value >= min && value <= max)) return false;
+  *out = value;
+  return true;
 }
 
 bool ParseType(std::string_view text, int* type) {
@@ -166,6 +182,21 @@ int main(int argc, char** argv) {
                      kExitBadInput);
       }
       fault_key = *value;
+    } else if (name == "--living") {
+      options.living = true;
+    } else if (name == "--speed") {
+      if (!ParseNumber(*value, 1e-3, 1e6, &options.living_options.speed)) {
+        return Usage(brantel::Tr("--speed 需要 0.001 到 1000000 之间的倍数"), kExitBadInput);
+      }
+      options.living = true;
+    } else if (name == "--start-hour") {
+      if (!ParseNumber(*value, 0, 24, &options.living_options.start_hour)) {
+        return Usage(brantel::Tr("--start-hour 需要 0 到 24 之间的钟点"), kExitBadInput);
+      }
+    } else if (name == "--dropout") {
+      if (!ParseNumber(*value, 0, 1, &options.dropout)) {
+        return Usage(brantel::Tr("--dropout 需要 0 到 1 之间的比例"), kExitBadInput);
+      }
     } else if (name == "--quiet") {
       quiet = true;
     } else {
@@ -231,6 +262,13 @@ int main(int argc, char** argv) {
                  options.mode == brantel::ControllerSimOptions::Mode::kEcho     ? ", echo"
                  : options.mode == brantel::ControllerSimOptions::Mode::kSilent ? ", silent"
                                                                                 : "");
+    if (options.living) {
+      std::fprintf(stderr, "brantel-sim: living, clock x%g from %g h\n",
+                   options.living_options.speed, options.living_options.start_hour);
+    }
+    if (options.dropout > 0) {
+      std::fprintf(stderr, "brantel-sim: drops %g of the read replies\n", options.dropout);
+    }
     if (options.fault_store_offset >= 0) {
       std::fprintf(stderr, "brantel-sim: fault: stores block byte %d one higher on every write\n",
                    options.fault_store_offset);

@@ -55,6 +55,8 @@ bool CBrantelApp::StartDemo(std::string* error) {
   sim_options.type_code = options_.demo_type;
   // The simulated controller holds the code this run presents, so writes pass.
   sim_options.factory_code = UnpackFactoryCode(state_->current_code);
+  // Its measurements change like a street light's, for the monitor to show.
+  sim_options.living = true;
   sim_ = std::make_unique<ControllerSim>(sim_options);
   const Status started = sim_->Start();
   if (!started) {

@@ -35,6 +35,7 @@
 #include "gui/keys.h"
 #include "gui/commissioning/log_actions.h"
 #include "gui/factory_code_dialog.h"
+#include "gui/monitor/monitor_window.h"
 #include "gui/timed_message_box.h"
 #include "gui/page_view.h"
 #include "gui/trace_view.h"
@@ -178,6 +179,12 @@ CBrantelDlg::~CBrantelDlg() {
     worker_ = nullptr;
   }
   if (app_->link.trace == trace_.get()) app_->link.trace = nullptr;
+  // The batch gives its ports back to the monitor while this window's
+  // members still stand; then the monitor stops.
+  delete log_actions_;
+  log_actions_ = nullptr;
+  delete monitor_;
+  monitor_ = nullptr;
 }
 
 void CBrantelDlg::BuildControls() {
@@ -286,7 +293,13 @@ void CBrantelDlg::BuildBannerMenu() {
   trace_action_->setShortcutContext(Qt::WindowShortcut);
   connect(trace_action_, &QAction::triggered, this, &CBrantelDlg::OpenTraceView);
 
-  for (QAction* action : {factory_action_, trace_action_}) {
+  monitor_action_ = new QAction(QString::fromUtf8(Tr(kMonitorCommand)), this);
+  monitor_action_->setObjectName("monitor_action");
+  monitor_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  monitor_action_->setShortcutContext(Qt::WindowShortcut);
+  connect(monitor_action_, &QAction::triggered, this, &CBrantelDlg::OpenMonitor);
+
+  for (QAction* action : {factory_action_, trace_action_, monitor_action_}) {
     addAction(action);
     banner_menu_->addAction(action);
   }
@@ -297,6 +310,15 @@ void CBrantelDlg::BuildBannerMenu() {
   banner_menu_->addActions(commissioning_->actions());
   // Then the commissioning log and the batch station.
   log_actions_ = new LogActions(*app_, this);
+  log_actions_->set_batch_port_hooks(
+      [this](const std::vector<std::string>& ports) {
+        batch_ports_ = ports;
+        if (monitor_ != nullptr) monitor_->HoldPorts(ports);
+      },
+      [this](const std::vector<std::string>& ports) {
+        batch_ports_.reset();
+        if (monitor_ != nullptr) monitor_->ReleasePorts(ports);
+      });
   banner_menu_->addSeparator();
   banner_menu_->addActions(log_actions_->actions());
 
@@ -311,7 +333,8 @@ void CBrantelDlg::BuildBannerMenu() {
   menu_button_->setPopupMode(QToolButton::InstantPopup);
   menu_button_->setAutoRaise(true);
   menu_button_->setToolTip(QString::fromUtf8(Tr(kFactoryCodeCommand)) + " (Ctrl+K), " +
-                           QString::fromUtf8(Tr(kTraceCommand)) + " (Ctrl+T)");
+                           QString::fromUtf8(Tr(kTraceCommand)) + " (Ctrl+T), " +
+                           QString::fromUtf8(Tr(kMonitorCommand)) + " (Ctrl+M)");
   menu_button_->adjustSize();
   menu_button_->move(960 - menu_button_->width() - 10, (52 - menu_button_->height()) / 2);
 }
@@ -443,6 +466,8 @@ void CBrantelDlg::OnRead() {
 
 void CBrantelDlg::StartCommand(QPushButton* button, std::function<CommandResult()> work) {
   command_button_ = button;
+  // The monitor lets go of the ports the command may take until it ends.
+  if (monitor_ != nullptr) command_hold_ = monitor_->HoldPorts(CommandDevices());
   // The last outcome stays on show until the next command starts.
   last_outcome_.clear();
   attempt_details_.clear();
@@ -459,6 +484,8 @@ void CBrantelDlg::OnCommandDone() {
   worker_->wait();
   delete worker_;
   worker_ = nullptr;
+  if (monitor_ != nullptr && command_hold_) monitor_->ReleasePorts(*command_hold_);
+  command_hold_.reset();
   SetBusy(false);
   // The focus goes back to the button that started the command, not to the
   // report box (whose caret would blink on for ever).
@@ -613,6 +640,26 @@ void CBrantelDlg::OpenTraceView() {
   view->show();
   view->raise();
   view->activateWindow();
+}
+
+std::vector<std::string> CBrantelDlg::CommandDevices() const {
+  if (app_->link.remembered_port != 0) {
+    std::string device = app_->port().DeviceName(app_->link.remembered_port);
+    if (!device.empty()) return {std::move(device)};
+  }
+  return {};
+}
+
+void CBrantelDlg::OpenMonitor() {
+  if (monitor_ == nullptr) {
+    monitor_ = new MonitorWindow(*app_, this);
+    // Made during a command: the command's ports stay its own.
+    if (busy()) command_hold_ = monitor_->HoldPorts(CommandDevices());
+    if (batch_ports_) monitor_->HoldPorts(*batch_ports_);
+  }
+  monitor_->show();
+  monitor_->raise();
+  monitor_->activateWindow();
 }
 
 void CBrantelDlg::OpenFactoryCodeDialog() {

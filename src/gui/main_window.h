@@ -36,6 +36,7 @@ class CancellablePort;
 class CommissioningActions;
 class LogActions;
 class FrameTrace;
+class MonitorWindow;
 class QtCommandUi;
 class QtPageView;
 class TraceView;
@@ -67,6 +68,9 @@ class CBrantelDlg : public QDialog {
   QLabel* status() const { return status_; }
   QAction* factory_code_action() const { return factory_action_; }
   QAction* trace_action() const { return trace_action_; }
+  QAction* monitor_action() const { return monitor_action_; }
+  // The monitor window, made on first use (nullptr before).
+  MonitorWindow* monitor_window() const { return monitor_; }
   // The menu behind the button at the right of the banner (also on a
   // right-click on the banner or the page title).
   QMenu* banner_menu() const { return banner_menu_; }
@@ -103,6 +107,7 @@ class CBrantelDlg : public QDialog {
   void OpenFactoryCodeDialog();
   void OpenTraceView();
   void OpenAttemptDetails();
+  void OpenMonitor();
 
   // What the commands show (window thread only).
   void ShowOutcome(const QString& text);
@@ -143,6 +148,9 @@ class CBrantelDlg : public QDialog {
   void StartCommand(QPushButton* button, std::function<CommandResult()> work);
   void OnCommandDone();
   void SetBusy(bool busy);
+  // The ports the next command may take: the remembered port's device, or
+  // every port (empty) when the command may scan.
+  std::vector<std::string> CommandDevices() const;
   void RestoreGeometry();
 
   AppState* app_;
@@ -162,6 +170,12 @@ class CBrantelDlg : public QDialog {
   CommissioningActions* commissioning_ = nullptr;
   LogActions* log_actions_ = nullptr;
   QAction* trace_action_ = nullptr;
+  QAction* monitor_action_ = nullptr;
+  MonitorWindow* monitor_ = nullptr;
+  // The ports the running command holds from the monitor.
+  std::optional<std::vector<std::string>> command_hold_;
+  // The ports a running batch holds; the monitor stays off them.
+  std::optional<std::vector<std::string>> batch_ports_;
   QMenu* banner_menu_ = nullptr;
   QToolButton* menu_button_ = nullptr;
   QToolButton* details_button_ = nullptr;

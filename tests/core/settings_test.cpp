@@ -186,6 +186,33 @@ TEST_F(SettingsTest, OneKeyIsSetKeepingTheRestOfTheFile) {
   EXPECT_EQ(bad.warnings.size(), 1u);
 }
 
+TEST_F(SettingsTest, MonitorRetentionIsAWholeNumberOfDays) {
+  struct Case {
+    const char* value;
+    int days;  // what is used
+    bool warns;
+  };
+  const Case cases[] = {
+      {"7", 7, false},       {"0", 0, false},        {"36500", 36500, false},
+      {"-1", 30, true},      {"36501", 30, true},    {"1.5", 30, true},
+      {"soon", 30, true},    {"", 30, true},         {"99999999999", 30, true},
+  };
+  EXPECT_EQ(Settings{}.monitor_keep_days, kDefaultMonitorKeepDays);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const fs::path file = Write(std::string("[General]\nmonitor_keep_days=") + c.value + "\n");
+    const Settings settings = LoadSettings(file);
+    EXPECT_EQ(settings.monitor_keep_days, c.days);
+    ASSERT_EQ(settings.warnings.size(), c.warns ? 1u : 0u);
+    if (c.warns) {
+      // Reported with the file and its line, as other settings are.
+      EXPECT_NE(settings.warnings[0].find("brantel.ini:2: "), std::string::npos)
+          << settings.warnings[0];
+      EXPECT_NE(settings.warnings[0].find("monitor_keep_days"), std::string::npos);
+    }
+  }
+}
+
 TEST(DefaultSettingsFileTest, FollowsXdgConfigHomeThenHome) {
   struct Case {
     std::optional<std::string> xdg;

@@ -60,6 +60,15 @@ expect "key by name" lamp_on_voltage= -- write 通用防水型单路 lamp_on
 expect "key of a quoted model" 1011= -- write '"R M-7741"' 10
 expect "key of an escaped model" 1011= -- write 'R\ M-7741' 10
 expect "help topic" scan -- help sc
+expect "monitor subcommand" monitor -- mon
+expect "monitor option" --interval -- monitor --inter
+expect "monitor record option" --record -- monitor --rec
+expect "monitor format" jsonl -- monitor --format js
+expect "monitor export" export -- monitor exp
+expect "export format" csv -- monitor export f.sqlite --format c
+expect "scan format" tsv -- scan --format t
+expect_none "interval value" -- monitor --interval ''
+expect_none "no table for export" -- monitor export f.sqlite --format t
 expect_none "read takes no model" -- read K
 expect_none "factory code value" -- read --factory-code ''
 expect_none "unknown model has no keys" -- write no-such-model 10

@@ -200,10 +200,7 @@ CommandResult RunRead(AppState& app, CommandUi& ui,
   CommandResult result = CommandResult::kNoDevice;
 
   ExchangeHooks hooks;
-  // The request echoed back by the line is 35 bytes long: never an answer.
-  hooks.is_answer = [](const FrameBuffer&, int length) {
-    return length != static_cast<int>(kReadFrameLength);
-  };
+  hooks.is_answer = IsReadAnswer;
   ObservedCommand observed(app.observer,
                            RequestEvent(logged_as, "", nullptr, request, kReadFrameLength));
   CommandEvent& event = observed.event();
@@ -236,6 +233,10 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui) {
     }
     return CommandResult::kSuccess;
   });
+}
+
+bool IsReadAnswer(const FrameBuffer& /*reply*/, int length) {
+  return length != static_cast<int>(kReadFrameLength);
 }
 
 CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as,

@@ -52,6 +52,10 @@ enum class CommandResult {
   kUnknownType,    // a read reply whose type code has no report
 };
 
+// Whether a good frame is an answer to the read request: the request echoed
+// back by the line is 35 bytes long and never one.
+bool IsReadAnswer(const FrameBuffer& reply, int length);
+
 // Why a read reply with this type code gives no report.
 std::string UnknownTypeMessage(std::uint8_t type_code);
 

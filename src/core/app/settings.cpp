@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <charconv>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -95,6 +96,18 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
     settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
   } else if (key == "log_db") {
     settings.log_db = value;
+  } else if (key == "monitor_keep_days") {
+    int days = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), days);
+    if (ec == std::errc() && end == value.data() + value.size() && days >= 0 &&
+        days <= kMaxMonitorKeepDays) {
+      settings.monitor_keep_days = days;
+    } else {
+      settings.warnings.push_back(
+          where + Format(Tr("设置 monitor_keep_days 的值 \"%s\" 须为 0 到 %s 的整数天数，改用 %s"),
+                         {value, std::to_string(kMaxMonitorKeepDays),
+                          std::to_string(settings.monitor_keep_days)}));
+    }
   } else {
     settings.warnings.push_back(where + Format(Tr("未知的设置 \"%s\"，已忽略"), {key}));
   }

@@ -4,7 +4,8 @@
 // Keys (section [General]): start_code = six digits; ports = device paths
 // separated by ';' or ','; lang = zh or en (the window's language);
 // verify_after_write = true or false (the window's "写入后校验"); log_db = a
-// PostgreSQL connection string for the central commissioning log. A bad value
+// PostgreSQL connection string for the central commissioning log;
+// monitor_keep_days = how many days a monitor recording keeps (0: all). A bad value
 // is reported and the default is used.
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
@@ -24,12 +25,17 @@
 
 namespace brantel {
 
+// Days of samples a monitor recording keeps, and the most a setting may ask.
+inline constexpr int kDefaultMonitorKeepDays = 30;
+inline constexpr int kMaxMonitorKeepDays = 36500;
+
 struct Settings {
   std::string start_code = kDefaultStartCode;
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
   std::optional<Language> language;   // lang; none: follow the locale
   bool verify_after_write = false;    // the window reads every write back
   std::string log_db;                 // central log connection string ("" = none)
+  int monitor_keep_days = kDefaultMonitorKeepDays;  // recording retention; 0 keeps all
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 

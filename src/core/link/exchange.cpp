@@ -38,6 +38,46 @@ void Trace(LinkState& link, const PortAttempt& record) {
   if (link.trace != nullptr) link.trace->Outcome(record);
 }
 
+// Sends the request on the open port and receives one reply into `reply`,
+// filling `record` (whose port and device are set) with the outcome.
+Attempt SendAndReceive(Port& port, LinkState& link, const FrameBuffer& request,
+                       std::size_t request_length,
+                       const std::function<bool(const FrameBuffer&, int)>& is_answer,
+                       FrameBuffer& reply, PortAttempt& record) {
+  const std::uint32_t sent = port.Write(request.data(), static_cast<std::uint32_t>(request_length));
+  if (link.trace != nullptr) {
+    link.trace->Frame(record.device, TraceDirection::kSent, request.data(), sent);
+  }
+  int length = 0;
+  ReceiveDetail detail;
+  const int result = ReceiveFrame(port, reply.data(), static_cast<std::uint32_t>(reply.size()),
+                                  link.reply_timeout_ms, &length, MonotonicTicks(), &detail);
+  record.received = detail.received;
+  record.announced = detail.announced;
+  record.expected_sum = detail.expected_sum;
+  record.found_sum = detail.found_sum;
+  if (link.trace != nullptr && detail.received > 0) {
+    link.trace->Frame(record.device, TraceDirection::kReceived, reply.data(), detail.received);
+  }
+  if (result != kFrameOk) {
+    record.kind = KindOf(detail);
+    return Attempt::kNoFrame;
+  }
+  link.reply_length = length;
+  record.received = static_cast<std::uint32_t>(length);
+  // Without a test of its own, a command takes every good frame.
+  const bool answer = !is_answer || is_answer(reply, length);
+  if (answer) {
+    record.kind = AttemptKind::kAnswer;
+  } else if (static_cast<std::size_t>(length) == request_length &&
+             std::memcmp(reply.data(), request.data(), request_length) == 0) {
+    record.kind = AttemptKind::kEcho;
+  } else {
+    record.kind = AttemptKind::kNotAnswer;
+  }
+  return answer ? Attempt::kAnswer : Attempt::kNoAnswer;
+}
+
 // Opens port `port_number`, sends the request and receives one reply into
 // `reply`. Leaves the port open unless it did not open. `record` says what
 // happened, for the user.
@@ -61,40 +101,10 @@ Attempt TryPort(Port& port, LinkState& link, int port_number, const FrameBuffer&
     Trace(link, record);
     return Attempt::kNotOpened;
   }
-  const std::uint32_t sent = port.Write(request.data(), static_cast<std::uint32_t>(request_length));
-  if (link.trace != nullptr) {
-    link.trace->Frame(record.device, TraceDirection::kSent, request.data(), sent);
-  }
-  int length = 0;
-  ReceiveDetail detail;
-  const int result = ReceiveFrame(port, reply.data(), static_cast<std::uint32_t>(reply.size()),
-                                  link.reply_timeout_ms, &length, MonotonicTicks(), &detail);
-  record.received = detail.received;
-  record.announced = detail.announced;
-  record.expected_sum = detail.expected_sum;
-  record.found_sum = detail.found_sum;
-  if (link.trace != nullptr && detail.received > 0) {
-    link.trace->Frame(record.device, TraceDirection::kReceived, reply.data(), detail.received);
-  }
-  if (result != kFrameOk) {
-    record.kind = KindOf(detail);
-    Trace(link, record);
-    return Attempt::kNoFrame;
-  }
-  link.reply_length = length;
-  record.received = static_cast<std::uint32_t>(length);
-  // Without a test of its own, a command takes every good frame.
-  const bool answer = !is_answer || is_answer(reply, length);
-  if (answer) {
-    record.kind = AttemptKind::kAnswer;
-  } else if (static_cast<std::size_t>(length) == request_length &&
-             std::memcmp(reply.data(), request.data(), request_length) == 0) {
-    record.kind = AttemptKind::kEcho;
-  } else {
-    record.kind = AttemptKind::kNotAnswer;
-  }
+  const Attempt attempt = SendAndReceive(port, link, request, request_length, is_answer, reply,
+                                         record);
   Trace(link, record);
-  return answer ? Attempt::kAnswer : Attempt::kNoAnswer;
+  return attempt;
 }
 
 void ReportNoDevice(const ExchangeHooks& hooks) {
@@ -106,6 +116,22 @@ void UseAnswer(const ExchangeHooks& hooks, const FrameBuffer& reply, int length)
 }
 
 }  // namespace
+
+PortAttempt ExchangeOnOpenPort(Port& port, LinkState& link, int port_number,
+                               const FrameBuffer& request, std::size_t request_length,
+                               const std::function<bool(const FrameBuffer&, int)>& is_answer,
+                               FrameBuffer& reply) {
+  PortAttempt record;
+  record.port_number = port_number;
+  record.device = port.DeviceName(port_number);
+  record.reply_timeout_ms = link.reply_timeout_ms;
+  reply.fill(0);
+  link.reply_length = 0;
+  SendAndReceive(port, link, request, std::min(request_length, request.size()), is_answer, reply,
+                 record);
+  Trace(link, record);
+  return record;
+}
 
 std::vector<int> ScanOrder(const Port& port, const std::string& preferred_device) {
   const int count = std::min(port.PortCount(), kMaxPorts);

@@ -57,6 +57,13 @@ PortAttempt ProbePort(Port& port, LinkState& link, int port_number, const FrameB
                       const std::function<bool(const FrameBuffer&, int)>& is_answer,
                       FrameBuffer& reply);
 
+// The same on a port the caller holds open (it stays open): send, receive,
+// judge. For polling one port again and again without reopening it.
+PortAttempt ExchangeOnOpenPort(Port& port, LinkState& link, int port_number,
+                               const FrameBuffer& request, std::size_t request_length,
+                               const std::function<bool(const FrameBuffer&, int)>& is_answer,
+                               FrameBuffer& reply);
+
 // The port numbers a scan tries, in order: the preferred device's first.
 std::vector<int> ScanOrder(const Port& port, const std::string& preferred_device);
 

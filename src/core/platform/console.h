@@ -6,6 +6,8 @@ namespace brantel {
 
 // Whether the error stream is an interactive terminal (progress is shown there).
 bool StderrIsTerminal();
+// Whether the output stream is one (a live table is redrawn in place there).
+bool StdoutIsTerminal();
 
 // Makes the console take the program's UTF-8 output as UTF-8 (on Windows it
 // would otherwise read it in the OEM code page). Nothing to do on POSIX.

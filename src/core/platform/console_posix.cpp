@@ -6,6 +6,8 @@ namespace brantel {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 void UseUtf8Console() {}
 
 }  // namespace brantel

@@ -61,41 +61,59 @@ void Put(FrameBuffer& frame, std::size_t record_offset, int value) {
         ByteOrder::kLittle);
 }
 
-// An NTC reading near 25 °C (entry 80) from `table`.
-int NtcReading(const NtcTable& table, std::uint32_t tick) {
-  return table[static_cast<std::size_t>(80 + Wobble(tick, 7, 3))];
+// The reading of `table` for `celsius` (entry i stands for i - 55 °C).
+int NtcReadingFor(const NtcTable& table, int celsius) {
+  const int index = std::clamp(celsius + 55, 0, static_cast<int>(table.size()) - 1);
+  return table[static_cast<std::size_t>(index)];
 }
 
-void FillRecordA(const ParamBlock& block, std::uint32_t tick, FrameBuffer& frame) {
+// Today's readings of the steady controller: fixed values with a small
+// wobble by read number.
+SimReadings SteadyReadings(std::uint32_t tick) {
+  SimReadings r;
+  r.panel_cv = 1830 + Wobble(tick, 1, 25);
+  r.battery_cv = 1265 + Wobble(tick, 2, 5);
+  r.temperature_comp_cv = -12 + Wobble(tick, 3, 3);
+  r.temperature_c = 25 + Wobble(tick, 7, 3);
+  r.charge_ma = 1500 + Wobble(tick, 3, 20);
+  r.output1_ma = 350 + Wobble(tick, 4, 3);
+  r.output2_ma = 340 + Wobble(tick, 5, 3);
+  r.output1_cv = 3600 + Wobble(tick, 5, 20);
+  r.mains_dc_cv = 2400 + Wobble(tick, 6, 10);
+  r.mains_cv = 22000 + Wobble(tick, 4, 150);
+  return r;
+}
+
+void FillRecordA(const ParamBlock& block, const SimReadings& r, FrameBuffer& frame) {
   namespace a = record_a;
   const int type = block[0];
   const bool lead_acid_lines = type == 2 || type == 4 ||
                                ((type == 1 || type == 5 || type == 6) &&
                                 Get16(&block[a::kLeadAcidMarker], ByteOrder::kLittle) != 0);
-  Put(frame, a::kPanelVoltage, 1830 + Wobble(tick, 1, 25));
-  Put(frame, a::kBatteryVoltage, 1265 + Wobble(tick, 2, 5));
+  Put(frame, a::kPanelVoltage, r.panel_cv);
+  Put(frame, a::kBatteryVoltage, r.battery_cv);
   if (lead_acid_lines) {
-    // Temperature compensation in 0.01 V, signed: a little below zero.
-    Put(frame, a::kTemperature, -12 + Wobble(tick, 3, 3));
+    // Temperature compensation in 0.01 V, signed.
+    Put(frame, a::kTemperature, r.temperature_comp_cv);
   } else {
-    Put(frame, a::kTemperature, NtcReading(NtcTableA(), tick));
+    Put(frame, a::kTemperature, NtcReadingFor(NtcTableA(), r.temperature_c));
   }
   switch (type) {
     case 3:
-      Put(frame, a::kOutput1Current, 350 + Wobble(tick, 4, 3));
-      Put(frame, a::kOutput1Voltage, 3600 + Wobble(tick, 5, 20));
-      Put(frame, a::kMainsDcInputVoltage, 2400 + Wobble(tick, 6, 10));
+      Put(frame, a::kOutput1Current, r.output1_ma);
+      Put(frame, a::kOutput1Voltage, r.output1_cv);
+      Put(frame, a::kMainsDcInputVoltage, r.mains_dc_cv);
       break;
     case 4:
-      Put(frame, a::kMainsVoltage, 22000 + Wobble(tick, 4, 150));
+      Put(frame, a::kMainsVoltage, r.mains_cv);
       break;
     case 5:
-      Put(frame, a::kOutput1Current, 350 + Wobble(tick, 4, 3));
-      Put(frame, a::kOutput2Current, 340 + Wobble(tick, 5, 3));
+      Put(frame, a::kOutput1Current, r.output1_ma);
+      Put(frame, a::kOutput2Current, r.output2_ma);
       break;
     case 6:
-      Put(frame, a::kOutput1Current, 350 + Wobble(tick, 4, 3));
-      Put(frame, a::kOutput1Voltage, 3600 + Wobble(tick, 5, 20));
+      Put(frame, a::kOutput1Current, r.output1_ma);
+      Put(frame, a::kOutput1Voltage, r.output1_cv);
       break;
     default:
       break;
@@ -103,14 +121,14 @@ void FillRecordA(const ParamBlock& block, std::uint32_t tick, FrameBuffer& frame
   Put(frame, a::kVersion, 18);
 }
 
-void FillRecordB(std::uint32_t tick, FrameBuffer& frame) {
+void FillRecordB(const SimReadings& r, FrameBuffer& frame) {
   namespace b = record_b;
-  Put(frame, b::kPanelVoltage, 1830 + Wobble(tick, 1, 25));
-  Put(frame, b::kBatteryVoltage, 1265 + Wobble(tick, 2, 5));
-  Put(frame, b::kChargeCurrent, 1500 + Wobble(tick, 3, 20));
-  Put(frame, b::kOutput1Voltage, 3600 + Wobble(tick, 5, 20));
-  Put(frame, b::kOutput1Current, 350 + Wobble(tick, 4, 3));
-  Put(frame, b::kNtcReading, NtcReading(NtcTableB(), tick));
+  Put(frame, b::kPanelVoltage, r.panel_cv);
+  Put(frame, b::kBatteryVoltage, r.battery_cv);
+  Put(frame, b::kChargeCurrent, r.charge_ma);
+  Put(frame, b::kOutput1Voltage, r.output1_cv);
+  Put(frame, b::kOutput1Current, r.output1_ma);
+  Put(frame, b::kNtcReading, NtcReadingFor(NtcTableB(), r.temperature_c));
   Put(frame, b::kVersion, 18);
 }
 
@@ -147,6 +165,13 @@ Status ValidateSimOptions(const ControllerSimOptions& options) {
     return Status::Fail(Format(Tr("故障字节位置 %s 无效（须为 1 到 73）"),
                                {std::to_string(options.fault_store_offset)}));
   }
+  if (!(options.dropout >= 0 && options.dropout <= 1)) {
+    return Status::Fail(Tr("丢失应答的比例须在 0 到 1 之间"));
+  }
+  if (!(options.living_options.speed > 0 && options.living_options.speed <= 1e6)) {
+    return Status::Fail(Tr("时钟倍速须大于 0 且不超过 1000000"));
+  }
+  if (options.seed == 0) return Status::Fail(Tr("随机种子不能为 0"));
   return Status::Ok();
 }
 
@@ -167,7 +192,52 @@ const PageDef* SimPage(int type_code, bool lithium) {
   return chosen;
 }
 
+// The value of a field of `def` in `block` as the block stores it, or nothing
+// when the page has no such control with a field.
+std::optional<int> FieldValue(const PageDef& def, const ParamBlock& block, const char* name) {
+  for (const ControlDef& c : def.controls) {
+    if (c.name != name) continue;
+    for (const CollectStep& step : def.collect) {
+      if (step.kind != CollectStep::Kind::kField || step.field.control_id != c.id) continue;
+      const FieldDef& f = step.field;
+      if (f.offset + f.width > kBlockSize) return std::nullopt;
+      if (f.width == 1) return block[f.offset];
+      return Get16(&block[f.offset], f.order);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+LivingSettings LivingSettingsOf(const ParamBlock& block, int type_code, bool lithium) {
+  LivingSettings settings;
+  const PageDef* page = SimPage(type_code, lithium);
+  if (page == nullptr) return settings;
+  if (const auto lamp_on = FieldValue(*page, block, "lamp_on_voltage")) {
+    settings.lamp_on_cv = *lamp_on;
+  }
+  if (const auto capacity = FieldValue(*page, block, "battery_capacity")) {
+    settings.capacity_ah = *capacity;
+  }
+  if (const auto mode = FieldValue(*page, block, "work_mode")) {
+    for (const ControlDef& c : page->controls) {
+      if (c.name == "work_mode" && *mode >= 0 && *mode < static_cast<int>(c.items.size())) {
+        settings.work_mode = c.items[static_cast<std::size_t>(*mode)];
+      }
+    }
+  }
+  return settings;
+}
+
+bool ControllerSim::Dropped() {
+  // A small generator of our own (xorshift), so a seed repeats a run.
+  std::lock_guard<std::mutex> lock(mutex_);
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 7;
+  random_ ^= random_ << 17;
+  return static_cast<double>(random_ >> 11) / 9007199254740992.0 < options_.dropout;
+}
 
 std::optional<int> SimSettingOffset(int type_code, bool lithium, std::string_view key) {
   const PageDef* page = SimPage(type_code, lithium);
@@ -201,6 +271,11 @@ ParamBlock DefaultSimBlock(int type_code, bool lithium) {
 }
 
 std::size_t BuildSimReadReply(const ParamBlock& block, std::uint32_t tick, FrameBuffer& frame) {
+  return BuildSimReadReply(block, SteadyReadings(tick), frame);
+}
+
+std::size_t BuildSimReadReply(const ParamBlock& block, const SimReadings& readings,
+                              FrameBuffer& frame) {
   frame.fill(0);
   const bool record_a = block[0] <= 6;
   const std::size_t length = record_a ? record_a::kFrameLength : record_b::kFrameLength;
@@ -214,9 +289,9 @@ std::size_t BuildSimReadReply(const ParamBlock& block, std::uint32_t tick, Frame
   // positions the blocks leave free.
   std::copy(block.begin(), block.end(), frame.begin() + kReplyRecordStart);
   if (record_a) {
-    FillRecordA(block, tick, frame);
+    FillRecordA(block, readings, frame);
   } else {
-    FillRecordB(tick, frame);
+    FillRecordB(readings, frame);
   }
   frame[length - 1] = Checksum(frame.data(), length - 1);
   return length;
@@ -239,6 +314,11 @@ Status ControllerSim::Start() {
     std::lock_guard<std::mutex> lock(mutex_);
     block_ = DefaultSimBlock(options_.type_code, options_.lithium);
     code_ = *PackFactoryCode(options_.factory_code);
+    if (options_.living) {
+      living_ = std::make_unique<LivingController>(options_.living_options,
+                                                   LivingController::Clock::now());
+    }
+    random_ = options_.seed;
   }
 
   auto fail = [this](std::string message) {
@@ -508,11 +588,22 @@ void ControllerSim::HandleFrame(const std::vector<std::uint8_t>& frame) {
 
   if (read_request) {
     // Reads are answered whatever code they carry: the code guards writes.
+    if (options_.dropout > 0 && Dropped()) {
+      Log("read: reply dropped");
+      return;
+    }
     FrameBuffer reply;
     std::size_t length;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      length = BuildSimReadReply(block_, tick_++, reply);
+      if (living_) {
+        const SimReadings readings =
+            living_->Advance(LivingSettingsOf(block_, options_.type_code, options_.lithium),
+                             LivingController::Clock::now());
+        length = BuildSimReadReply(block_, readings, reply);
+      } else {
+        length = BuildSimReadReply(block_, tick_++, reply);
+      }
     }
     Log("read: code " + CodeText(&frame[kCurrentCodeAt]) + " -> " + std::to_string(length) +
         "-byte reply, type " + std::to_string(reply[kReplyRecordStart]));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "link/frame.h"
 #include "link/param_block.h"
 #include "base/status.h"
+#include "sim/living_controller.h"
 
 namespace brantel {
 
@@ -43,6 +45,13 @@ struct ControllerSimOptions {
   // block offset (1..73) is one higher than written, so one setting reads
   // back wrong. -1: none.
   int fault_store_offset = -1;
+  // A living controller whose measurements change over time (see
+  // living_controller.h) instead of today's steady values.
+  bool living = false;
+  LivingOptions living_options;
+  // The share of read requests left unanswered, 0..1.
+  double dropout = 0;
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;  // for the dropped replies; not 0
   // One line per request (what came, what was answered); may be empty.
   std::function<void(const std::string&)> log;
 };
@@ -65,6 +74,14 @@ std::optional<int> SimSettingOffset(int type_code, bool lithium, std::string_vie
 // which varies the measurements a little) sends: the record of the type's
 // layout from frame byte 5, byte 4 zero, checksum last. Returns the length.
 std::size_t BuildSimReadReply(const ParamBlock& block, std::uint32_t tick, FrameBuffer& frame);
+// The same with the given measurements.
+std::size_t BuildSimReadReply(const ParamBlock& block, const SimReadings& readings,
+                              FrameBuffer& frame);
+
+// What the living model takes from the settings in `block`: the lamp-on
+// voltage, the work mode's item text and the battery capacity of the page of
+// that type.
+LivingSettings LivingSettingsOf(const ParamBlock& block, int type_code, bool lithium);
 
 class ControllerSim {
  public:
@@ -98,6 +115,7 @@ class ControllerSim {
   bool OthersHoldTerminal() const;
   void HandleFrame(const std::vector<std::uint8_t>& frame);
   void SendPaced(const std::uint8_t* data, std::size_t count);
+  bool Dropped();
   void Log(const std::string& line) const;
   void CloseAll();
 
@@ -119,6 +137,8 @@ class ControllerSim {
   ParamBlock block_{};
   FactoryCode code_{};
   std::uint32_t tick_ = 0;
+  std::unique_ptr<LivingController> living_;
+  std::uint64_t random_ = 0;
 
   std::vector<std::uint8_t> pending_;  // bytes of a frame not yet complete
   std::chrono::steady_clock::time_point last_byte_{};

@@ -116,6 +116,14 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
 BatchDialog::~BatchDialog() {
   // Workers must be gone before the widgets their events refer to.
   station_.reset();
+  GiveBackPorts();
+}
+
+void BatchDialog::GiveBackPorts() {
+  if (!taken_ports_) return;
+  const std::vector<std::string> ports = std::move(*taken_ports_);
+  taken_ports_.reset();
+  if (give_back_ports_) give_back_ports_(ports);
 }
 
 void BatchDialog::Browse(QLineEdit* edit, const char* title, const char* filter) {
@@ -179,6 +187,9 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
     QMetaObject::invokeMethod(
         qApp, [self, event] { if (self) self->OnEvent(event); }, Qt::QueuedConnection);
   });
+  GiveBackPorts();
+  if (take_ports_) take_ports_(ports);
+  taken_ports_ = ports;
   station_->Start();
   start_->setEnabled(false);
   stop_->setEnabled(true);
@@ -223,6 +234,7 @@ void BatchDialog::OnEvent(const BatchEvent& event) {
     ShowCounts();
   }
   if (station_ && station_->finished()) {
+    GiveBackPorts();
     start_->setEnabled(true);
     stop_->setEnabled(false);
     status_->setText(QString::fromUtf8(Tr("已停止")));

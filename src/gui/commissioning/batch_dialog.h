@@ -6,7 +6,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,20 @@ class BatchDialog : public QDialog {
   bool running() const;
   BatchCounts counts() const { return counts_; }
   QTableWidget* table() const { return table_; }
+  // Told the ports a starting batch takes (before it opens them) and, once
+  // it has ended, that it gave them back: the monitor steps aside meanwhile.
+  using PortHook = std::function<void(const std::vector<std::string>& ports)>;
+  void set_port_hooks(PortHook take, PortHook give_back) {
+    take_ports_ = std::move(take);
+    give_back_ports_ = std::move(give_back);
+  }
   QLabel* status() const { return status_; }
 
  private:
   void OnEvent(const BatchEvent& event);
   void ShowCounts();
   void Browse(QLineEdit* edit, const char* title, const char* filter);
+  void GiveBackPorts();
 
   AppState& app_;
   CommissionLog* log_;
@@ -61,6 +71,9 @@ class BatchDialog : public QDialog {
   BatchCounts counts_;
   std::unique_ptr<LabelQueue> queue_;
   std::unique_ptr<BatchStation> station_;
+  PortHook take_ports_;
+  PortHook give_back_ports_;
+  std::optional<std::vector<std::string>> taken_ports_;
 };
 
 }  // namespace brantel

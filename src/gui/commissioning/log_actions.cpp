@@ -85,7 +85,11 @@ void LogActions::OpenLogView() {
 }
 
 void LogActions::OpenBatch() {
-  if (batch_ == nullptr) batch_ = new BatchDialog(app_, log(), window_);
+  if (batch_ == nullptr) {
+    auto* dialog = new BatchDialog(app_, log(), window_);
+    dialog->set_port_hooks(take_ports_, give_back_ports_);
+    batch_ = dialog;
+  }
   batch_->show();
   batch_->raise();
 }

@@ -9,7 +9,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "i18n/tr.h"
 
@@ -41,6 +44,12 @@ class LogActions : public QObject {
   void OpenBatch();
   QWidget* log_view() const { return log_view_; }
   QWidget* batch() const { return batch_; }
+  // Passed on to the batch dialog (see BatchDialog::set_port_hooks).
+  using PortHook = std::function<void(const std::vector<std::string>& ports)>;
+  void set_batch_port_hooks(PortHook take, PortHook give_back) {
+    take_ports_ = std::move(take);
+    give_back_ports_ = std::move(give_back);
+  }
 
  private:
   void ShowLogProblem(const QString& message);
@@ -54,6 +63,8 @@ class LogActions : public QObject {
   QAction* batch_action_ = nullptr;
   QWidget* log_view_ = nullptr;
   QWidget* batch_ = nullptr;
+  PortHook take_ports_;
+  PortHook give_back_ports_;
 };
 
 }  // namespace brantel
