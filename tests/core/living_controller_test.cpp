@@ -27,7 +27,7 @@ struct Point {
   double soc;
 };
 
-std::vector<Point> Run(const LivingSettings& settings, double start_hour, double hours,
+std::vector<Point> RunModel(const LivingSettings& settings, double start_hour, double hours,
                        std::chrono::seconds step = 60s) {
   LivingOptions options;
   options.start_hour = start_hour;
@@ -53,7 +53,7 @@ const Point& At(const std::vector<Point>& points, double hour) {
 }
 
 TEST(LivingControllerTest, ThePanelFollowsTheDay) {
-  const auto day = Run({}, 0, 24);
+  const auto day = RunModel({}, 0, 24);
   EXPECT_EQ(LivingController::Sun(3), 0);
   EXPECT_DOUBLE_EQ(LivingController::Sun(12), 1);
   EXPECT_LT(At(day, 2).r.panel_cv, 100);
@@ -68,7 +68,7 @@ TEST(LivingControllerTest, ThePanelFollowsTheDay) {
 TEST(LivingControllerTest, TheBatteryFollowsChargeAndLoad) {
   LivingSettings settings;
   settings.work_mode = "纯光控";
-  const auto day = Run(settings, 7, 24);
+  const auto day = RunModel(settings, 7, 24);
   // It gains through the day and loses through the night with the lamp on.
   EXPECT_GT(At(day, 17).soc, At(day, 7.1).soc);
   EXPECT_LT(At(day, 5).soc, At(day, 19).soc);
@@ -76,7 +76,7 @@ TEST(LivingControllerTest, TheBatteryFollowsChargeAndLoad) {
   // With the lamp off all night, the battery keeps what it has.
   LivingSettings never;
   never.lamp_on_cv = 0;
-  const auto dark = Run(never, 19, 10);
+  const auto dark = RunModel(never, 19, 10);
   EXPECT_NEAR(At(dark, 4.5).soc, At(dark, 19.1).soc, 0.01);
 }
 
@@ -96,7 +96,7 @@ TEST(LivingControllerTest, TheLampFollowsTheModeAndTheLampOnVoltage) {
     SCOPED_TRACE(c.mode + " at " + std::to_string(c.hour));
     LivingSettings settings;
     settings.work_mode = c.mode;
-    const auto day = Run(settings, 12, 24);
+    const auto day = RunModel(settings, 12, 24);
     const Point& p = At(day, c.hour);
     EXPECT_EQ(p.lamp, c.lamp);
     EXPECT_EQ(p.r.output1_ma > 0, c.lamp);
@@ -106,12 +106,12 @@ TEST(LivingControllerTest, TheLampFollowsTheModeAndTheLampOnVoltage) {
   low.lamp_on_cv = 500;
   LivingSettings high;
   high.lamp_on_cv = 1200;
-  EXPECT_FALSE(At(Run(low, 17, 1), 17.9).lamp);
-  EXPECT_TRUE(At(Run(high, 17, 1), 17.9).lamp);
+  EXPECT_FALSE(At(RunModel(low, 17, 1), 17.9).lamp);
+  EXPECT_TRUE(At(RunModel(high, 17, 1), 17.9).lamp);
 }
 
 TEST(LivingControllerTest, TheTemperatureDriftsSlowly) {
-  const auto day = Run({}, 0, 24);
+  const auto day = RunModel({}, 0, 24);
   double lowest = 1e9;
   double highest = -1e9;
   for (std::size_t i = 1; i < day.size(); ++i) {

@@ -41,7 +41,7 @@ MonitorSample Gap(int port, const std::string& device, Clock::time_point utc) {
   s.device = device;
   s.utc = utc;
   s.gap = true;
-  s.gap_key = "silent";
+  s.gap_key = "timeout";
   s.gap_text = "no reply, \"within\" 2000 ms";
   return s;
 }
@@ -112,7 +112,7 @@ TEST_F(MonitorRecordingTest, ExportGivesBackWhatWasRecorded) {
   EXPECT_DOUBLE_EQ(first["measurements"][1]["value"].get<double>(), 18.37);
   EXPECT_EQ(first["measurements"][2]["value"], 1512);
   EXPECT_TRUE(nlohmann::json::parse(jsonl[1])["measurements"][3]["value"].is_null());
-  EXPECT_EQ(nlohmann::json::parse(jsonl[2])["gap"], "silent");
+  EXPECT_EQ(nlohmann::json::parse(jsonl[2])["gap"], "timeout");
 }
 
 TEST_F(MonitorRecordingTest, AppendsToAnExistingRecording) {

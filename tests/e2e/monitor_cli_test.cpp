@@ -114,7 +114,7 @@ TEST_F(MonitorCliTest, NoAnswerGivesGapsAndExitCode3) {
   ASSERT_EQ(lines.size(), 2u) << run.out;
   for (const std::string& line : lines) {
     const Json gap = Json::parse(line);
-    EXPECT_EQ(gap["gap"], "silent");
+    EXPECT_EQ(gap["gap"], "timeout");
     EXPECT_FALSE(gap["reason"].get<std::string>().empty());
     EXPECT_TRUE(gap["type_code"].is_null());
   }

@@ -87,11 +87,22 @@ class PollPort : public Port {
   std::atomic<bool> interrupted_{false};
 };
 
+// The number under which a port made for one device opens it: 1 on POSIX,
+// where the device is the whole scan list; its COM number on Windows.
+int LineNumber(const Port& port) {
+  const int count = std::min(port.PortCount(), 256);
+  for (int n = 1; n <= count; ++n) {
+    if (!port.DeviceName(n).empty()) return n;
+  }
+  return 1;
+}
+
 }  // namespace
 
 struct Monitor::Impl {
   struct Worker {
     int number = 0;
+    int line = 1;  // the number the port opens the device under
     std::string device;
     std::string label;
     std::unique_ptr<PollPort> port;
@@ -192,6 +203,7 @@ Status Monitor::Start() {
     std::unique_ptr<Port> port =
         o.make_port ? o.make_port(device)
                     : std::make_unique<SerialPort>(std::vector<std::string>{device});
+    w->line = LineNumber(*port);
     w->port = std::make_unique<PollPort>(std::move(port));
     w->status.device = device;
     w->status.label = w->label;
@@ -318,10 +330,10 @@ std::optional<MonitorSample> Monitor::Impl::Poll(Worker& w, LinkState& link,
   PortAttempt attempt;
   FrameBuffer reply{};
   if (!w.port->IsOpen()) {
-    if (!w.port->Open(1, link.baud)) {
+    if (!w.port->Open(w.line, link.baud)) {
       if (w.port->interrupted()) return std::nullopt;
       const OpenFailure failure = w.port->LastOpenFailure();
-      attempt.port_number = 1;
+      attempt.port_number = w.line;
       attempt.device = w.device;
       attempt.kind = failure.kind;
       attempt.detail = failure.detail;
@@ -332,7 +344,8 @@ std::optional<MonitorSample> Monitor::Impl::Poll(Worker& w, LinkState& link,
     }
   }
   if (!*line_lost) {
-    attempt = ExchangeOnOpenPort(*w.port, link, 1, request, kReadFrameLength, IsReadAnswer, reply);
+    attempt =
+        ExchangeOnOpenPort(*w.port, link, w.line, request, kReadFrameLength, IsReadAnswer, reply);
     if (w.port->interrupted()) return std::nullopt;
     // After a failed poll the port is opened afresh for the next one: a line
     // that was hung up (the far end of a terminal gone, an adapter pulled

@@ -46,7 +46,7 @@ struct MonitorSample {
   // json`, in report order; empty in a gap.
   std::vector<Measurement> values;
   // A gap: no usable reply. `gap_key` is a short stable key (the link's
-  // attempt keys such as "silent", "no-such-device", "bad-checksum", or
+  // attempt keys such as "timeout", "no-such-device", "checksum-error", or
   // "unknown-type"); `gap_text` the reason for the user, translated.
   bool gap = false;
   std::string gap_key;

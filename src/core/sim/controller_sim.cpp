@@ -61,10 +61,13 @@ void Put(FrameBuffer& frame, std::size_t record_offset, int value) {
         ByteOrder::kLittle);
 }
 
-// The reading of `table` for `celsius` (entry i stands for i - 55 °C).
-int NtcReadingFor(const NtcTable& table, int celsius) {
-  const int index = std::clamp(celsius + 55, 0, static_cast<int>(table.size()) - 1);
-  return table[static_cast<std::size_t>(index)];
+// The reading of `table` for `r.temperature_c` (entry i stands for i - 55 °C,
+// and a reading between entries i and i + 1 reads as i - 55 °C).
+int NtcReadingFor(const NtcTable& table, const SimReadings& r) {
+  const int last = static_cast<int>(table.size()) - 2;
+  const auto index = static_cast<std::size_t>(std::clamp(r.temperature_c + 55, 0, last));
+  if (r.ntc_table_entry) return table[index];
+  return (table[index] + table[index + 1] + 1) / 2;
 }
 
 // Today's readings of the steady controller: fixed values with a small
@@ -75,6 +78,7 @@ SimReadings SteadyReadings(std::uint32_t tick) {
   r.battery_cv = 1265 + Wobble(tick, 2, 5);
   r.temperature_comp_cv = -12 + Wobble(tick, 3, 3);
   r.temperature_c = 25 + Wobble(tick, 7, 3);
+  r.ntc_table_entry = true;
   r.charge_ma = 1500 + Wobble(tick, 3, 20);
   r.output1_ma = 350 + Wobble(tick, 4, 3);
   r.output2_ma = 340 + Wobble(tick, 5, 3);
@@ -96,7 +100,7 @@ void FillRecordA(const ParamBlock& block, const SimReadings& r, FrameBuffer& fra
     // Temperature compensation in 0.01 V, signed.
     Put(frame, a::kTemperature, r.temperature_comp_cv);
   } else {
-    Put(frame, a::kTemperature, NtcReadingFor(NtcTableA(), r.temperature_c));
+    Put(frame, a::kTemperature, NtcReadingFor(NtcTableA(), r));
   }
   switch (type) {
     case 3:
@@ -128,7 +132,7 @@ void FillRecordB(const SimReadings& r, FrameBuffer& frame) {
   Put(frame, b::kChargeCurrent, r.charge_ma);
   Put(frame, b::kOutput1Voltage, r.output1_cv);
   Put(frame, b::kOutput1Current, r.output1_ma);
-  Put(frame, b::kNtcReading, NtcReadingFor(NtcTableB(), r.temperature_c));
+  Put(frame, b::kNtcReading, NtcReadingFor(NtcTableB(), r));
   Put(frame, b::kVersion, 18);
 }
 

@@ -25,6 +25,11 @@ struct SimReadings {
   int mains_dc_cv = 0;
   int mains_cv = 0;
   int temperature_c = 25;      // read through the NTC table
+  // The steady controller sends the table's entry for temperature_c itself,
+  // which the decoder reads as one degree lower; it stays so that its
+  // replies are what they always were. Otherwise a reading inside the
+  // degree's bracket is sent, which reads back as temperature_c.
+  bool ntc_table_entry = false;
   int temperature_comp_cv = 0;  // lead-acid records: a signed compensation
 };
 
