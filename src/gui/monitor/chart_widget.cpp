@@ -251,7 +251,9 @@ void ChartWidget::Render(QPainter& painter, const QRect& rect) {
   painter.setClipRect(plot);
   painter.setRenderHint(QPainter::Antialiasing, false);
   for (const Reduced& r : reduced) {
-    QPen pen(r.spec->color, 1.5, r.spec->style);
+    // A one-pixel pen takes the painter's fast line path; wider or
+    // antialiased strokes cost many times more on a busy chart.
+    QPen pen(r.spec->color, 1, r.spec->style);
     painter.setPen(pen);
     QPolygonF line;
     std::optional<std::uint64_t> prev_index;
