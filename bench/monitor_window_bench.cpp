@@ -75,8 +75,14 @@ MonitorSample Sample(int port, Clock::time_point when, int s) {
   return sample;
 }
 
+// The median and the best of `runs` timings: on a machine shared with other
+// work the best is closest to the cost of the work itself.
+struct Timing {
+  double median;
+  double best;
+};
 template <typename F>
-double MedianMs(int runs, F&& f) {
+Timing TimeMs(int runs, F&& f) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     const Clock::time_point start = Clock::now();
@@ -84,7 +90,7 @@ double MedianMs(int runs, F&& f) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return {ms[ms.size() / 2], ms.front()};
 }
 
 }  // namespace
@@ -155,27 +161,38 @@ int main(int argc, char** argv) {
 
   const QSize size(1000, 260);
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  std::printf("\nredraw of one chart into a %dx%d image (median of 15)\n", size.width(), size.height());
+  std::printf("\nredraw of one chart into a %dx%d image (15 runs)\n", size.width(), size.height());
   bool all_ok = loaded_mb - idle_mb <= 100;
   for (const std::int64_t span : {ChartWidget::kMaxSpanMs, std::int64_t{3600} * 1000,
                                   std::int64_t{5} * 60 * 1000}) {
     for (ChartWidget* chart : monitor.charts()) {
       chart->SetSpan(span);
       chart->Follow();
-      const double ms = MedianMs(15, [&] {
+      const Timing ms = TimeMs(15, [&] {
         QPainter painter(&image);
         chart->Render(painter, image.rect());
       });
-      all_ok = all_ok && ms <= 16;
-      std::printf("  %-12s %3zu series, last %5lld min: %7.2f ms  (target <= 16 ms)  %s\n",
+      // The reduction alone, to tell it from the painting.
+      const std::int64_t end = chart->view_end();
+      const Timing reduce = TimeMs(15, [&] {
+        for (const ChartSeries& spec : chart->series()) {
+          if (const SampleSeries* s = monitor.store().Find(spec.port, spec.measurement)) {
+            (void)s->Reduce(end - span, end, image.width() - 80);
+          }
+        }
+      });
+      all_ok = all_ok && ms.median <= 16;
+      std::printf("  %-12s %3zu series, last %5lld min: median %7.2f ms, best %6.2f ms"
+                  " (reduction alone %5.2f ms)  target <= 16 ms  %s\n",
                   chart->title().toUtf8().constData(), chart->series().size(),
-                  static_cast<long long>(span / 60000), ms, ms <= 16 ? "ok" : "OVER");
+                  static_cast<long long>(span / 60000), ms.median, ms.best, reduce.median,
+                  ms.median <= 16 ? "ok" : "OVER");
     }
   }
 
   // The plain way: every point of the voltage series as one polyline each,
   // scaled into the same image.
-  const double plain_ms = MedianMs(5, [&] {
+  const Timing plain_ms = TimeMs(5, [&] {
     QPainter painter(&image);
     painter.fillRect(image.rect(), Qt::white);
     for (int port = 0; port < kPorts; ++port) {
@@ -190,8 +207,9 @@ int main(int argc, char** argv) {
       }
     }
   });
-  std::printf("  plain polyline of every voltage point (12 series, 24 h): %.2f ms  (for comparison)\n",
-              plain_ms);
+  std::printf("  plain polyline of every voltage point (12 series, 24 h): median %.2f ms, best %.2f ms"
+              "  (for comparison)\n",
+              plain_ms.median, plain_ms.best);
   std::printf("\n%s\n", all_ok ? "all targets met" : "some target missed");
   std::filesystem::remove_all(pattern);
   return all_ok ? 0 : 1;

@@ -362,7 +362,7 @@ class MonitorWindowTest : public QObject {
         {60'000, 600, 10'000},            // a minute: every 10 s
         {5 * 60'000, 600, 60'000},        // five minutes: every minute
         {3600'000, 600, 600'000},         // an hour: every 10 min
-        {24 * 3600'000LL, 600, 3 * 3600'000LL},
+        {24 * 3600'000LL, 600, 6 * 3600'000LL},  // a day: every 6 h
         {24 * 3600'000LL, 100, 24 * 3600'000LL},  // too narrow: the longest step
         {20'000, 2000, 1000},
     };

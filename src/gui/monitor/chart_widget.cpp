@@ -172,10 +172,8 @@ void ChartWidget::Render(QPainter& painter, const QRect& rect) {
     bool any = false;
     for (std::size_t c = 0; c < r.reduction.columns.size(); ++c) {
       const ColumnSummary& col = r.reduction.columns[c];
-      if (col.count == 0) {
-        if (col.has_gap) gap[c] = true;
-        continue;
-      }
+      if (col.has_gap) gap[c] = true;
+      if (col.count == 0) continue;
       any = true;
       lo = std::min(lo, col.min);
       hi = std::max(hi, col.max);
@@ -202,7 +200,7 @@ void ChartWidget::Render(QPainter& painter, const QRect& rect) {
     return plot.left() + (static_cast<double>(t - start) / static_cast<double>(span_ms_)) * columns;
   };
 
-  // Gaps: columns where a series has a gap and nothing else.
+  // Gaps: columns where a series has a gap.
   for (int c = 0; c < columns; ++c) {
     if (!gap[static_cast<std::size_t>(c)]) continue;
     int run = c;
@@ -253,7 +251,9 @@ void ChartWidget::Render(QPainter& painter, const QRect& rect) {
   painter.setClipRect(plot);
   painter.setRenderHint(QPainter::Antialiasing, false);
   for (const Reduced& r : reduced) {
-    QPen pen(r.spec->color, 1.5, r.spec->style);
+    // A one-pixel pen takes the painter's fast line path; wider or
+    // antialiased strokes cost many times more on a busy chart.
+    QPen pen(r.spec->color, 1, r.spec->style);
     painter.setPen(pen);
     QPolygonF line;
     std::optional<std::uint64_t> prev_index;

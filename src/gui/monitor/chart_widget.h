@@ -29,7 +29,7 @@ struct ChartSeries {
 struct ChartRenderStats {
   int drawn_points = 0;  // polyline vertices
   int lines = 0;         // polylines and lone points drawn
-  int gap_columns = 0;   // columns shaded as a gap
+  int gap_columns = 0;   // columns shaded for a gap
   int series_with_data = 0;
 };
 

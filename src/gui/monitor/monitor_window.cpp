@@ -94,9 +94,9 @@ std::int64_t Millis(std::chrono::system_clock::time_point t) {
 
 QString AgeText(std::chrono::steady_clock::duration age) {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(age).count();
-  if (s < 60) return Q("%1 秒前").arg(std::max<long long>(s, 0));
-  if (s < 3600) return Q("%1 分钟前").arg(s / 60);
-  return Q("%1 小时前").arg(s / 3600);
+  if (s < 60) return Q(N_("%1 秒前")).arg(std::max<long long>(s, 0));
+  if (s < 3600) return Q(N_("%1 分钟前")).arg(s / 60);
+  return Q(N_("%1 小时前")).arg(s / 3600);
 }
 
 QString PortName(int number, const std::string& device) {
@@ -142,7 +142,7 @@ void MonitorWindow::BuildControls() {
   auto* bar = new QHBoxLayout;
   top->addLayout(bar);
 
-  start_ = new QPushButton(Q("开始"), this);
+  start_ = new QPushButton(Q(N_("开始")), this);
   start_->setObjectName("monitor_start");
   connect(start_, &QPushButton::clicked, this, [this] {
     if (running()) {
@@ -151,13 +151,13 @@ void MonitorWindow::BuildControls() {
     }
     if (const Status started = Start(); !started) ShowPlainMessage(this, QString::fromStdString(started.message));
   });
-  pause_ = new QPushButton(Q("暂停"), this);
+  pause_ = new QPushButton(Q(N_("暂停")), this);
   pause_->setObjectName("monitor_pause");
   connect(pause_, &QPushButton::clicked, this, [this] { SetPaused(!user_paused_); });
 
   ports_ = new QToolButton(this);
   ports_->setObjectName("monitor_ports");
-  ports_->setText(Q("串口"));
+  ports_->setText(Q(N_("串口")));
   ports_->setPopupMode(QToolButton::InstantPopup);
   port_menu_ = new QMenu(ports_);
   ports_->setMenu(port_menu_);
@@ -175,7 +175,7 @@ void MonitorWindow::BuildControls() {
     }
   });
 
-  record_ = new QPushButton(Q("记录到文件…"), this);
+  record_ = new QPushButton(Q(N_("记录到文件…")), this);
   record_->setObjectName("monitor_record");
   connect(record_, &QPushButton::clicked, this, [this] {
     if (recording()) {
@@ -186,9 +186,9 @@ void MonitorWindow::BuildControls() {
   });
 #ifndef BRANTEL_HAVE_COMMISSION_LOG
   record_->setEnabled(false);
-  record_->setToolTip(Q("这个版本没有 SQLite，不能记录"));
+  record_->setToolTip(Q(N_("这个版本没有 SQLite，不能记录")));
 #endif
-  export_ = new QPushButton(Q("导出图片…"), this);
+  export_ = new QPushButton(Q(N_("导出图片…")), this);
   export_->setObjectName("monitor_export");
   connect(export_, &QPushButton::clicked, this, &MonitorWindow::ChooseImageFile);
 
@@ -236,7 +236,7 @@ void MonitorWindow::FillPortMenu() {
     a->setData(QString::fromStdString(device));
     a->setChecked(ticked.count(device) > 0);
   }
-  if (port_menu_->isEmpty()) port_menu_->addAction(Q("没有可用的串口"))->setEnabled(false);
+  if (port_menu_->isEmpty()) port_menu_->addAction(Q(N_("没有可用的串口")))->setEnabled(false);
 }
 
 Status MonitorWindow::Start(std::vector<std::string> devices) {
@@ -452,11 +452,11 @@ void MonitorWindow::Tick() {
   for (auto& [device, row] : rows_) {
     QString text;
     if (held(device)) {
-      text = Q("另一个命令正在使用此串口");
+      text = Q(N_("另一个命令正在使用此串口"));
     } else if (user_paused_) {
-      text = Q("已暂停");
+      text = Q(N_("已暂停"));
     } else if (row.in_gap) {
-      text = Q("无应答：") + row.gap_text;
+      text = Q(N_("无应答：")) + row.gap_text;
     }
     if (row.have_reply) {
       const QString age = AgeText(now - row.last_reply);
@@ -473,22 +473,22 @@ void MonitorWindow::Tick() {
 
 void MonitorWindow::UpdateButtons() {
   const bool on = running();
-  start_->setText(on ? Q("停止") : Q("开始"));
+  start_->setText(on ? Q(N_("停止")) : Q(N_("开始")));
   pause_->setEnabled(on);
-  pause_->setText(user_paused_ ? Q("继续") : Q("暂停"));
-  record_->setText(recording() ? Q("停止记录") : Q("记录到文件…"));
+  pause_->setText(user_paused_ ? Q(N_("继续")) : Q(N_("暂停")));
+  record_->setText(recording() ? Q(N_("停止记录")) : Q(N_("记录到文件…")));
   QString text;
   if (!on) {
-    text = Q("未在监测");
+    text = Q(N_("未在监测"));
   } else {
     QStringList names;
     for (const std::string& d : devices()) names << QString::fromStdString(d);
-    text = Q("正在监测：") + names.join(QStringLiteral(", "));
-    if (user_paused_) text += "  " + Q("已暂停");
+    text = Q(N_("正在监测：")) + names.join(QStringLiteral(", "));
+    if (user_paused_) text += "  " + Q(N_("已暂停"));
   }
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (recording_) {
-    text += "  " + Q("记录到：") + QString::fromStdString(recording_->path().string());
+    text += "  " + Q(N_("记录到：")) + QString::fromStdString(recording_->path().string());
   }
 #endif
   status_->setText(text);
@@ -538,15 +538,15 @@ Status MonitorWindow::ExportImage(const QString& path) {
 
 void MonitorWindow::ChooseRecordFile() {
   const QString path = QFileDialog::getSaveFileName(
-      this, Q("记录到文件…"), QDir::homePath() + "/monitor.sqlite", Q("监测记录 (*.sqlite)"),
+      this, Q(N_("记录到文件…")), QDir::homePath() + "/monitor.sqlite", Q(N_("监测记录 (*.sqlite)")),
       nullptr, QFileDialog::DontConfirmOverwrite);
   if (path.isEmpty()) return;
   if (const Status s = RecordTo(path); !s) ShowPlainMessage(this, QString::fromStdString(s.message));
 }
 
 void MonitorWindow::ChooseImageFile() {
-  QString path = QFileDialog::getSaveFileName(this, Q("导出图片…"), QDir::homePath() + "/monitor.png",
-                                              Q("PNG 图片 (*.png)"));
+  QString path = QFileDialog::getSaveFileName(this, Q(N_("导出图片…")), QDir::homePath() + "/monitor.png",
+                                              Q(N_("PNG 图片 (*.png)")));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += ".png";
   if (const Status s = ExportImage(path); !s) ShowPlainMessage(this, QString::fromStdString(s.message));
