@@ -180,7 +180,10 @@ class Guest {
         QemuPath(), "-accel", "tcg", "-m", "256", "-smp", "1", "-nodefaults", "-no-user-config",
         "-display", "none", "-no-reboot", "-kernel", (dir_ / "vmlinuz").string(), "-initrd",
         (dir_ / "initramfs.cpio").string(), "-append",
-        "console=ttyS0 quiet loglevel=1 panic=-1 usb_ports=" + std::to_string(kUsbPorts),
+        // no_timer_check: on a busy host the emulated CPU is too slow for
+        // the kernel's check of the IO-APIC timer, which then panics.
+        "console=ttyS0 quiet loglevel=1 panic=-1 no_timer_check usb_ports=" +
+            std::to_string(kUsbPorts),
         // The console waits for the test to connect, so no output is lost.
         "-chardev", "socket,id=console,path=" + console.string() + ",server=on,wait=on",
         "-serial", "chardev:console",
@@ -415,12 +418,13 @@ TEST_F(KernelDriversTest, ReadAndVerifiedWriteWorkOnBothDrivers) {
     std::string device;
     std::string model_line;  // in the read's report
     std::vector<std::string> write;
-    std::string setting;  // in the read-back after the write
+    std::vector<std::string> settings;  // in the read-back after the write
   } cases[] = {
       {kUart, "当前控制器型号为：通用防水型单路", {"通用防水型单路", "1011=6.50"},
-       "setting.lamp_on_voltage=6.50"},
+       {"setting.lamp_on_voltage=6.50"}},
       {Usb(kAnsweringSerial), "当前控制器型号为：MPPT恒流一体机升压型",
-       {"MPPT系列", "1020=120", "1021=450"}, "setting.1020=120"},
+       {"MPPT系列", "1020=120", "1021=450"},
+       {"setting.seg1_minutes=120", "setting.seg1_current=450"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
@@ -441,7 +445,9 @@ TEST_F(KernelDriversTest, ReadAndVerifiedWriteWorkOnBothDrivers) {
     const GuestResult back = guest_->Cli({"read", "--format", "kv", "--port", c.device});
     ASSERT_TRUE(back.finished) << back.console;
     EXPECT_EQ(back.exit_code, 0) << back.err;
-    EXPECT_TRUE(HasLine(back.out, c.setting)) << back.out;
+    for (const std::string& setting : c.settings) {
+      EXPECT_TRUE(HasLine(back.out, setting)) << setting << "\n" << back.out;
+    }
   }
 }
 
