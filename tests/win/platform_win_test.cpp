@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/text_file.h"
+#include "platform/files.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 #include "pages/param_store.h"
