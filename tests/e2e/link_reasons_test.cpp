@@ -361,7 +361,7 @@ TEST_F(FakeSystemTest, AdapterPulledDuringAReadIsNamedAsDisconnected) {
   sys_->Add({"ttyUSB2", test::FakeTty::kUsb, pulled->path(), "0403", "6015", "FTDI",
              "FT230X Basic UART", "DK0B1"});
   const std::string device = sys_->Dev("ttyUSB2");
-  test::Background read(dir_, {BRANTEL_CLI_PATH, "read", "--trace", "--data-dir", DataDir(),
+  test::Background read(dir_, {BRANTEL_CLI_PATH, "read", "--trace", "--data-dir", (dir_ / "data").string(),
                                "--port", device});
   ASSERT_TRUE(test::WaitUntil([&] { return Contains(pulled->Log(), "(not answered)"); }))
       << pulled->Log();
