@@ -65,8 +65,7 @@ void PrintAttempts(const AppState& app, Streams& io) {
     return;
   }
   for (const PortAttempt& attempt : app.link.attempts) {
-    const DeviceInfo info = DescribeDevice(attempt.device, app.roots());
-    io.err << "  " << AttemptLine(attempt, info.Adapter()) << "\n";
+    io.err << "  " << AttemptLine(attempt) << "\n";
   }
 }
 

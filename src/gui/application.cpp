@@ -77,7 +77,7 @@ int CBrantelApp::Run() {
   state_ = std::make_unique<AppState>(options_.app, [this](ScanListSource scan_list) {
     if (options_.demo) scan_list = nullptr;
     auto serial = std::make_unique<SerialPort>(std::move(scan_list));
-    serial->set_procfs_root(options_.app.roots.procfs);
+    serial->set_roots(options_.app.roots);
     serial_ = serial.get();
     auto port = std::make_unique<CancellablePort>(std::move(serial));
     port_ = port.get();

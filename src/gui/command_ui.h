@@ -70,6 +70,9 @@ class CancellablePort : public Port {
   int PortCount() const override { return inner_->PortCount(); }
   std::string LastError() const override { return inner_->LastError(); }
   OpenFailure LastOpenFailure() const override { return inner_->LastOpenFailure(); }
+  std::string Adapter(int port_number) const override { return inner_->Adapter(port_number); }
+  // A cancelled exchange ends on a failed status query; that is no lost device.
+  bool Disconnected() const override { return !cancelled_ && inner_->Disconnected(); }
 
  private:
   WakeSignal wake_;  // declared before inner_, which refers to it until destroyed

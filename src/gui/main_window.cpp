@@ -581,8 +581,7 @@ void CBrantelDlg::ShowCommandSummary() {
   const std::vector<PortAttempt>& attempts = app_->link.attempts;
   attempt_details_.clear();
   for (const PortAttempt& attempt : attempts) {
-    const DeviceInfo info = DescribeDevice(attempt.device, app_->roots());
-    attempt_details_ << QString::fromStdString(AttemptLine(attempt, info.Adapter()));
+    attempt_details_ << QString::fromStdString(AttemptLine(attempt));
   }
   details_button_->setEnabled(!attempts.empty());
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/frame.h"
@@ -370,6 +372,45 @@ TEST_F(ExchangeTest, EveryPortTriedIsRecordedWithItsReason) {
   Run(Command::kRead);
   ASSERT_EQ(link_.attempts.size(), 1u);
   EXPECT_EQ(link_.attempts[0].kind, AttemptKind::kAnswer);
+}
+
+// A device that vanishes while its reply is awaited (the pty's master closed
+// after the request came, as when an adapter is pulled) is named as
+// disconnected at once, and the scan goes on to the next port.
+TEST_F(ExchangeTest, DeviceGoneMidExchangeIsDisconnectedNotALineError) {
+  SetUpLines({Peer::kSilent, Peer::kController});
+  link_.reply_timeout_ms = 3000;
+  std::thread pull([this] {
+    for (int i = 0; i < 300 && Requests(0) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    lines_[0]->Unplug();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = Run(Command::kRead);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  pull.join();
+  ASSERT_EQ(Requests(0), 1);
+  EXPECT_EQ(outcome.tried, (std::vector<int>{1, 2}));
+  ASSERT_EQ(link_.attempts.size(), 2u);
+  const PortAttempt& gone = link_.attempts[0];
+  EXPECT_EQ(gone.kind, AttemptKind::kDisconnected) << AttemptKey(gone.kind);
+  EXPECT_STREQ(AttemptKey(gone.kind), "disconnected");
+  EXPECT_EQ(AttemptReason(gone), "设备已断开");
+  EXPECT_EQ(link_.attempts[1].kind, AttemptKind::kAnswer);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2000)) << "waited for the reply time-out";
+}
+
+// The attempt names the adapter as it was before the port was opened, and
+// the one line for the user carries it.
+TEST(AttemptLineTest, NamesTheAdapterReadBeforeOpening) {
+  PortAttempt attempt;
+  attempt.port_number = 3;
+  attempt.device = "/dev/ttyUSB0";
+  attempt.kind = AttemptKind::kDisconnected;
+  EXPECT_EQ(AttemptLine(attempt), "COM3 /dev/ttyUSB0: 设备已断开");
+  attempt.adapter = "0403:6001 FTDI FT232R USB UART";
+  EXPECT_EQ(AttemptLine(attempt), "COM3 /dev/ttyUSB0 [0403:6001 FTDI FT232R USB UART]: 设备已断开");
 }
 
 // A run without a remembered port tries the device that answered in an

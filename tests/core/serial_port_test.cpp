@@ -300,6 +300,27 @@ TEST(ReceiveFrameTest, UnpluggedDeviceEndsWithErrorAtOnce) {
   unplug.join();
   EXPECT_EQ(result, kFrameError);
   EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << "waited for the time-out instead";
+  EXPECT_TRUE(port.Disconnected()) << "a hung-up device is gone, not merely failing";
+}
+
+TEST(SerialPortTest, OnlyAVanishedDeviceCountsAsDisconnected) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  SerialPort port({pty.device()});
+  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  FrameBuffer buffer{};
+  int length = 0;
+  // Silence is a time-out, not a lost device.
+  EXPECT_EQ(port.ReceiveFrame(buffer.data(), 50, &length), kFrameTimeout);
+  EXPECT_FALSE(port.Disconnected());
+  // Once the device is gone, every part of the exchange says so.
+  pty.CloseMaster();
+  const std::uint8_t request[] = {0xFF, 0x55, 0x00, 0x01, 0x02};
+  port.Write(request, sizeof request);
+  EXPECT_TRUE(port.Disconnected());
+  EXPECT_EQ(port.Waiting(), -1);
+  EXPECT_TRUE(port.Disconnected());
+  ASSERT_TRUE(port.Close());
 }
 
 // ---- SerialPort ------------------------------------------------------------

@@ -138,6 +138,14 @@ TEST(DescribeDeviceTest, NamesTheAdapterFromSysfs) {
 
   EXPECT_EQ(DescribeDevice(sys.Dev("ttyS1"), sys.roots()).Adapter(), "");
   EXPECT_EQ(DescribeDevice(pty.device(), sys.roots()).Adapter(), "");
+
+  // The port tells the same by port number, from the roots it was given.
+  SerialPort port({sys.Dev("ttyUSB0"), sys.Dev("ttyUSB1"), sys.Dev("ttyS1")});
+  port.set_roots(sys.roots());
+  EXPECT_EQ(port.Adapter(1), "0403:6001 FTDI FT232R USB UART");
+  EXPECT_EQ(port.Adapter(2), "1a86:7523 USB Serial");
+  EXPECT_EQ(port.Adapter(3), "");
+  EXPECT_EQ(port.Adapter(4), "");
 }
 
 TEST(OpenFailureTest, SaysWhyAPortDidNotOpen) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -349,6 +350,30 @@ TEST_F(FakeSystemTest, ReadWithoutPortsSkipsTheConsoleAndNamesTheAdapter) {
                                      sys_->Dev("ttyUSB1") +
                                      " [1a86:7523 USB2.0-Serial]: 设备不存在\n"))
       << none.err;
+}
+
+// An adapter pulled while the reply is awaited (here: its simulator ends,
+// which hangs its terminal up as an unplugged adapter does) is named as
+// disconnected, with the identity it had before the port was opened.
+TEST_F(FakeSystemTest, AdapterPulledDuringAReadIsNamedAsDisconnected) {
+  auto pulled = std::make_unique<SimOnPty>(dir_, std::vector<std::string>{"--silent"});
+  ASSERT_FALSE(pulled->path().empty());
+  sys_->Add({"ttyUSB2", test::FakeTty::kUsb, pulled->path(), "0403", "6015", "FTDI",
+             "FT230X Basic UART", "DK0B1"});
+  const std::string device = sys_->Dev("ttyUSB2");
+  test::Background read(dir_, {BRANTEL_CLI_PATH, "read", "--trace", "--data-dir", (dir_ / "data").string(),
+                               "--port", device});
+  ASSERT_TRUE(test::WaitUntil([&] { return Contains(pulled->Log(), "(not answered)"); }))
+      << pulled->Log();
+  const auto start = std::chrono::steady_clock::now();
+  pulled.reset();
+  EXPECT_EQ(read.Wait(), 3) << read.Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+      << "waited for the reply time-out";
+  EXPECT_TRUE(Contains(read.Err(), "未连接上设备!\n  COM1 " + device +
+                                       " [0403:6015 FTDI FT230X Basic UART]: 设备已断开\n"))
+      << read.Err();
+  EXPECT_TRUE(Contains(read.Err(), device + "  -- disconnected: 设备已断开")) << read.Err();
 }
 
 TEST_F(FakeSystemTest, OnlyTheConsoleMeansAnEmptyScanList) {

@@ -55,7 +55,7 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
       port_ = make_port(std::move(scan_list));
     } else {
       auto serial = std::make_unique<SerialPort>(std::move(scan_list));
-      serial->set_procfs_root(roots_.procfs);
+      serial->set_roots(roots_);
       port_ = std::move(serial);
     }
   }

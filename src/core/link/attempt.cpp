@@ -48,6 +48,8 @@ const char* AttemptKey(AttemptKind kind) {
       return "checksum-error";
     case AttemptKind::kLineError:
       return "line-error";
+    case AttemptKind::kDisconnected:
+      return "disconnected";
   }
   return "unknown";
 }
@@ -94,14 +96,16 @@ std::string AttemptReason(const PortAttempt& a) {
     case AttemptKind::kLineError:
       return a.detail.empty() ? std::string(Tr("通信出错"))
                               : Format(Tr("通信出错: %s"), {a.detail});
+    case AttemptKind::kDisconnected:
+      return Tr("设备已断开");
   }
   return a.detail;
 }
 
-std::string AttemptLine(const PortAttempt& a, const std::string& adapter) {
+std::string AttemptLine(const PortAttempt& a) {
   std::string line = "COM" + std::to_string(a.port_number);
   if (!a.device.empty()) line += " " + a.device;
-  if (!adapter.empty()) line += " [" + adapter + "]";
+  if (!a.adapter.empty()) line += " [" + a.adapter + "]";
   return line + ": " + AttemptReason(a);
 }
 

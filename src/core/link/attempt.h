@@ -22,12 +22,16 @@ enum class AttemptKind {
   kBadHeader,         // the reply does not begin with FF 55
   kBadLength,         // the announced length does not fit the reply buffer
   kBadChecksum,       // all bytes in, but the sum is wrong
-  kLineError,         // the device failed or vanished during the exchange
+  kLineError,         // the device failed during the exchange
+  kDisconnected,      // the device went away during the exchange (adapter pulled)
 };
 
 struct PortAttempt {
   int port_number = 0;
   std::string device;
+  // The adapter behind the device ("0403:6001 FTDI FT232R USB UART"), read
+  // before the port was opened, so that a pulled adapter is still named.
+  std::string adapter;
   AttemptKind kind = AttemptKind::kOpenFailed;
   std::string detail;  // OS reason, byte counts, checksums, lock holder
   int holder_pid = 0;  // kBusy: the holding process when it could be found
@@ -43,8 +47,9 @@ struct PortAttempt {
 const char* AttemptKey(AttemptKind kind);
 // The reason in plain words, with the fix where there is one.
 std::string AttemptReason(const PortAttempt& attempt);
-// "COM3 /dev/ttyUSB2: <reason>", one line for the user.
-std::string AttemptLine(const PortAttempt& attempt, const std::string& adapter = "");
+// "COM3 /dev/ttyUSB2 [0403:6001 FTDI FT232R USB UART]: <reason>", one line
+// for the user; the adapter is the attempt's own.
+std::string AttemptLine(const PortAttempt& attempt);
 
 }  // namespace brantel
 

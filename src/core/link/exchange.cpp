@@ -61,6 +61,9 @@ Attempt SendAndReceive(Port& port, LinkState& link, const FrameBuffer& request,
   }
   if (result != kFrameOk) {
     record.kind = KindOf(detail);
+    if (record.kind == AttemptKind::kLineError && port.Disconnected()) {
+      record.kind = AttemptKind::kDisconnected;
+    }
     return Attempt::kNoFrame;
   }
   link.reply_length = length;
@@ -88,6 +91,8 @@ Attempt TryPort(Port& port, LinkState& link, int port_number, const FrameBuffer&
   record = PortAttempt{};
   record.port_number = port_number;
   record.device = port.DeviceName(port_number);
+  // Read before opening: once the adapter is pulled, the system forgets it.
+  record.adapter = port.Adapter(port_number);
   record.reply_timeout_ms = link.reply_timeout_ms;
   // Nothing from a port tried earlier may linger in the reply.
   reply.fill(0);

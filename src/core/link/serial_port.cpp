@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "link/frame.h"
+#include "link/port_list.h"
 #include "link/serial_port.h"
 
 namespace brantel {
@@ -26,6 +27,11 @@ const std::vector<std::string>& SerialPort::scan_list() const {
     scan_source_ = nullptr;
   });
   return scan_list_;
+}
+
+std::string SerialPort::Adapter(int port_number) const {
+  const std::string device = DeviceName(port_number);
+  return device.empty() ? std::string() : DescribeDevice(device, roots_).Adapter();
 }
 
 std::uint32_t SerialPort::Read(std::uint8_t* buffer, std::uint32_t limit) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/attempt.h"
+#include "link/port_list.h"
 #include "link/receiver.h"
 
 namespace brantel {
@@ -48,6 +49,12 @@ class Port : public ByteSource {
   virtual bool SetWakeSignal(const WakeSignal* /*signal*/) { return false; }
   // The same, sorted into a kind the user can act on.
   virtual OpenFailure LastOpenFailure() const { return {AttemptKind::kOpenFailed, LastError()}; }
+  // The adapter behind a port number as the system describes it, without
+  // opening it ("0403:6001 FTDI FT232R USB UART"; "" when nothing is known).
+  virtual std::string Adapter(int /*port_number*/) const { return ""; }
+  // Whether the last failed status query, read or write found the device
+  // gone (an adapter pulled during the exchange), rather than failing.
+  virtual bool Disconnected() const { return false; }
 };
 
 // Makes a scan list when it is first needed.
@@ -89,8 +96,11 @@ class SerialPort : public Port {
   std::string LastError() const override { return last_error_; }
   bool SetWakeSignal(const WakeSignal* signal) override;
   OpenFailure LastOpenFailure() const override { return last_failure_; }
-  // Where to look for the process that holds a busy device.
-  void set_procfs_root(std::string root) { procfs_root_ = std::move(root); }
+  std::string Adapter(int port_number) const override;
+  bool Disconnected() const override { return disconnected_; }
+  // Where to look for the adapter's description and for the process that
+  // holds a busy device.
+  void set_roots(SystemRoots roots) { roots_ = std::move(roots); }
 
  private:
   bool Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,
@@ -104,7 +114,8 @@ class SerialPort : public Port {
   std::string last_error_;
   const WakeSignal* wake_ = nullptr;
   OpenFailure last_failure_;
-  std::string procfs_root_ = "/proc";
+  bool disconnected_ = false;
+  SystemRoots roots_;
 };
 
 }  // namespace brantel

@@ -45,6 +45,11 @@ int PollUntil(int fd, short events, std::uint64_t deadline_ms) {
   }
 }
 
+// The errors a tty gives once its device is gone: a hung-up tty (an unplugged
+// USB adapter, a pty whose master was closed) answers EIO; a device removed
+// under an open descriptor may answer ENXIO or ENODEV.
+bool GoneError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 bool BaudToSpeed(int baud, speed_t* speed) {
   static constexpr std::pair<int, speed_t> kSpeeds[] = {
       {50, B50},         {75, B75},         {110, B110},         {134, B134},
@@ -101,7 +106,7 @@ bool SerialPort::Fail(int fd, bool exclusive, const std::string& path, AttemptKi
   last_error_ = path + ": " + reason;
   last_failure_ = OpenFailure{kind, reason};
   if (kind == AttemptKind::kBusy) {
-    const DeviceHolder holder = FindDeviceHolder(path, procfs_root_);
+    const DeviceHolder holder = FindDeviceHolder(path, roots_.procfs);
     last_failure_.holder_pid = holder.pid;
     last_failure_.holder_name = holder.name;
   }
@@ -110,6 +115,7 @@ bool SerialPort::Fail(int fd, bool exclusive, const std::string& path, AttemptKi
 
 bool SerialPort::Open(int port_number, int baud) {
   if (IsOpen()) return true;  // the earlier settings stay
+  disconnected_ = false;
   const std::string path = DeviceName(port_number);
   if (path.empty()) {
     const std::string name = "port " + std::to_string(port_number);
@@ -202,8 +208,12 @@ std::uint32_t SerialPort::Write(const std::uint8_t* data, std::uint32_t count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (GoneError(errno)) disconnected_ = true;
+      break;
+    }
     const int revents = PollUntil(native_->fd, POLLOUT, deadline);
+    if (revents > 0 && (revents & POLLHUP) != 0) disconnected_ = true;
     if (revents <= 0 || (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
   }
   return done;
@@ -212,15 +222,21 @@ std::uint32_t SerialPort::Write(const std::uint8_t* data, std::uint32_t count) {
 int SerialPort::Waiting() {
   if (!IsOpen()) return -1;
   int waiting = 0;
-  if (ioctl(native_->fd, FIONREAD, &waiting) != 0 || waiting < 0) return -1;
+  if (ioctl(native_->fd, FIONREAD, &waiting) != 0) {
+    if (GoneError(errno)) disconnected_ = true;
+    return -1;
+  }
+  if (waiting < 0) return -1;
   if (waiting == 0) {
-    // A vanished device (unplugged adapter, closed pty master) reports a
-    // hang-up or an error rather than a failing query: count it as a failure.
+    // A vanished device (unplugged adapter, closed pty master) may report a
+    // hang-up rather than a failing query: count it as a failure, and a
+    // hang-up as the device gone (CLOCAL is set, so a carrier drop is none).
     pollfd pfd{native_->fd, POLLIN, 0};
     int rc;
     do {
       rc = poll(&pfd, 1, 0);
     } while (rc < 0 && errno == EINTR);
+    if (rc > 0 && (pfd.revents & POLLHUP) != 0) disconnected_ = true;
     if (rc < 0 || (rc > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)) return -1;
   }
   return waiting;
@@ -234,6 +250,7 @@ int SerialPort::ReadSome(std::uint8_t* buffer, std::uint32_t limit) {
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (GoneError(errno)) disconnected_ = true;
     return -1;
   }
 }

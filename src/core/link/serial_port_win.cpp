@@ -24,6 +24,13 @@ constexpr DWORD kWriteLimitMs = 1000;
 
 enum class ReadMode { kNone, kImmediate, kBounded };
 
+// What a communications call answers once its USB adapter was pulled: the
+// driver refuses the command on a removed device, or aborts the I/O.
+bool GoneError(DWORD code) {
+  return code == ERROR_BAD_COMMAND || code == ERROR_DEVICE_REMOVED ||
+         code == ERROR_OPERATION_ABORTED;
+}
+
 }  // namespace
 
 struct SerialPort::Native {
@@ -100,6 +107,7 @@ std::string SerialPort::DeviceName(int port_number) const {
 
 bool SerialPort::Open(int port_number, int baud) {
   if (IsOpen()) return true;  // the earlier settings stay
+  disconnected_ = false;
   const std::string path = DeviceName(port_number);
   if (path.empty()) {
     last_error_ = "port " + std::to_string(port_number) + ": no such device in the port list";
@@ -212,7 +220,11 @@ std::uint32_t SerialPort::Write(const std::uint8_t* data, std::uint32_t count) {
   std::uint32_t done = 0;
   while (done < count) {
     DWORD put = 0;
-    if (!WriteFile(n.handle, data + done, count - done, &put, nullptr) || put == 0) break;
+    if (!WriteFile(n.handle, data + done, count - done, &put, nullptr)) {
+      if (GoneError(GetLastError())) disconnected_ = true;
+      break;
+    }
+    if (put == 0) break;
     done += put;
   }
   return done;
@@ -222,7 +234,10 @@ int SerialPort::Waiting() {
   if (!IsOpen()) return -1;
   DWORD errors = 0;
   COMSTAT stat{};
-  if (!ClearCommError(native_->handle, &errors, &stat)) return -1;
+  if (!ClearCommError(native_->handle, &errors, &stat)) {
+    if (GoneError(GetLastError())) disconnected_ = true;
+    return -1;
+  }
   const std::uint64_t waiting = std::uint64_t{stat.cbInQue} + (native_->has_pending ? 1 : 0);
   return static_cast<int>(std::min<std::uint64_t>(waiting, 0x7FFFFFFF));
 }
@@ -240,6 +255,7 @@ int SerialPort::ReadSome(std::uint8_t* buffer, std::uint32_t limit) {
   if (!n.SetReadMode(ReadMode::kImmediate, 0)) return done > 0 ? static_cast<int>(done) : -1;
   DWORD got = 0;
   if (!ReadFile(n.handle, buffer + done, limit - done, &got, nullptr)) {
+    if (GoneError(GetLastError())) disconnected_ = true;
     return done > 0 ? static_cast<int>(done) : -1;
   }
   return static_cast<int>(done + got);
