@@ -83,7 +83,7 @@ _brantel_cli() {
   fi
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "models fields show write read report scan help" -- "$cur"))
+    COMPREPLY=($(compgen -W "models fields show write read report scan profile help" -- "$cur"))
     return
   fi
 
@@ -92,7 +92,15 @@ _brantel_cli() {
   case $command in
     help)
       ((${#positional[@]} == 1)) &&
-        COMPREPLY=($(compgen -W "models fields show write read report scan" -- "$cur"))
+        COMPREPLY=($(compgen -W "models fields show write read report scan profile" -- "$cur"))
+      ;;
+    profile)
+      if ((${#positional[@]} == 1)); then
+        COMPREPLY=($(compgen -W "save show pull" -- "$cur"))
+      elif [[ ${positional[1]} == show || ${positional[1]} == pull ]] && ((${#positional[@]} == 2)); then
+        # The profile file.
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
       ;;
     fields | show | write)
       if ((${#positional[@]} == 1)); then
