@@ -58,6 +58,7 @@ std::string General() {
              "  detect [--format text|json]  识别所连控制器：型号代码、产品、电池、对应型号与页面\n"
              "  profile save MODEL FILE  把页面当前的值保存为参数方案\n"
              "  profile show FILE        检查并列出参数方案\n"
+             "  profile pull FILE        读取所连控制器，把它的设置保存为参数方案\n"
              "  log [sync]               列出配置记录；sync 把待发送的记录发往中心记录库\n"
              "  batch --profile FILE     批量写入：每个串口一个工位，并行配置控制器\n"
              "  monitor [--interval S] [--count N | --duration S] [--record FILE]\n"
@@ -151,11 +152,14 @@ std::string HelpText(const std::string& command) {
     text = Tr(
         "用法: brantel-cli profile save MODEL FILE\n"
         "      brantel-cli profile show FILE\n"
+        "      brantel-cli profile pull FILE\n"
         "参数方案是一个页面全部设置的 JSON 文本文件（可加 // 注释），按控件名称记录页面显示的值。\n"
         "  save  把型号页面当前的值（数据文件中上次写入的值）保存到 FILE；原子写入，\n"
         "        不跟随也不替换符号链接\n"
         "  show  检查方案（格式版本、页面、型号代码、每个值是否被页面接受）并列出\n"
         "        page、model、type_code 和每个 KEY=VALUE\n"
+        "  pull  读取所连控制器（不让它采用新厂方编码），把它的型号和设置保存到 FILE；\n"
+        "        应答中没有的设置取页面的值，并在标准错误上列出\n"
         "用 'brantel-cli write --profile FILE' 写入控制器。\n");
   } else if (command == "log") {
     text =
@@ -400,7 +404,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
   } else if (o.command == "profile") {
     const bool save = n == 3 && o.args[0] == "save";
     const bool show = n == 2 && o.args[0] == "show";
-    if (!save && !show) out.error = Tr("用法: profile save MODEL FILE 或 profile show FILE");
+    const bool pull = n == 2 && o.args[0] == "pull";
+    if (!save && !show && !pull) {
+      out.error = Tr("用法: profile save MODEL FILE、profile show FILE 或 profile pull FILE");
+    }
   } else if (o.command == "log") {
     if (n > 1 || (n == 1 && o.args[0] != "sync")) {
       out.error = Tr("log 只接受子命令 sync");

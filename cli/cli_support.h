@@ -76,6 +76,7 @@ int ExitFor(CommandResult result);
 
 // Subcommands kept in files of their own (cmd_*.cpp).
 int RunProfile(const CliOptions& options, Streams& io);
+int RunProfilePull(const CliOptions& options, Streams& io);
 int RunDetect(const CliOptions& options, Streams& io);
 
 }  // namespace brantel::cli

@@ -1,4 +1,5 @@
-// brantel-cli profile save MODEL FILE / profile show FILE.
+// brantel-cli profile save MODEL FILE / profile show FILE (profile pull FILE
+// in its own file).
 #include <ostream>
 
 #include "commissioning/profile.h"
@@ -57,6 +58,7 @@ int ShowProfileCommand(const CliOptions& options, Streams& io) {
 
 int RunProfile(const CliOptions& options, Streams& io) {
   if (options.args[0] == "save") return SaveProfileCommand(options, io);
+  if (options.args[0] == "pull") return RunProfilePull(options, io);
   return ShowProfileCommand(options, io);
 }
 

@@ -95,7 +95,7 @@ _brantel_cli() {
   fi
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "models fields show write read report scan monitor help" -- "$cur"))
+    COMPREPLY=($(compgen -W "models fields show write read report scan profile monitor help" -- "$cur"))
     return
   fi
 
@@ -104,13 +104,21 @@ _brantel_cli() {
   case $command in
     help)
       ((${#positional[@]} == 1)) &&
-        COMPREPLY=($(compgen -W "models fields show write read report scan monitor" -- "$cur"))
+        COMPREPLY=($(compgen -W "models fields show write read report scan profile monitor" -- "$cur"))
       ;;
     monitor)
       # "monitor export FILE": the word export, then the recording.
       if ((${#positional[@]} == 1)); then
         COMPREPLY=($(compgen -W "export" -- "$cur"))
       elif ((${#positional[@]} == 2)) && [[ ${positional[1]} == export ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
+      ;;
+    profile)
+      if ((${#positional[@]} == 1)); then
+        COMPREPLY=($(compgen -W "save show pull" -- "$cur"))
+      elif [[ ${positional[1]} == show || ${positional[1]} == pull ]] && ((${#positional[@]} == 2)); then
+        # The profile file.
         COMPREPLY=($(compgen -f -- "$cur"))
       fi
       ;;

@@ -31,6 +31,7 @@
 #include "app/settings.h"
 #include "gui/command_ui.h"
 #include "gui/commissioning/commissioning_actions.h"
+#include "gui/controller_follow.h"
 #include "gui/embedded_image.h"
 #include "gui/keys.h"
 #include "gui/commissioning/log_actions.h"
@@ -137,6 +138,10 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
 
   BuildControls();
   FillTree();
+  follow_ = std::make_unique<ControllerFollow>(*this, *app_);
+  banner_menu_->insertAction(commissioning_->save_profile(), follow_->read_to_page_action());
+  banner_menu_->addSeparator();
+  banner_menu_->addAction(follow_->about_action());
 
   // Every frame of this run goes to the trace view, also before it is first
   // opened (the view itself is made then: most runs never open it). The
@@ -441,6 +446,12 @@ void CBrantelDlg::OnWrite() {
     emit CommandFinished();
     return;
   }
+  // A page that does not fit the controller last read on the port: ask.
+  if (!follow_->ConfirmWrite()) {
+    ShowStatus(QString::fromUtf8(Tr("未写入")));
+    emit CommandFinished();
+    return;
+  }
   if (!commissioning_->verify_after_write()) {
     StartCommand(write_, [this, write = *write] { return SaveAndSendWrite(*app_, *ui_, write); });
     return;
@@ -514,6 +525,7 @@ void CBrantelDlg::SetBusy(bool busy) {
   read_->setEnabled(!busy);
   factory_action_->setEnabled(!busy);
   for (QAction* action : commissioning_->actions()) action->setEnabled(!busy);
+  if (follow_) follow_->SetBusy(busy);
 }
 
 void CBrantelDlg::ShowOutcome(const QString& text) {

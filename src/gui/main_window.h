@@ -34,6 +34,7 @@ namespace brantel {
 
 class CancellablePort;
 class CommissioningActions;
+class ControllerFollow;
 class LogActions;
 class FrameTrace;
 class MonitorWindow;
@@ -82,6 +83,9 @@ class CBrantelDlg : public QDialog {
   QStringList attempt_details() const { return attempt_details_; }
   // Profiles and the verify option (in the banner's menu).
   CommissioningActions* commissioning() const { return commissioning_; }
+  // Following the connected controller: the offer to switch pages, the
+  // question before a write, "读取到页面" and "关于".
+  ControllerFollow* follow() const { return follow_.get(); }
   // The banner menu's language entry; its submenu offers 中文 and English.
   QAction* language_action() const { return language_action_; }
   // Stores the language for the next start ("zh" or "en") in the settings
@@ -197,6 +201,10 @@ class CBrantelDlg : public QDialog {
   QString done_status_;  // shown when the running command has ended
   bool close_pending_ = false;
   bool destroying_ = false;
+  // Ends before the window's children (the log behind its observer).
+  std::unique_ptr<ControllerFollow> follow_;
+
+  friend class ControllerFollow;
 };
 
 // The application-wide look: Fusion style (unless the user chose a style)

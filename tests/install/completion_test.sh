@@ -46,6 +46,10 @@ expect_none() {
 }
 
 expect "subcommand" write -- wr
+expect "profile subcommand" profile -- prof
+expect "profile pull" pull -- profile pu
+expect "profile show" show -- profile s
+expect_none "no third word after profile pull FILE" -- profile pull a.json ''
 expect "subcommand after an option" models -- --port /dev/null mo
 expect "common option" --data-dir -- read --da
 expect "write option" --dry-run -- write --dr

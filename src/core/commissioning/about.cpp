@@ -1,0 +1,60 @@
+#include "commissioning/about.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/version.h"
+#include "i18n/tr.h"
+#include "platform/text.h"
+
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+#include <sqlite3.h>
+
+#include "commissioning/log/commission_log.h"
+#endif
+
+namespace brantel {
+
+std::vector<LibraryNotice> CoreLibraries() {
+  std::vector<LibraryNotice> libraries;
+  libraries.push_back({"nlohmann-json",
+                       std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." +
+                           std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." +
+                           std::to_string(NLOHMANN_JSON_VERSION_PATCH),
+                       "MIT"});
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  libraries.push_back({"SQLite", sqlite3_libversion(), Tr("公有领域")});
+  // libmd's files carry several permissive licences.
+  libraries.push_back({"libmd", kLibmdVersion,
+                       "BSD-2-Clause, BSD-3-Clause, ISC, Beerware, " + std::string(Tr("公有领域"))});
+#endif
+  return libraries;
+}
+
+std::filesystem::path CommissionLogFile(const std::filesystem::path& data_root) {
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  return data_root / kCommissionLogName;
+#else
+  (void)data_root;
+  return {};
+#endif
+}
+
+std::string AboutText(const std::filesystem::path& data_root,
+                      const std::vector<LibraryNotice>& libraries) {
+  const std::filesystem::path log = CommissionLogFile(data_root);
+  std::string text = Format(Tr("版本: %s"), {kVersion}) + "\n";
+  text += Format(Tr("构建: %s"), {kBuildInfo}) + "\n";
+  text += Format(Tr("数据目录: %s"), {PathToUtf8(data_root)}) + "\n";
+  text += Format(Tr("配置记录文件: %s"),
+                 {log.empty() ? std::string(Tr("（本版本不含配置记录）")) : PathToUtf8(log)}) +
+          "\n";
+  text += std::string(Tr("使用的程序库及其许可:")) + "\n";
+  for (const LibraryNotice& library : libraries) {
+    text += "  " + library.name;
+    if (!library.version.empty()) text += " " + library.version;
+    text += " — " + library.licence + "\n";
+  }
+  return text;
+}
+
+}  // namespace brantel

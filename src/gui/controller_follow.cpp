@@ -1,0 +1,212 @@
+#include "gui/controller_follow.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtGlobal>
+
+#include "app/checked_write.h"
+#include "app/copy_read.h"
+#include "commissioning/about.h"
+#include "controller/page_from_reply.h"
+#include "gui/command_ui.h"
+#include "gui/main_window.h"
+#include "gui/page_view.h"
+
+namespace brantel {
+
+namespace {
+
+// What a step run on the window's thread has to say, kept for the status line.
+class NoteUi : public CommandUi {
+ public:
+  void ShowOutcome(const std::string& text) override { Add(text); }
+  void ShowPageError(const std::string& text) override { Add(text); }
+  void ShowReport(const std::string&) override {}
+  void ShowReason(const std::string& text) override { Add(text); }
+  void ShowNote(const std::string& text) override { Add(text); }
+  const QString& text() const { return text_; }
+
+ private:
+  void Add(const std::string& text) {
+    if (!text_.isEmpty()) text_ += "  ";
+    text_ += QString::fromStdString(text);
+  }
+  QString text_;
+};
+
+QString Qs(const char* text) { return QString::fromUtf8(Tr(text)); }
+
+// A controller by its product type as the tree shows it.
+QString ControllerName(const DetectedController& controller) {
+  if (controller.entry != nullptr) return QString::fromUtf8(Tr(controller.entry->label.c_str()));
+  return QString::fromStdString(controller.product);
+}
+
+// The status line and the details button as the window lays them out.
+constexpr int kStatusLeft = 190;
+constexpr int kStatusTop = 618;
+constexpr int kStatusWidth = 680;
+constexpr int kStatusHeight = 22;
+
+}  // namespace
+
+ControllerFollow::ControllerFollow(CBrantelDlg& dlg, AppState& app)
+    : dlg_(dlg), app_(app), sightings_(app.observer) {
+  app_.observer = &sightings_;
+
+  read_to_page_ = new QAction(Qs(kReadToPageCommand), &dlg_);
+  read_to_page_->setObjectName("read_to_page_action");
+  connect(read_to_page_, &QAction::triggered, this, &ControllerFollow::ReadToPage);
+
+  about_ = new QAction(Qs(kAboutCommand), &dlg_);
+  about_->setObjectName("about_action");
+  connect(about_, &QAction::triggered, this, &ControllerFollow::ShowAbout);
+
+  // Between "写入设备" and "读取参数".
+  read_to_page_button_ = new QPushButton(Qs(kReadToPageCommand), &dlg_);
+  read_to_page_button_->setObjectName("read_to_page_button");
+  read_to_page_button_->setGeometry(520, 565, 175, 30);
+  read_to_page_button_->setAutoDefault(false);
+  connect(read_to_page_button_, &QPushButton::clicked, this, &ControllerFollow::ReadToPage);
+
+  switch_button_ = new QToolButton(&dlg_);
+  switch_button_->setObjectName("switch_page_button");
+  switch_button_->setText(Qs(kSwitchPageCommand));
+  switch_button_->setAutoRaise(true);
+  switch_button_->hide();
+  connect(switch_button_, &QToolButton::clicked, this, &ControllerFollow::SwitchToOffered);
+
+  connect(&dlg_, &CBrantelDlg::CommandFinished, this, &ControllerFollow::OnCommandFinished);
+  connect(dlg_.tree(), &QTreeWidget::itemSelectionChanged, this, &ControllerFollow::UpdateOffer);
+}
+
+ControllerFollow::~ControllerFollow() {
+  if (app_.observer == &sightings_) app_.observer = sightings_.next();
+}
+
+void ControllerFollow::SetBusy(bool busy) {
+  read_to_page_->setEnabled(!busy);
+  read_to_page_button_->setEnabled(!busy);
+}
+
+void ControllerFollow::ReadToPage() {
+  if (dlg_.busy()) return;
+  copy_pending_ = true;
+  copy_reply_.fill(0);
+  dlg_.StartCommand(read_to_page_button_, [this] {
+    // The worker only reads; the page is filled on the window's thread.
+    return ReadForCopy(app_, *dlg_.ui_, &copy_reply_);
+  });
+}
+
+void ControllerFollow::OnCommandFinished() {
+  dlg_.status()->setToolTip(QString());
+  if (copy_pending_) FinishCopy();
+  // A command that read a controller may have shown it on another page.
+  const std::uint64_t serial = sightings_.serial();
+  if (serial != seen_serial_) {
+    seen_serial_ = serial;
+    offered_ = ControllerOnPort();
+  }
+  UpdateOffer();
+}
+
+void ControllerFollow::FinishCopy() {
+  copy_pending_ = false;
+  if (dlg_.last_result() != CommandResult::kSuccess) return;
+  NoteUi notes;
+  const CopiedPole copied = CopyReplyToPage(app_, notes, copy_reply_);
+  if (copied.result != CommandResult::kSuccess) {
+    dlg_.last_result_ = copied.result;
+    dlg_.ShowStatus(notes.text());
+    return;
+  }
+  // The tree follows current_model, which now names the controller's type.
+  dlg_.SelectLabel(QString::fromStdString(app_.current_model));
+  if (QtPageView* view = dlg_.page(copied.page->def().class_name)) view->SyncFromState();
+  QString text = QString::fromUtf8(Tr("已把控制器“%1”的设置读到页面，尚未保存；写入设备时才保存"))
+                     .arg(ControllerName(*copied.controller));
+  if (!copied.kept.empty()) {
+    text += "  " + QString::fromUtf8(Tr("应答中没有的设置保留页面的值：%1"))
+                       .arg(QString::fromStdString(KeptSettingsText(copied.kept)));
+  }
+  dlg_.status()->setToolTip(text);
+  dlg_.ShowStatus(text);
+}
+
+std::optional<DetectedController> ControllerFollow::ControllerOnPort() const {
+  const int port = app_.link.remembered_port;
+  if (port == 0) return std::nullopt;
+  return sightings_.LastRead(app_.port().DeviceName(port));
+}
+
+void ControllerFollow::UpdateOffer() {
+  const PageState* page = app_.CurrentPage();
+  const bool offer = offered_ && offered_->page != nullptr && offered_->entry != nullptr &&
+                     page != nullptr && !ControllerFits(*offered_, page->def());
+  QLabel* status = dlg_.status();
+  if (!offer) {
+    switch_button_->hide();
+    status->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
+    return;
+  }
+  switch_button_->setToolTip(QString::fromUtf8(Tr("所连控制器：%1"))
+                                 .arg(ControllerName(*offered_)));
+  switch_button_->adjustSize();
+  const int width = switch_button_->width();
+  const int right = kStatusLeft + kStatusWidth;
+  switch_button_->setGeometry(right - width, kStatusTop, width, kStatusHeight);
+  status->setGeometry(kStatusLeft, kStatusTop, kStatusWidth - width - 5, kStatusHeight);
+  switch_button_->show();
+}
+
+void ControllerFollow::SwitchToOffered() {
+  if (dlg_.busy() || !offered_ || offered_->entry == nullptr) return;
+  dlg_.SelectLabel(QString::fromStdString(offered_->entry->label));
+  UpdateOffer();
+}
+
+bool ControllerFollow::ConfirmWrite() {
+  const PageState* page = app_.CurrentPage();
+  const std::optional<DetectedController> controller = ControllerOnPort();
+  if (page == nullptr || !controller || ControllerFits(*controller, page->def())) return true;
+  const CatalogueEntry* entry = ModelCatalogue::Find(app_.current_model);
+  const QString page_name = entry != nullptr ? QString::fromUtf8(Tr(entry->label.c_str()))
+                                             : QString::fromStdString(app_.current_model);
+  QMessageBox box(&dlg_);
+  box.setObjectName("write_mismatch_question");
+  box.setWindowTitle(Qs(N_("写入设备")));
+  box.setIcon(QMessageBox::Warning);
+  box.setText(QString::fromUtf8(Tr("页面“%1”与该串口上次读到的控制器“%2”不符。仍要写入吗？"))
+                  .arg(page_name, ControllerName(*controller)));
+  QPushButton* go = box.addButton(Qs(N_("仍然写入")), QMessageBox::AcceptRole);
+  go->setObjectName("write_anyway");
+  QPushButton* cancel = box.addButton(Qs(N_("取消")), QMessageBox::RejectRole);
+  cancel->setObjectName("write_cancel");
+  box.setDefaultButton(cancel);
+  box.exec();
+  return box.clickedButton() == go;
+}
+
+QString ControllerFollow::AboutText() const {
+  std::vector<LibraryNotice> libraries = {{"Qt", qVersion(), "LGPL-3.0"}};
+  const std::vector<LibraryNotice> core = CoreLibraries();
+  libraries.insert(libraries.end(), core.begin(), core.end());
+  return QString::fromStdString("Brantel\n" + brantel::AboutText(app_.store().root(), libraries));
+}
+
+void ControllerFollow::ShowAbout() {
+  QMessageBox box(&dlg_);
+  box.setObjectName("about_box");
+  box.setWindowTitle(Qs(kAboutCommand));
+  box.setText(AboutText());
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.addButton(Qs(N_("确定")), QMessageBox::AcceptRole);
+  box.exec();
+}
+
+}  // namespace brantel
