@@ -27,23 +27,29 @@ class LinkViewTest : public QObject {
  private slots:
   void initTestCase() { brantel::ApplyBrantelLook(); }
 
-  // Factory codes first, then the trace; both with their shortcuts.
+  // Factory codes first, then the trace and the monitor; all with their
+  // shortcuts.
   void bannerMenuHoldsTheWindowsCommands() {
     Window w;
     const QList<QAction*> actions = w.dlg->banner_menu()->actions();
-    // Then, after separators, the commissioning commands, the log and the
-    // batch station, and last the language choice.
+    // Then, after separators, the commissioning commands (copying a pole
+    // first), the log and the batch station, the language choice, and last,
+    // after a separator, "about".
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-    QCOMPARE(actions.size(), 10);  // the log's view and the batch station
+    QCOMPARE(actions.size(), 14);  // the log's view and the batch station
 #else
-    QCOMPARE(actions.size(), 9);  // the batch station alone
+    QCOMPARE(actions.size(), 13);  // the batch station alone
 #endif
     QCOMPARE(actions[0], w.dlg->factory_code_action());
     QCOMPARE(actions[1], w.dlg->trace_action());
-    QVERIFY(actions[2]->isSeparator());
-    QCOMPARE(actions.mid(3, 3), w.dlg->commissioning()->actions());
-    QVERIFY(actions[6]->isSeparator());
-    QCOMPARE(actions.last(), w.dlg->language_action());
+    QCOMPARE(actions[2]->objectName(), QString("monitor_action"));
+    QVERIFY(actions[3]->isSeparator());
+    QCOMPARE(actions[4]->objectName(), QString("read_to_page_action"));
+    QCOMPARE(actions.mid(5, 3), w.dlg->commissioning()->actions());
+    QVERIFY(actions[8]->isSeparator());
+    QCOMPARE(actions[actions.size() - 3], w.dlg->language_action());
+    QVERIFY(actions[actions.size() - 2]->isSeparator());
+    QCOMPARE(actions.last()->objectName(), QString("about_action"));
     QCOMPARE(actions[1]->text(), QString("通信记录"));
     QCOMPARE(w.dlg->banner_menu()->parent(), w.dlg.get());
     QCOMPARE(w.dlg->banner_menu_button()->parent(), w.dlg->banner());
