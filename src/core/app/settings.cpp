@@ -95,6 +95,7 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
     settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
   } else if (key == "log_db") {
     settings.log_db = value;
+    settings.log_db_where = where;
   } else {
     settings.warnings.push_back(where + Format(Tr("未知的设置 \"%s\"，已忽略"), {key}));
   }

@@ -30,6 +30,7 @@ struct Settings {
   std::optional<Language> language;   // lang; none: follow the locale
   bool verify_after_write = false;    // the window reads every write back
   std::string log_db;                 // central log connection string ("" = none)
+  std::string log_db_where;           // "file:line: " of log_db, for its messages
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -42,6 +43,7 @@ class BatchDialog : public QDialog {
   BatchCounts counts() const { return counts_; }
   QTableWidget* table() const { return table_; }
   QLabel* status() const { return status_; }
+  QLabel* counts_label() const { return counts_label_; }
 
  private:
   void OnEvent(const BatchEvent& event);
@@ -57,6 +59,7 @@ class BatchDialog : public QDialog {
   QPushButton* stop_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* counts_label_ = nullptr;
+  QTimer* clock_ = nullptr;  // ticks the elapsed time of busy ports
   QLabel* status_ = nullptr;
   BatchCounts counts_;
   std::unique_ptr<LabelQueue> queue_;
