@@ -2,12 +2,17 @@
 // ports, each paced like a real 38400-baud line: the time to commission all
 // of them (detect, write, read back and compare), the time per controller,
 // and the ratio to a single port. N ports should take about as long as one.
+// Three lines are measured: replies paced only, both directions paced, and
+// both directions behind a USB adapter's 16 ms latency timer. The runs of
+// every line and port count alternate, so a busy moment of the machine
+// spreads over all of them instead of spoiling one figure.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stdlib.h>
@@ -24,12 +29,20 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Seconds until every one of `ports` controllers has a result; -1 on failure.
-double RunOnce(const fs::path& dir, const BatchJob& job, int ports) {
+struct Line {
+  const char* name;
+  bool pace_requests;
+  std::chrono::milliseconds latency;
+};
+
+double RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& line) {
   std::vector<std::unique_ptr<test::SimSocket>> sockets;
   std::vector<std::string> paths;
   for (int p = 0; p < ports; ++p) {
     ControllerSimOptions sim;
     sim.type_code = job.block[0];  // paced at the default 260 us a byte
+    sim.pace_requests = line.pace_requests;
+    sim.latency_timer = line.latency;
     const fs::path link = dir / ("port" + std::to_string(p));
     sockets.push_back(std::make_unique<test::SimSocket>(link, sim));
     if (!sockets.back()->Plug()) return -1;
@@ -76,28 +89,45 @@ int main() {
   };
 
   constexpr int kRepeats = 5;
-  std::printf("batch station, detect + write + verify, 38400-baud pacing, median of %d runs\n",
-              kRepeats);
-  std::printf("%8s %12s %16s %14s\n", "ports", "total (ms)", "per ctrl (ms)", "vs 1 port");
-  double single = 0;
+  const Line kLines[] = {
+      {"replies paced", false, std::chrono::milliseconds(0)},
+      {"both ways paced", true, std::chrono::milliseconds(0)},
+      {"both ways + 16 ms USB latency", true, std::chrono::milliseconds(16)},
+  };
+  const int kPorts[] = {1, 4, 16};
+  constexpr int kLineCount = sizeof kLines / sizeof kLines[0];
+  constexpr int kPortCounts = sizeof kPorts / sizeof kPorts[0];
+  std::printf("batch station, detect + write + verify, 38400-baud pacing, median of %d "
+              "alternating runs, %u cores\n",
+              kRepeats, std::thread::hardware_concurrency());
+  std::vector<double> runs[kLineCount][kPortCounts];
   int status = 0;
-  for (int ports : {1, 4, 16}) {
-    std::vector<double> runs;
-    for (int r = 0; r < kRepeats; ++r) {
-      const double seconds = RunOnce(dir, job, ports);
-      if (seconds < 0) {
-        std::printf("%8d   failed\n", ports);
-        status = 1;
-        break;
+  for (int r = 0; r < kRepeats && status == 0; ++r) {
+    for (int l = 0; l < kLineCount && status == 0; ++l) {
+      for (int p = 0; p < kPortCounts; ++p) {
+        const double seconds = RunOnce(dir, job, kPorts[p], kLines[l]);
+        if (seconds < 0) {
+          std::printf("%s, %d ports: failed\n", kLines[l].name, kPorts[p]);
+          status = 1;
+          break;
+        }
+        runs[l][p].push_back(seconds);
       }
-      runs.push_back(seconds);
     }
-    if (runs.size() != kRepeats) continue;
-    std::sort(runs.begin(), runs.end());
-    const double median = runs[kRepeats / 2];
-    if (ports == 1) single = median;
-    std::printf("%8d %12.1f %16.1f %13.2fx\n", ports, median * 1000, median * 1000 / ports,
-                single > 0 ? median / single : 0.0);
+  }
+  for (int l = 0; l < kLineCount && status == 0; ++l) {
+    std::printf("\n%s\n%8s %12s %16s %14s %14s\n", kLines[l].name, "ports", "total (ms)",
+                "per ctrl (ms)", "vs 1 port", "spread (ms)");
+    double single = 0;
+    for (int p = 0; p < kPortCounts; ++p) {
+      std::vector<double>& times = runs[l][p];
+      std::sort(times.begin(), times.end());
+      const double median = times[times.size() / 2];
+      if (p == 0) single = median;
+      std::printf("%8d %12.1f %16.1f %13.2fx %14.1f\n", kPorts[p], median * 1000,
+                  median * 1000 / kPorts[p], single > 0 ? median / single : 0.0,
+                  (times.back() - times.front()) * 1000);
+    }
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

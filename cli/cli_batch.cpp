@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -59,9 +60,12 @@ std::string Seconds(double seconds) {
 int RunBatch(const CliOptions& options, Streams& io) {
   std::vector<std::string> labels;
   std::string problem;
-  if (!options.labels_file.empty() && !LoadLabels(options.labels_file, &labels, &problem)) {
-    io.err << problem << "\n";
-    return kExitFileError;
+  if (!options.labels_file.empty()) {
+    const LabelsProblem loaded = LoadLabels(options.labels_file, &labels, &problem);
+    if (loaded != LabelsProblem::kNone) {
+      io.err << problem << "\n";
+      return loaded == LabelsProblem::kFile ? kExitFileError : kExitBadInput;
+    }
   }
   std::unique_ptr<AppState> app = MakeApp(options, io);
   BatchJob job;
@@ -75,10 +79,33 @@ int RunBatch(const CliOptions& options, Streams& io) {
     io.err << Tr("扫描列表为空（用 --port DEV 指定串口）") << "\n";
     return kExitUsage;
   }
+  if (const Status distinct = CheckDistinctPorts(ports); !distinct) {
+    io.err << distinct.message << "\n";
+    return kExitBadInput;
+  }
 
   CliLogSession log(options, io, *app);
   app->observer = nullptr;  // the workers record through their own observers
 
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  // A restarted station goes on where it stopped: labels a write was sent
+  // under are spent, unless asked to hand them out again.
+  if (!options.labels_file.empty() && !options.reuse_labels && log.log() != nullptr) {
+    Status read;
+    const std::set<std::string> spent = log.log()->WrittenLabels(&read);
+    if (!read) {
+      io.err << read.message << "\n";
+      return kExitLogError;
+    }
+    labels = UnspentLabels(labels, spent);
+  }
+#endif
+  if (!options.labels_file.empty() && labels.empty()) {
+    io.err << Format(Tr("标签文件 %s 中没有未用过的标签（--reuse-labels 可重新分配）"),
+                     {options.labels_file})
+           << "\n";
+    return kExitBadInput;
+  }
   LabelQueue queue = options.labels_file.empty() ? LabelQueue() : LabelQueue(labels);
   BatchStation station(job, ports, queue);
 #ifdef BRANTEL_HAVE_COMMISSION_LOG

@@ -107,11 +107,23 @@ int CliLogSession::Finish(int code) { return code; }
 std::string CentralLogUrl(const CliOptions& options, Streams& io) {
   std::string url = options.log_db;
   bool from_settings = false;
+  std::string where = "--log-db: ";
   if (url.empty()) {
-    url = LoadSettings(DefaultSettingsFile()).log_db;
+    const Settings settings = LoadSettings(DefaultSettingsFile());
+    url = settings.log_db;
+    where = settings.log_db_where;
     from_settings = true;
   }
 #ifdef BRANTEL_HAVE_CENTRAL_LOG
+  if (!url.empty()) {
+    // Reported like every other setting, with its line; the records stay in
+    // the local log.
+    if (const std::string problem = ConnInfoProblem(url); !problem.empty()) {
+      io.err << where << Format(Tr("log_db 的值无法使用，记录只保存在本地: %s"), {problem})
+             << "\n";
+      return "";
+    }
+  }
   if (!url.empty() && ConnInfoHasPassword(url)) {
     io.err << Format(
                   Tr("%s 的连接地址中含有明文密码（%s）；请改用 ~/.pgpass 或 PGPASSFILE 保存密码"),
@@ -120,6 +132,7 @@ std::string CentralLogUrl(const CliOptions& options, Streams& io) {
   }
 #else
   (void)from_settings;
+  (void)where;
   if (!url.empty()) io.err << Tr("本版本未包含中心记录库（PostgreSQL）；记录只保存在本地") << "\n";
   url.clear();
 #endif
@@ -183,6 +196,7 @@ int RunLog(const CliOptions& options, Streams& io) {
   filter.since = options.since;
   if (filter.since.size() > 10 && filter.since[10] == ' ') filter.since[10] = 'T';
   filter.label_glob = options.label.value_or("");
+  filter.without_simulated = options.no_simulated;
   const std::vector<LogRecord> records = log->Query(filter, &status);
   if (!status) {
     io.err << status.message << "\n";

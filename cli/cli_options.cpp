@@ -168,6 +168,7 @@ std::string HelpText(const std::string& command) {
            "列出数据目录中 commissioning.sqlite 的配置记录（每次写入、读取、校验、识别各一条）。\n"
            "  --since DATE    只列出此时刻（UTC，YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS）以后的记录\n"
            "  --label GLOB    只列出标签符合通配符的记录（* ? [...]）\n"
+           "  --no-simulated  不列出写往模拟控制器的记录\n"
            "  --format F      table（默认，制表符分隔）、csv（带表头，可导入电子表格）或 json\n"
            "sync 把尚未发送的记录按顺序发往中心 PostgreSQL 记录库（--log-db 或设置 log_db），\n"
            "并报告发送了多少条；重复发送不会产生重复记录。\n");
@@ -177,7 +178,9 @@ std::string HelpText(const std::string& command) {
            "批量写入：扫描列表中的每个串口一个工位，并行工作。每个工位等到控制器应答，识别型号，\n"
            "写入参数方案，（--verify 时）读回校验，记录，打印一行（时间、串口、标签、型号、结果、\n"
            "用时），再等到该控制器被拔下，然后接待下一台。\n"
-           "  --labels FILE   标签（灯杆编号）文件，每行一个，按顺序分配，每个只用一次\n"
+           "  --labels FILE   标签（灯杆编号）文件，每行一个，按顺序分配，每个只用一次；\n"
+           "                  已用过的标签（记录中的批量写入）跳过，标签用完时工位结束\n"
+           "  --reuse-labels  已用过的标签也重新分配\n"
            "  --verify        写入后读回并逐项比较\n"
            "Ctrl+C 结束，并打印汇总（成功、失败、不一致）。\n");
   } else if (command == "monitor") {
@@ -307,6 +310,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
         o.dry_run = true;
       } else if (name == "--verify") {
         o.verify = true;
+      } else if (name == "--no-simulated") {
+        o.no_simulated = true;
+      } else if (name == "--reuse-labels") {
+        o.reuse_labels = true;
       } else if (name == "--verbose" || name == "-v") {
         o.verbose = true;
       } else {
@@ -340,8 +347,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = Tr("--dry-run 只用于 write");
     return out;
   }
-  if (!o.labels_file.empty() && o.command != "batch") {
-    out.error = Tr("--labels 只用于 batch");
+  if ((!o.labels_file.empty() || o.reuse_labels) && o.command != "batch") {
+    out.error = Tr("--labels 和 --reuse-labels 只用于 batch");
+    return out;
+  }
+  if (o.no_simulated && o.command != "log") {
+    out.error = Tr("--no-simulated 只用于 log");
     return out;
   }
   if (o.model && o.command != "write") {

@@ -33,6 +33,8 @@ struct CliOptions {
   std::string profile;                          // write/batch --profile FILE
   std::optional<std::string> model;             // write --model MODEL ("auto": detect)
   bool verify = false;                          // write/batch --verify
+  bool no_simulated = false;                    // log --no-simulated
+  bool reuse_labels = false;                    // batch --reuse-labels
   bool verbose = false;                         // --verbose: show the port scan
   // --trace (standard error) or --trace=FILE: the frame trace.
   bool trace = false;

@@ -124,6 +124,8 @@ int ExitFor(CommandResult result) {
       return kExitRefused;
     case CommandResult::kUnknownType:
       return kExitUnknownReply;
+    case CommandResult::kNotRecorded:
+      return kExitLogError;
   }
   return kExitNoDevice;
 }

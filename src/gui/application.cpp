@@ -84,6 +84,7 @@ int CBrantelApp::Run() {
     return port;
   });
 
+  state_->simulated_controller = options_.demo;
   std::string demo_error;
   if (options_.demo && !StartDemo(&demo_error)) {
     ShowPlainMessage(nullptr, QString::fromStdString("--demo: " + demo_error));

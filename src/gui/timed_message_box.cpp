@@ -73,9 +73,9 @@ void MyMsg::OnTick() {
 
 void ShowPlainMessage(QWidget* parent, const QString& text) {
   // The same caption and button text as the commands' message box.
-  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kPlainMessageCaption), text,
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(Tr(kPlainMessageCaption)), text,
                   QMessageBox::Ok, parent);
-  box.button(QMessageBox::Ok)->setText(QString::fromUtf8(kPlainMessageButton));
+  box.button(QMessageBox::Ok)->setText(QString::fromUtf8(Tr(kPlainMessageButton)));
   box.exec();
 }
 

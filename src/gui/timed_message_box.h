@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "i18n/tr.h"
+
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -45,8 +47,8 @@ class MyMsg : public QDialog {
 // The count-down line for `seconds` (never below 0).
 QString CountdownText(int seconds);
 
-inline constexpr const char* kPlainMessageCaption = "信息提示";
-inline constexpr const char* kPlainMessageButton = "确定";
+inline constexpr const char* kPlainMessageCaption = N_("信息提示");
+inline constexpr const char* kPlainMessageButton = N_("确定");
 
 // A plain modal message box with one "确定" button and no icon, captioned
 // "信息提示" like the commands' message box; returns when the user has

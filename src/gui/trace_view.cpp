@@ -16,7 +16,7 @@ namespace brantel {
 
 TraceView::TraceView(QWidget* parent) : QDialog(parent) {
   setObjectName("trace_view");
-  setWindowTitle(QString::fromUtf8(kTraceViewTitle));
+  setWindowTitle(QString::fromUtf8(Tr(kTraceViewTitle)));
   setModal(false);
   resize(820, 420);
 

@@ -5,12 +5,14 @@
 #include <QDialog>
 #include <QString>
 
+#include "i18n/tr.h"
+
 class QPlainTextEdit;
 class QPushButton;
 
 namespace brantel {
 
-inline constexpr const char* kTraceViewTitle = "通信记录";
+inline constexpr const char* kTraceViewTitle = N_("通信记录");
 // Old lines fall off the top so a long session cannot eat the memory.
 inline constexpr int kTraceMaxLines = 20000;
 

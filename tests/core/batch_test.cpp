@@ -3,6 +3,8 @@
 #include "commissioning/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fstream>
 
 #include <algorithm>
 #include <condition_variable>
@@ -231,27 +233,42 @@ TEST_F(BatchTest, WrongTypeIsNotWrittenAndABadStoreIsAMismatch) {
   EXPECT_EQ(counts.passed, 0);
 }
 
-TEST_F(BatchTest, TheStationEndsWhenTheLabelsRunOut) {
-  LabelQueue queue(std::vector<std::string>{"only"});
-  SimSocket socket(Link(0), SimOptions());
+// Once the last label has its result the station ends by itself, without
+// waiting for one more controller.
+TEST_F(BatchTest, TheStationEndsWhenTheLastLabelHasItsResult) {
+  LabelQueue queue(std::vector<std::string>{"one", "two"});
+  SimSocket first(Link(0), SimOptions());
+  SimSocket second(Link(1), SimOptions());
   Results results;
-  BatchStation station(job_, {Link(0).string()}, queue, options_);
+  BatchStation station(job_, {Link(0).string(), Link(1).string()}, queue, options_);
   station.set_event_sink([&results](const BatchEvent& e) { results.Add(e); });
-  ASSERT_TRUE(socket.Plug());
+  ASSERT_TRUE(first.Plug());
+  ASSERT_TRUE(second.Plug());
   station.Start();
   ASSERT_TRUE(results.WaitFor(0, 1));
-  EXPECT_EQ(test::CountWrites(socket.Unplug()), 1);
-  ASSERT_TRUE(results.WaitForEmpty(0, 2));
-  ASSERT_TRUE(socket.Plug());  // one controller too many
-  ASSERT_TRUE(results.WaitFor(0, 2));
+  ASSERT_TRUE(results.WaitFor(1, 1));
+  const auto asked = std::chrono::steady_clock::now();
   station.Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
   EXPECT_TRUE(station.finished());
-  const std::vector<BatchEvent> events = results.events();
-  EXPECT_EQ(events[0].label, "only");
-  EXPECT_EQ(events[1].state, BatchState::kFailed);
-  EXPECT_NE(events[1].result.find("标签已用完"), std::string::npos);
-  EXPECT_EQ(test::CountWrites(socket.Unplug()), 0);
-  EXPECT_EQ(station.counts().passed, 1);
+  std::set<std::string> labels;
+  for (const BatchEvent& e : results.events()) labels.insert(e.label);
+  EXPECT_EQ(labels, (std::set<std::string>{"one", "two"}));
+  EXPECT_EQ(station.counts().passed, 2);
+  EXPECT_EQ(test::CountWrites(first.Unplug()), 1);
+  EXPECT_EQ(test::CountWrites(second.Unplug()), 1);
+}
+
+TEST(LabelQueueTest, TheLastResultIsKnown) {
+  LabelQueue queue(std::vector<std::string>{"A", "B"});
+  EXPECT_EQ(queue.Next(), "A");
+  EXPECT_EQ(queue.Next(), "B");
+  EXPECT_FALSE(queue.Finished());  // B is still out
+  EXPECT_TRUE(queue.Finished());
+  EXPECT_FALSE(queue.Finished());  // nothing more to finish
+  LabelQueue endless;
+  EXPECT_EQ(endless.Next(), "");
+  EXPECT_FALSE(endless.Finished());
 }
 
 TEST(LabelsTest, FileLinesAreTrimmedAndCommentsSkipped) {
@@ -261,9 +278,9 @@ TEST(LabelsTest, FileLinesAreTrimmedAndCommentsSkipped) {
   ASSERT_TRUE(test::WriteFile(file, std::vector<std::uint8_t>(text.begin(), text.end())));
   std::vector<std::string> labels;
   std::string error;
-  ASSERT_TRUE(LoadLabels(file.string(), &labels, &error)) << error;
+  ASSERT_EQ(LoadLabels(file.string(), &labels, &error), LabelsProblem::kNone) << error;
   EXPECT_EQ(labels, (std::vector<std::string>{"R7-01", "R7-02", "R7-03"}));
-  EXPECT_FALSE(LoadLabels((dir.path() / "missing").string(), &labels, &error));
+  EXPECT_EQ(LoadLabels((dir.path() / "missing").string(), &labels, &error), LabelsProblem::kFile);
   EXPECT_NE(error.find("missing"), std::string::npos);
 
   LabelQueue queue(labels);
@@ -273,6 +290,74 @@ TEST(LabelsTest, FileLinesAreTrimmedAndCommentsSkipped) {
   EXPECT_EQ(queue.Next(), std::nullopt);
   LabelQueue none;
   EXPECT_EQ(none.Next(), "");
+}
+
+// Only a regular file of at most 256 KiB is read (a FIFO would hang, a huge
+// file exhaust memory), and a label given twice is refused with its lines.
+TEST(LabelsTest, OnlyASmallRegularFileWithoutDuplicatesIsTaken) {
+  test::TempDir dir{"brantel-labels"};
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path big = dir.path() / "big.txt";
+  {
+    std::ofstream out(big);
+    for (int i = 0; out && i < 30000; ++i) out << "R-" << i << "-padding\n";
+  }
+  ASSERT_GT(fs::file_size(big), kMaxLabelsFileBytes);
+  const fs::path twice = dir.path() / "twice.txt";
+  { std::ofstream(twice) << "A\nB\n# C\nA\n\nB\nC\n"; }
+  const struct {
+    fs::path file;
+    LabelsProblem problem;
+    std::vector<std::string> in_message;
+  } kCases[] = {
+      {fifo, LabelsProblem::kFile, {fifo.string()}},
+      {dir.path(), LabelsProblem::kFile, {dir.path().string()}},
+      {big, LabelsProblem::kFile, {big.string(), std::to_string(kMaxLabelsFileBytes)}},
+      {twice, LabelsProblem::kDuplicate, {"A", "第 1 行和第 4 行", "第 2 行和第 6 行"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file.string());
+    std::vector<std::string> labels;
+    std::string error;
+    EXPECT_EQ(LoadLabels(c.file.string(), &labels, &error), c.problem);
+    for (const std::string& part : c.in_message) {
+      EXPECT_NE(error.find(part), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(LabelsTest, SpentLabelsAreLeftOutInOrder) {
+  EXPECT_EQ(UnspentLabels({"A", "B", "C", "D"}, {"C", "A", "X"}),
+            (std::vector<std::string>{"B", "D"}));
+  EXPECT_TRUE(UnspentLabels({"A"}, {"A"}).empty());
+}
+
+// The same device twice, by its own name or through a link, is refused.
+TEST(BatchPortsTest, EachDeviceHasOneWorker) {
+  test::TempDir dir{"brantel-ports"};
+  const fs::path device = dir.path() / "ttyUSB0";
+  const fs::path other = dir.path() / "ttyUSB1";
+  { std::ofstream(device) << ""; }
+  { std::ofstream(other) << ""; }
+  fs::create_directories(dir.path() / "by-id");
+  const fs::path by_id = dir.path() / "by-id" / "usb-Adapter_A1-if00-port0";
+  fs::create_symlink("../ttyUSB0", by_id);
+  const struct {
+    std::vector<std::string> ports;
+    bool ok;
+  } kCases[] = {
+      {{device.string(), other.string()}, true},
+      {{device.string(), device.string()}, false},
+      {{by_id.string(), other.string(), device.string()}, false},
+      {{(dir.path() / "." / "ttyUSB1").string(), other.string()}, false},
+      {{(dir.path() / "gone0").string(), (dir.path() / "gone1").string()}, true},
+  };
+  for (const auto& c : kCases) {
+    const Status status = CheckDistinctPorts(c.ports);
+    EXPECT_EQ(status.ok, c.ok) << c.ports[0] << " " << status.message;
+    if (!c.ok) EXPECT_NE(status.message.find(c.ports.back()), std::string::npos) << status.message;
+  }
 }
 
 }  // namespace

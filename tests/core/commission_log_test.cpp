@@ -6,12 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "commissioning/log/deferred_log.h"
 #include "commissioning/log/log_export.h"
+#include "i18n/tr.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -144,7 +149,116 @@ TEST_F(CommissionLogTest, RefusesALinkInPlaceOfTheDatabase) {
   EXPECT_EQ(CommissionLog::Open(dir_.path(), &status), nullptr);
   EXPECT_FALSE(status.ok);
   EXPECT_NE(status.message.find(kCommissionLogName), std::string::npos) << status.message;
+  EXPECT_NE(status.message.find("是符号链接"), std::string::npos) << status.message;
   EXPECT_EQ(fs::file_size(elsewhere), 0u);  // nothing written through the link
+}
+
+// A log of the first version gains the simulated mark, added last and false
+// for the records it holds; records of a simulated controller are marked and
+// can be left out.
+TEST_F(CommissionLogTest, AnOlderLogIsMigratedAndSimulatedRecordsAreMarked) {
+  {
+    auto log = OpenLog();
+    ASSERT_TRUE(log);
+    ASSERT_GT(log->Begin(LogContext{"OLD-1"}, WriteEvent()), 0);
+  }
+  const fs::path file = dir_.path() / kCommissionLogName;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE records DROP COLUMN simulated; PRAGMA user_version = 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  auto log = OpenLog();
+  ASSERT_TRUE(log);
+  LogContext demo{"DEMO-1"};
+  demo.simulated = true;
+  ASSERT_GT(log->Begin(demo, WriteEvent()), 0);
+  ASSERT_GT(log->Begin(LogContext{"REAL-1"}, WriteEvent()), 0);
+
+  const std::vector<LogRecord> records = All(*log);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].label, "OLD-1");
+  EXPECT_FALSE(records[0].simulated);
+  EXPECT_TRUE(records[1].simulated);
+  EXPECT_FALSE(records[2].simulated);
+  LogFilter real_only;
+  real_only.without_simulated = true;
+  const std::vector<LogRecord> real = All(*log, real_only);
+  ASSERT_EQ(real.size(), 2u);
+  EXPECT_EQ(real[0].label, "OLD-1");
+  EXPECT_EQ(real[1].label, "REAL-1");
+  EXPECT_EQ(LogColumns().back(), "simulated");
+  EXPECT_EQ(LogValues(records[1]).back(), "1");
+  EXPECT_EQ(nlohmann::json::parse(LogToJson(records))[1]["simulated"], true);
+
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('records') ORDER BY cid DESC",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "simulated");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+// The window's log marks what it sends to its simulated controller, also
+// when that is decided after the log was opened.
+TEST_F(CommissionLogTest, TheDeferredLogMarksSimulatedRecords) {
+  DeferredLog deferred(dir_.path(), nullptr, nullptr);
+  deferred.Done(deferred.AboutToSend(WriteEvent()), WriteEvent());
+  deferred.set_simulated(true);
+  deferred.Done(deferred.AboutToSend(WriteEvent()), WriteEvent());
+  ASSERT_NE(deferred.Get(), nullptr);
+  const std::vector<LogRecord> records = All(*deferred.Get());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_FALSE(records[0].simulated);
+  EXPECT_TRUE(records[1].simulated);
+}
+
+// Stored words are shown in the current language; the stored value is the
+// English form, and other text passes unchanged.
+TEST_F(CommissionLogTest, StoredWordsAreShownInTheWindowsLanguage) {
+  const struct {
+    const char* stored;
+    const char* chinese;
+  } kCases[] = {{"write", "写入"},   {"read", "读取"},   {"done", "已完成"},
+                {"pending", "待完成"}, {"ok", "正常"},   {"failed", "未成功"},
+                {"mismatch", "不一致"}, {"/dev/pts/3", "/dev/pts/3"}, {"", ""}};
+  for (const auto& c : kCases) {
+    SetLanguage(Language::kChinese);
+    EXPECT_EQ(LogValueShown(c.stored), c.chinese) << c.stored;
+    SetLanguage(Language::kEnglish);
+    EXPECT_EQ(LogValueShown(c.stored), c.stored) << c.stored;
+  }
+  SetLanguage(Language::kChinese);
+}
+
+// Failures name their cause: a full disk in words, the system's reason when
+// the file system refused, SQLite's message otherwise.
+TEST(LogFailureReasonTest, NamesTheCause) {
+  const struct {
+    int code;
+    int system_errno;
+    const char* message;
+    std::string expected;
+  } kCases[] = {
+      {SQLITE_IOERR_WRITE, ENOSPC, "disk I/O error", "磁盘已满"},
+      {SQLITE_FULL, 0, "database or disk is full", "磁盘已满"},
+      {SQLITE_IOERR_WRITE, EDQUOT, "disk I/O error", "磁盘已满"},
+      {SQLITE_CANTOPEN, EROFS, "unable to open database file", std::strerror(EROFS)},
+      {SQLITE_CANTOPEN, EACCES, "unable to open database file", std::strerror(EACCES)},
+      {SQLITE_READONLY_DIRECTORY, EROFS, "attempt to write a readonly database",
+       std::strerror(EROFS)},
+      {SQLITE_BUSY, 0, "database is locked", "database is locked"},
+      {SQLITE_CANTOPEN, 0, "unable to open database file", "unable to open database file"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(LogFailureReason(c.code, c.system_errno, c.message), c.expected) << c.message;
+  }
 }
 
 TEST_F(CommissionLogTest, SchemaIsVersionedAndANewerOneIsRefused) {
@@ -248,7 +362,7 @@ TEST(LogExportTest, CsvAndJsonCarryEveryColumn) {
   std::string header;
   for (const std::string& c : LogColumns()) header += (header.empty() ? "" : ",") + c;
   EXPECT_EQ(csv.substr(0, header_end), header);
-  EXPECT_NE(csv.find(",'=A1,\"x,y\",1\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",'=A1,\"x,y\",1,0\r\n"), std::string::npos) << csv;  // synced, simulated
 
   const nlohmann::json json = nlohmann::json::parse(LogToJson({r}));
   ASSERT_TRUE(json.is_array());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -299,6 +301,39 @@ TEST(ControllerSimTest, EchoAndSilentLines) {
     auto sim = StartSim(1, "582906", false, ControllerSimOptions::Mode::kSilent);
     EXPECT_TRUE(Exchange(*sim, read, 300).empty());
     EXPECT_EQ(sim->ReceivedFrames(), std::vector<Bytes>{read});
+  }
+}
+
+// Pacing both ways: a reply comes no sooner than the request's and the
+// reply's own bytes take on the line, plus an adapter's latency timer for a
+// last partial packet. Only lower bounds are checked (a busy machine may be
+// slower, never faster).
+TEST(ControllerSimTest, PacesRequestsRepliesAndTheAdapterTimer) {
+  using std::chrono::milliseconds;
+  const FrameBuffer read = BuildReadFrame(Code(kDefaultStartCode), kNoNewCode);
+  const Bytes request(read.begin(), read.begin() + kReadFrameLength);
+  const struct {
+    bool pace_requests;
+    milliseconds latency;
+    milliseconds at_least;
+  } kCases[] = {
+      // 35 request bytes and a reply of more than 62 bytes at 1 ms a byte.
+      {false, milliseconds(0), milliseconds(62)},
+      {true, milliseconds(0), milliseconds(35 + 62)},
+      {true, milliseconds(40), milliseconds(35 + 62 + 40)},
+  };
+  for (const auto& c : kCases) {
+    ControllerSimOptions options;
+    options.byte_time = std::chrono::microseconds(1000);
+    options.pace_requests = c.pace_requests;
+    options.latency_timer = c.latency;
+    ControllerSim sim(options);
+    ASSERT_TRUE(sim.Start().ok);
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes reply = Exchange(sim, request);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_GT(reply.size(), kUsbPacketBytes);
+    EXPECT_GE(took, c.at_least) << c.pace_requests << " " << c.latency.count();
   }
 }
 

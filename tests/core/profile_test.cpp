@@ -39,6 +39,23 @@ class ProfileTest : public ::testing::Test {
 
 // Every page, changed in ways its check boxes and drop-downs allow, saved in
 // one data root and loaded into a fresh one, collects the same block.
+TEST(ProfileNameTest, SavedProfilesGetTheirExtension) {
+  const struct {
+    const char* typed;
+    const char* saved;
+  } kCases[] = {
+      {"/home/crew/road7", "/home/crew/road7.json"},
+      {"/home/crew/road7.json", "/home/crew/road7.json"},
+      {"/home/crew/road7.v2", "/home/crew/road7.v2"},
+      {"/home/crew.d/road7", "/home/crew.d/road7.json"},
+      {"路灯方案", "路灯方案.json"},
+      {"/home/crew/.hidden", "/home/crew/.hidden.json"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(WithProfileExtension(c.typed).string(), c.saved) << c.typed;
+  }
+}
+
 TEST_F(ProfileTest, RoundTripReproducesTheBlockOfEveryPage) {
   auto source = MakeApp(dir_.path() / "a");
   auto target = MakeApp(dir_.path() / "b");

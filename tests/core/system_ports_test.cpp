@@ -1,6 +1,8 @@
 // Port enumeration, adapter descriptions, open failures and the state file
 // that keeps the answering port across runs.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -253,6 +256,38 @@ TEST(LastPortTest, KeepsTheDeviceAcrossRuns) {
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(SaveLastPort(file, "").ok);
   EXPECT_FALSE(SaveLastPort(file, "a\nb").ok);
+}
+
+// A state folder that cannot be made (its parent is read-only) is named
+// with the system's reason, not as a missing folder.
+TEST(LastPortTest, AFolderThatCannotBeMadeIsNamedWithItsReason) {
+  test::TempDir dir("brantel-state");
+  const fs::path base = dir.path() / "state";
+  fs::create_directories(base);
+  // Owner-only read and search; root ignores modes, so it gets the
+  // immutable flag as well, which binds it too.
+  fs::permissions(base, fs::perms::owner_read | fs::perms::owner_exec);
+  const int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool immutable = geteuid() == 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (geteuid() == 0 && !immutable) {
+    close(fd);
+    GTEST_SKIP() << "no way to make a folder read-only for root here";
+  }
+  const Status saved = SaveLastPort(base / "brantel/last_port", "/dev/ttyUSB0");
+  if (immutable) {
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  close(fd);
+  fs::permissions(base, fs::perms::owner_all);
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(saved.message.find((base / "brantel").string()), std::string::npos) << saved.message;
+  EXPECT_EQ(saved.message.find(std::strerror(ENOENT)), std::string::npos) << saved.message;
+  EXPECT_NE(saved.message.find(std::strerror(immutable ? EPERM : EACCES)), std::string::npos)
+      << saved.message;
 }
 
 TEST(LastPortTest, NeverFollowsALink) {

@@ -1,5 +1,6 @@
 // brantel-cli batch against several brantel-sim processes, ended with Ctrl+C.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -113,6 +114,98 @@ TEST_F(BatchCliTest, RefusesAMissingProfileOrLabels) {
   EXPECT_EQ(no_labels.exit_code, 5);
   EXPECT_NE(no_labels.err.find("none.txt"), std::string::npos) << no_labels.err;
   EXPECT_EQ(test::RunProgram(CliArgs({"batch", "--port", "/x"})).exit_code, 1);
+}
+
+// Labels are spent once: the station ends by itself when the last label has
+// its result, a restart goes on with the labels left, a file with none left
+// is refused unless they are to be handed out again, and a device given
+// twice (also through a link) is refused at start.
+TEST_F(BatchCliTest, LabelsAreSpentOnceAndTheStationEndsWithThem) {
+  const fs::path profile = SaveProfile();
+  const fs::path labels = Labels("R3-016\nR3-017\nR3-018\n");
+  const fs::path link0 = dir_ / "ctl0";
+  const fs::path link1 = dir_ / "ctl1";
+  auto sim0 = Sim(link0);
+  auto sim1 = Sim(link1);
+  auto args_with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"batch", "--profile", profile.string(), "--labels",
+                                     labels.string(), "--port", link0.string(), "--port",
+                                     link1.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return CliArgs(args);
+  };
+  // Two controllers, three labels: two labels spent, the station waits on
+  // for a third controller; stopped by hand.
+  {
+    Background batch(dir_, args_with({}));
+    ASSERT_TRUE(WaitUntil([&] { return Count(batch.Out(), "\n") >= 2; })) << batch.Err();
+    EXPECT_EQ(batch.Signal(SIGINT), 0) << batch.Err();
+    EXPECT_EQ(Count(batch.Out(), "R3-018"), 0);
+  }
+  // Restarted, with new controllers: only R3-018 is left, and once it has
+  // its result the station ends, though both controllers stay plugged in.
+  sim0.reset();
+  sim1.reset();
+  sim0 = Sim(link0);
+  sim1 = Sim(link1);
+  {
+    Background batch(dir_, args_with({}));
+    ASSERT_TRUE(WaitUntil([&] { return batch.Out().find("汇总") != std::string::npos; }))
+        << batch.Out() << batch.Err();
+    EXPECT_EQ(batch.Wait(), 0) << batch.Err();
+    const std::string out = batch.Out();
+    EXPECT_EQ(Count(out, "\tR3-018\t"), 1) << out;
+    EXPECT_EQ(Count(out, "R3-016") + Count(out, "R3-017"), 0) << out;
+  }
+  // Nothing left: refused at start.
+  const RunResult none = test::RunProgram(CliArgs({"batch", "--profile", profile.string(),
+                                                   "--labels", labels.string(), "--port",
+                                                   link0.string()}));
+  EXPECT_EQ(none.exit_code, 2) << none.err;
+  EXPECT_NE(none.err.find("--reuse-labels"), std::string::npos) << none.err;
+  // --reuse-labels hands them out again.
+  sim0.reset();
+  sim1.reset();
+  sim0 = Sim(link0);
+  sim1 = Sim(link1);
+  {
+    Background batch(dir_, args_with({"--reuse-labels"}));
+    ASSERT_TRUE(WaitUntil([&] { return Count(batch.Out(), "\n") >= 2; })) << batch.Err();
+    EXPECT_EQ(batch.Signal(SIGINT), 0) << batch.Err();
+    EXPECT_EQ(Count(batch.Out(), "\tR3-016\t"), 1) << batch.Out();
+  }
+  int writes = 0;
+  for (const LogRecord& r : Records()) writes += r.command == "write" && r.label == "R3-017";
+  EXPECT_EQ(writes, 2);  // once, and once more when asked to reuse
+
+  // The same device twice, once through a link, is refused at start.
+  const fs::path alias = dir_ / "by-id-alias";
+  fs::create_symlink(link0, alias);
+  const RunResult twice = test::RunProgram(CliArgs({"batch", "--profile", profile.string(),
+                                                    "--reuse-labels", "--labels",
+                                                    labels.string(), "--port", link0.string(),
+                                                    "--port", alias.string()}));
+  EXPECT_EQ(twice.exit_code, 2) << twice.err;
+  EXPECT_NE(twice.err.find(alias.string()), std::string::npos) << twice.err;
+}
+
+TEST_F(BatchCliTest, ALabelsFileIsCheckedAtStart) {
+  const fs::path profile = SaveProfile();
+  const fs::path fifo = dir_ / "labels.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path twice = Labels("P-1\nP-2\nP-1\n");
+  const struct {
+    fs::path labels;
+    int exit_code;
+    const char* in_message;
+  } kCases[] = {{fifo, 5, "labels.fifo"}, {twice, 2, "第 1 行和第 3 行"}};
+  for (const auto& c : kCases) {
+    const RunResult run = test::RunProgram(CliArgs({"batch", "--profile", profile.string(),
+                                                    "--labels", c.labels.string(), "--port",
+                                                    "/x"}));
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.in_message), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 #include <sqlite3.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <string>
+#include <fstream>
 #include <vector>
 
 #include "commissioning/log/commission_log.h"
@@ -162,6 +167,27 @@ TEST_F(CentralLogTest, AServerStoppedMidBatchLosesNothing) {
             uids);
 }
 
+// The server's notices ("already exists, skipping") never reach the user,
+// and a table made before simulated records were marked gains the column.
+TEST_F(CentralLogTest, NoticesStayQuietAndAnOlderTableIsMigrated) {
+  const std::string url = pg_.ConnInfo();
+  ASSERT_EQ(Write("P-1", url).exit_code, 0);
+  pg_.Query("ALTER TABLE commissioning_records DROP COLUMN simulated");
+  ASSERT_EQ(Central("SELECT count(*) FROM information_schema.columns WHERE column_name = "
+                    "'simulated'"),
+            "0");
+  const RunResult run = Write("P-2", url);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.find("NOTICE"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("注意"), std::string::npos) << run.err;
+  EXPECT_EQ(Central("SELECT count(*) || '/' || count(*) FILTER (WHERE NOT simulated) FROM "
+                    "commissioning_records"),
+            "2/2");
+  EXPECT_EQ(Central("SELECT column_name FROM information_schema.columns WHERE table_name = "
+                    "'commissioning_records' ORDER BY ordinal_position DESC LIMIT 1"),
+            "simulated");
+}
+
 // A password in the address is warned about and never shown.
 TEST_F(CentralLogTest, APasswordInTheAddressIsNeverPrinted) {
   const std::string url = pg_.ConnInfo() + "&password=Secret-42";
@@ -173,6 +199,77 @@ TEST_F(CentralLogTest, APasswordInTheAddressIsNeverPrinted) {
   EXPECT_NE(run.err.find("log sync"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Secret-42"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("Secret-42"), std::string::npos);
+}
+
+// Without a PostgreSQL server: a server that takes the connection but never
+// answers, and an address the settings file gets wrong.
+class CentralLogOfflineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_ = std::make_unique<Background>(
+        dir_, std::vector<std::string>{BRANTEL_SIM_PATH, "--type", "1", "--quiet", "--no-pacing"},
+        /*first_line=*/true);
+    ASSERT_FALSE(sim_->first_line().empty());
+  }
+  RunResult Write(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {BRANTEL_CLI_PATH, "write", "通用防水型单路", "1011=6.50",
+                                     "--port", sim_->first_line(), "--data-dir",
+                                     (dir_ / "data").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return test::RunProgram(args);
+  }
+  std::vector<LogRecord> Local() {
+    Status status;
+    auto log = CommissionLog::Open(dir_ / "data", &status);
+    return log ? log->Query({}, &status) : std::vector<LogRecord>{};
+  }
+
+  test::TempDir tmp_{"brantel-pg-off"};
+  const fs::path dir_ = tmp_.path();
+  test::ScopedEnv home_{"HOME", dir_.string()};
+  test::ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+  test::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "share").string()};
+  std::unique_ptr<Background> sim_;
+};
+
+TEST_F(CentralLogOfflineTest, AServerThatNeverAnswersDoesNotHoldTheCommand) {
+  // A listening socket nobody accepts on: the connection is made by the
+  // kernel, and no byte ever comes back.
+  const fs::path socket_path = dir_ / ".s.PGSQL.5999";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+
+  const std::string url = "host=" + dir_.string() + " port=5999 dbname=x user=x";
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult run = Write({"--log-db", url});
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(listener);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("log sync"), std::string::npos) << run.err;
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  const std::vector<LogRecord> local = Local();
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_FALSE(local[0].synced);  // left in the outbox
+}
+
+TEST_F(CentralLogOfflineTest, AMalformedSettingIsReportedWithItsLine) {
+  const fs::path ini = dir_ / "config/brantel/brantel.ini";
+  fs::create_directories(ini.parent_path());
+  std::ofstream(ini) << "[General]\nlog_db = not a connection string\n";
+  const RunResult run = Write();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find(ini.string() + ":2: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("log_db"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("中心记录库"), std::string::npos) << run.err;
+  const std::vector<LogRecord> local = Local();
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_FALSE(local[0].synced);
 }
 
 }  // namespace

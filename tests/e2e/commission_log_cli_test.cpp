@@ -1,6 +1,7 @@
 // The commissioning log as the real brantel-cli keeps it, against brantel-sim.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -148,6 +149,38 @@ TEST_F(CommissionLogCliTest, AnUnwritableLogSaysSoInItsExitCode) {
   EXPECT_NE(run.err.find("commissioning.sqlite"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(target));  // the link was not followed
   EXPECT_NE(run.out.find("当前控制器型号为"), std::string::npos);  // the read itself ran
+}
+
+// Another program holding the log's write lock for longer than a second:
+// the write is not sent (exit 8 with the reason), and it is not held up for
+// long either. A read still goes out, reported as before.
+TEST_F(CommissionLogCliTest, AWriteIsNotSentWhileTheLogIsHeldElsewhere) {
+  auto sim = std::make_unique<Background>(
+      dir_, std::vector<std::string>{BRANTEL_SIM_PATH, "--type", "1"}, /*first_line=*/true);
+  ASSERT_FALSE(sim->first_line().empty());
+  ASSERT_EQ(Cli({"read"}, sim->first_line()).exit_code, 0);  // creates the log
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((DataDir() / kCommissionLogName).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult write = Cli({"write", "通用防水型单路", "1011=6.50"}, sim->first_line());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(write.exit_code, 8) << write.err;
+  EXPECT_NE(write.err.find("写入未发送"), std::string::npos) << write.err;
+  EXPECT_EQ(write.err.find("写入成功"), std::string::npos) << write.err;
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_EQ(sim->Err().find("write:"), std::string::npos) << sim->Err();
+
+  const RunResult read = Cli({"read"}, sim->first_line());
+  EXPECT_EQ(read.exit_code, 8) << read.err;
+  EXPECT_NE(read.out.find("当前控制器型号为"), std::string::npos);
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  const std::vector<LogRecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);  // the first read; neither blocked command
+  EXPECT_EQ(records[0].command, "read");
 }
 
 TEST_F(CommissionLogCliTest, LogExportsFilteredTableCsvAndJson) {

@@ -2,8 +2,10 @@
 // the "配置记录" view with filters and CSV export, and the "批量写入" dialog
 // over simulated controllers.
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,12 +61,23 @@ class CommissionLogWindowTest : public QObject {
     QCOMPARE(view->windowTitle(), QString("配置记录"));
     QTableWidget* table = view->table();
     QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(table->item(0, 1)->text(), QString("write"));
-    QCOMPARE(table->item(0, 2)->text(), QString("done"));
-    QCOMPARE(table->item(0, 3)->text(), QString("ok"));
+    // The stored words are shown in the window's language (Chinese here);
+    // the export below keeps them as stored.
+    QCOMPARE(table->item(0, 1)->text(), QString("写入"));
+    QCOMPARE(table->item(0, 2)->text(), QString("已完成"));
+    QCOMPARE(table->item(0, 3)->text(), QString("正常"));
     QCOMPARE(table->item(0, 4)->text(), QString::fromStdString(sim.slave_path()));
     QCOMPARE(table->item(0, 7)->text(), QString("写入成功!"));
-    QCOMPARE(table->item(1, 1)->text(), QString("read"));
+    QCOMPARE(table->item(1, 1)->text(), QString("读取"));
+    for (int column = 0; column + 1 < table->columnCount(); ++column) {
+      const QString text = table->item(0, column)->text();
+      QVERIFY2(table->columnWidth(column) >= table->fontMetrics().horizontalAdvance(text),
+               qPrintable(text));
+    }
+    // Real controllers' records stay when simulated ones are left out.
+    view->no_simulated()->setChecked(true);
+    QCOMPARE(table->rowCount(), 2);
+    view->no_simulated()->setChecked(false);
 
     // Filters: a label pattern nothing has, a date in the future, a bad date.
     view->label()->setText("P-*");
@@ -178,8 +191,21 @@ class CommissionLogWindowTest : public QObject {
     }
     used.sort();
     QCOMPARE(used, QStringList({"P-1", "P-2"}));
-    batch->Stop();
+    // The last label has its result: the station ends by itself.
     QTRY_VERIFY_WITH_TIMEOUT(!batch->running(), 5000);
+    // Every column shows its text whole.
+    for (int column = 0; column < table->columnCount(); ++column) {
+      if (column == 4) continue;  // the result wraps in the room left
+      for (int row = 0; row < 2; ++row) {
+        const QString text = table->item(row, column)->text();
+        QVERIFY2(table->columnWidth(column) >= table->fontMetrics().horizontalAdvance(text),
+                 qPrintable(text));
+      }
+    }
+    // Spent labels are not handed out again: nothing is left to start with.
+    QVERIFY(!batch->Start(profile, labels, true));
+    QVERIFY2(batch->status()->text().contains("--reuse-labels"),
+             qPrintable(batch->status()->text()));
     QCOMPARE(brantel::test::CountWrites(a.Unplug()), 1);
     QCOMPARE(brantel::test::CountWrites(b.Unplug()), 1);
 
@@ -193,6 +219,22 @@ class CommissionLogWindowTest : public QObject {
       }
     }
     QCOMPARE(writes, 2);
+  }
+
+  // The running count stays larger than the text around it when the face
+  // is sized in pixels (pointSize() is then -1).
+  void batchCountIsLargeWithAPixelSizedFace() {
+    const QFont saved = QApplication::font();
+    QFont pixel_font = saved;
+    pixel_font.setPixelSize(16);
+    QApplication::setFont(pixel_font);
+    Window w;
+    w.dlg->log_actions()->OpenBatch();
+    auto* batch = qobject_cast<brantel::BatchDialog*>(w.dlg->log_actions()->batch());
+    QVERIFY(batch != nullptr);
+    const int shown = QFontInfo(batch->counts_label()->font()).pixelSize();
+    QApplication::setFont(saved);
+    QVERIFY2(shown > 16, qPrintable(QString::number(shown)));
   }
 
  private:

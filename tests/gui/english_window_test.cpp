@@ -18,6 +18,7 @@
 #include "pages/catalogue.h"
 #include "gui/application.h"
 #include "gui/timed_message_box.h"
+#include "gui/trace_view.h"
 #include "gui_support.h"
 #include "page_layout.h"
 #include "i18n/tr.h"
@@ -200,6 +201,23 @@ class EnglishWindowTest : public QObject {
     QTRY_COMPARE(closer.seen().size(), std::size_t(2));
     QCOMPARE(closer.seen()[1].caption, QString("Information"));
     QCOMPARE(closer.seen()[1].text, QString("Written successfully!"));
+  }
+
+  // The boxes and views the window composes itself follow its language too.
+  void plainBoxAndTraceInEnglish() {
+    Window w;
+    QStringList button_texts;
+    ModalCloser closer([&button_texts](QWidget* box) {
+      for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+        button_texts << button->text();
+      }
+      box->close();
+    });
+    brantel::ShowPlainMessage(w.dlg.get(), "x");
+    QTRY_COMPARE(closer.seen().size(), std::size_t(1));
+    QCOMPARE(closer.seen()[0].caption, QString("Information"));
+    QCOMPARE(button_texts, QStringList({"OK"}));
+    QCOMPARE(w.dlg->trace_view()->windowTitle(), QString("Frame trace"));
   }
 
   void languageMenuStoresTheChoice() {

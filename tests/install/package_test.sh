@@ -36,12 +36,18 @@ for file in \
   ./usr/share/man/zh_CN/man1/brantel.1 ./usr/share/man/zh_CN/man1/brantel-cli.1 \
   ./usr/share/man/zh_CN/man1/brantel-sim.1 \
   ./usr/share/bash-completion/completions/brantel-cli \
-  ./usr/share/doc/brantel/60-brantel-serial.rules.example; do
+  ./usr/share/doc/brantel/60-brantel-serial.rules.example \
+  ./usr/share/doc/brantel/copyright; do
   grep -qxF -- "$file" <<<"$contents" || fail "package lacks $file"
 done
 if grep -q '_test$\|/lib.*\.a$' <<<"$contents"; then fail "package carries test or build files"; fi
 
 dpkg-deb -x "$deb" "$scratch/root"
+# The libraries' licences, and no licence made up for the project itself.
+copyright=$scratch/root/usr/share/doc/brantel/copyright
+for licence in "LGPL-3" "public domain" "License: PostgreSQL" "BSD-3-clause" "License: Expat"; do
+  grep -qF -- "$licence" "$copyright" || fail "copyright lacks $licence"
+done
 cli=$scratch/root/usr/bin/brantel-cli
 export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
 out=$("$cli" --version)

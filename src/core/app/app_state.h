@@ -55,6 +55,9 @@ class AppState {
   FactoryCode current_code{};
   FactoryCode new_code = kNoNewCode;
   LinkState link;
+  // The controller that answers is a simulated one (the window's demo): the
+  // log marks what is sent to it.
+  bool simulated_controller = false;
   // Told about every request a command sends (the commissioning log); may be null.
   CommandObserver* observer = nullptr;
 

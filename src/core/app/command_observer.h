@@ -26,10 +26,15 @@ struct CommandEvent {
   std::vector<std::string> differences;  // one line per differing setting
 };
 
+// AboutToSend's token when the record could not be written because another
+// program held the log for too long: a write must not go out unrecorded.
+inline constexpr std::int64_t kRecordBlocked = -2;
+
 class CommandObserver {
  public:
   virtual ~CommandObserver() = default;
-  // Just before the request goes out. The returned token comes back in Done.
+  // Just before the request goes out. The returned token comes back in Done;
+  // kRecordBlocked when the log was held by another program.
   virtual std::int64_t AboutToSend(const CommandEvent& event) = 0;
   // The command has its outcome (also when no controller answered).
   virtual void Done(std::int64_t token, const CommandEvent& event) = 0;
@@ -44,6 +49,8 @@ class ObservedCommand {
   ObservedCommand(const ObservedCommand&) = delete;
   ObservedCommand& operator=(const ObservedCommand&) = delete;
   CommandEvent& event() { return event_; }
+  // The record could not be made because another program held the log.
+  bool blocked() const { return token_ == kRecordBlocked; }
   void Finish();
 
  private:

@@ -166,6 +166,12 @@ CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame) 
                                  kWriteFrameLength));
   CommandEvent& event = observed.event();
   event.type_code = frame[5];  // block byte 0, the type code
+  if (observed.blocked()) {
+    // Nothing goes out that the log does not hold.
+    event.outcome = Tr("配置记录正被另一个程序占用（超过 1 秒），写入未发送");
+    ui.ShowOutcome(event.outcome);
+    return CommandResult::kNotRecorded;
+  }
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
     const std::uint8_t status = reply[kCommandAt];
     result = status == kStatusOk ? CommandResult::kSuccess : CommandResult::kRefused;

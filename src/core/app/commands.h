@@ -50,6 +50,7 @@ enum class CommandResult {
   kRefused,        // the controller answered with a status other than 0x00
   kIgnored,        // good frame of another length on the remembered port (write)
   kUnknownType,    // a read reply whose type code has no report
+  kNotRecorded,    // the log was held by another program; nothing sent
 };
 
 // Whether a good frame is an answer to the read request: the request echoed

@@ -31,6 +31,12 @@ Status SaveLastPort(const fs::path& file, const std::string& device) {
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
+  // The folder's own failure (read-only, say) says more than the missing
+  // folder the write would then report.
+  if (ec) {
+    return Status::Fail(
+        Format(Tr("无法打开状态目录 %s: %s"), {file.parent_path().string(), ec.message()}));
+  }
   return WriteFileAtomically(file, device + "\n", FileKind::kPrivateState);
 }
 

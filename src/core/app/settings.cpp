@@ -96,6 +96,7 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
     settings.ports = value == "@Invalid()" ? std::vector<std::string>() : SplitList(value);
   } else if (key == "log_db") {
     settings.log_db = value;
+    settings.log_db_where = where;
   } else if (key == "monitor_keep_days") {
     int days = -1;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), days);

@@ -36,6 +36,7 @@ struct Settings {
   bool verify_after_write = false;    // the window reads every write back
   std::string log_db;                 // central log connection string ("" = none)
   int monitor_keep_days = kDefaultMonitorKeepDays;  // recording retention; 0 keeps all
+  std::string log_db_where;           // "file:line: " of log_db, for its messages
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <utility>
 
 #include "app/commands.h"
@@ -12,6 +14,7 @@
 #include "i18n/tr.h"
 #include "link/exchange.h"
 #include "link/serial_port.h"
+#include "platform/files.h"
 #include "report/reply_layout.h"
 
 namespace brantel {
@@ -86,26 +89,75 @@ std::optional<std::string> LabelQueue::Next() {
   if (labels_.empty()) return std::nullopt;
   std::string label = std::move(labels_.front());
   labels_.pop_front();
+  ++outstanding_;
   return label;
 }
 
-bool LoadLabels(const std::string& path, std::vector<std::string>* labels, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = Format(Tr("无法读取标签文件 %s"), {path});
-    return false;
+bool LabelQueue::outstanding() {
+  std::lock_guard lock(mutex_);
+  return outstanding_ > 0;
+}
+
+bool LabelQueue::Finished() {
+  std::lock_guard lock(mutex_);
+  if (!limited_ || outstanding_ == 0) return false;
+  --outstanding_;
+  return labels_.empty() && outstanding_ == 0;
+}
+
+LabelsProblem LoadLabels(const std::string& path, std::vector<std::string>* labels,
+                         std::string* error) {
+  std::string text;
+  if (const Status read = ReadSmallFile(path, kMaxLabelsFileBytes, &text); !read) {
+    *error = read.message;  // names the file and why
+    return LabelsProblem::kFile;
   }
+  std::map<std::string, int> first_line;
+  std::string duplicates;
+  std::istringstream in(text);
+  int number = 0;
   for (std::string line; std::getline(in, line);) {
+    ++number;
     // Blanks and line ends around a label are not part of it.
     line = std::string(Trim(line, " \t\r\n"));
     if (line.empty() || line[0] == '#') continue;
+    const auto [at, fresh] = first_line.emplace(line, number);
+    if (!fresh) {
+      duplicates += "\n" + Format(Tr("标签 %s 重复: 第 %s 行和第 %s 行"),
+                                  {line, std::to_string(at->second), std::to_string(number)});
+      continue;
+    }
     labels->push_back(line);
   }
-  if (in.bad()) {
-    *error = Format(Tr("无法读取标签文件 %s"), {path});
-    return false;
+  if (!duplicates.empty()) {
+    *error = Format(Tr("标签文件 %s 中有重复的标签:"), {path}) + duplicates;
+    return LabelsProblem::kDuplicate;
   }
-  return true;
+  return LabelsProblem::kNone;
+}
+
+std::vector<std::string> UnspentLabels(const std::vector<std::string>& labels,
+                                       const std::set<std::string>& spent) {
+  std::vector<std::string> left;
+  for (const std::string& label : labels) {
+    if (spent.count(label) == 0) left.push_back(label);
+  }
+  return left;
+}
+
+Status CheckDistinctPorts(const std::vector<std::string>& ports) {
+  std::map<std::string, std::string> seen;  // the device itself -> the name given
+  for (const std::string& port : ports) {
+    std::error_code ec;
+    std::filesystem::path device = std::filesystem::canonical(port, ec);
+    if (ec) device = std::filesystem::path(port).lexically_normal();
+    const auto [at, fresh] = seen.emplace(device.string(), port);
+    if (!fresh) {
+      return Status::Fail(Format(Tr("串口 %s 和 %s 是同一个设备；每个设备只能有一个工位"),
+                                 {at->second, port}));
+    }
+  }
+  return Status::Ok();
 }
 
 const char* BatchStateName(BatchState state) {
@@ -234,6 +286,12 @@ void BatchStation::Work(int worker) {
     std::optional<std::string> label;
     if (wrong_type.empty()) {
       label = labels_.Next();
+      if (!label && labels_.outstanding()) {
+        // The last labels are still being written elsewhere: this controller
+        // waits; the station ends once they have their results.
+        SleepUnlessStopped(options_.probe_interval);
+        continue;
+      }
       if (!label) {
         // Every pole has its controller: the station's work is done.
         result.state = BatchState::kFailed;
@@ -309,6 +367,8 @@ void BatchStation::Work(int worker) {
     observer.reset();
     Emit(result);
     CountResult(result.state);
+    // The last label has its result: every pole is done.
+    if (label && labels_.Finished()) Stop();
 
     // The same controller is not taken twice: wait until it stops answering.
     emit(BatchState::kRemoving);

@@ -16,11 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/command_observer.h"
+#include "base/status.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/param_block.h"
@@ -35,17 +37,42 @@ class LabelQueue {
   explicit LabelQueue(std::vector<std::string> labels);
   // The next label; nothing when a given list is used up.
   std::optional<std::string> Next();
+  // A label from Next() has its result. True when that was the last one:
+  // every label of a given list has been handed out and has its result.
+  bool Finished();
   bool limited() const { return limited_; }
+  // Whether labels are handed out that have no result yet.
+  bool outstanding();
 
  private:
   std::mutex mutex_;
   std::deque<std::string> labels_;
+  int outstanding_ = 0;  // handed out, no result yet
   bool limited_ = false;
 };
 
+// The largest labels file read.
+inline constexpr std::size_t kMaxLabelsFileBytes = 256 * 1024;
+
+enum class LabelsProblem {
+  kNone,
+  kFile,       // not a readable regular file of at most kMaxLabelsFileBytes
+  kDuplicate,  // a label given twice (the message names the lines)
+};
+
 // Reads a labels file: one label a line, blank lines and lines starting
-// with '#' skipped, surrounding white space trimmed.
-bool LoadLabels(const std::string& path, std::vector<std::string>* labels, std::string* error);
+// with '#' skipped, surrounding white space trimmed. Only a regular file of
+// at most kMaxLabelsFileBytes is read; a label given twice is refused.
+LabelsProblem LoadLabels(const std::string& path, std::vector<std::string>* labels,
+                         std::string* error);
+
+// `labels` in their order without those in `spent`.
+std::vector<std::string> UnspentLabels(const std::vector<std::string>& labels,
+                                       const std::set<std::string>& spent);
+
+// One worker per device: refuses a port list that names a device twice,
+// also through a link (a /dev/serial/by-id name).
+Status CheckDistinctPorts(const std::vector<std::string>& ports);
 
 struct BatchJob {
   ParamBlock block{};  // the settings to write; block[0] is the type code

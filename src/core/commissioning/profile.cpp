@@ -49,6 +49,13 @@ bool ValueText(const Json& value, std::string* text) {
 
 }  // namespace
 
+std::filesystem::path WithProfileExtension(const std::filesystem::path& path) {
+  if (path.filename().empty() || path.has_extension()) return path;
+  std::filesystem::path named = path;
+  named += ".json";
+  return named;
+}
+
 Status ParseProfile(const std::string& text, const std::string& file_name, Profile* profile) {
   const std::string where = file_name + ": ";
   // A repeated key would silently keep one of its values; refuse it instead.

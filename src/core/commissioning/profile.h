@@ -48,6 +48,10 @@ struct Profile {
 // code and label that belong to it, string (or whole-number, or true/false)
 // values, no repeated key. Every message begins with `file_name`. Unknown
 // setting names are reported by ApplyProfile, which knows the page.
+// The profile file name a user typed, with ".json" added when the name has
+// no extension (the open dialog lists *.json only).
+std::filesystem::path WithProfileExtension(const std::filesystem::path& path);
+
 Status ParseProfile(const std::string& text, const std::string& file_name, Profile* profile);
 // Reads (a regular file of at most kMaxProfileBytes) and parses.
 Status LoadProfileFile(const std::filesystem::path& path, Profile* profile);

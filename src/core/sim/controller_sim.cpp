@@ -507,8 +507,10 @@ void ControllerSim::Serve() {
 }
 
 void ControllerSim::HandleBytes(const std::uint8_t* data, std::size_t count) {
+  const auto now = std::chrono::steady_clock::now();
+  if (pending_.empty()) frame_start_ = now;
   pending_.insert(pending_.end(), data, data + count);
-  last_byte_ = std::chrono::steady_clock::now();
+  last_byte_ = now;
   for (;;) {
     // Resynchronise: drop everything before the next FF 55 (or a trailing FF
     // that may be its start).
@@ -537,6 +539,12 @@ void ControllerSim::HandleBytes(const std::uint8_t* data, std::size_t count) {
     std::vector<std::uint8_t> frame(pending_.begin(),
                                     pending_.begin() + static_cast<std::ptrdiff_t>(length));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
+    if (options_.pace_requests && options_.byte_time.count() > 0) {
+      // The request's own time on the line.
+      std::this_thread::sleep_until(frame_start_ +
+                                    options_.byte_time * static_cast<int>(length));
+    }
+    frame_start_ = std::chrono::steady_clock::now();
     HandleFrame(frame);
   }
 }
@@ -619,13 +627,17 @@ void ControllerSim::HandleFrame(const std::vector<std::uint8_t>& frame) {
 }
 
 void ControllerSim::SendPaced(const std::uint8_t* data, std::size_t count) {
+  const bool adapter = options_.latency_timer.count() > 0;
+  const std::size_t step = adapter ? kUsbPacketBytes : kChunkBytes;
   std::size_t sent = 0;
   while (sent < count) {
     const std::size_t chunk =
-        options_.byte_time.count() > 0 ? std::min(kChunkBytes, count - sent) : count - sent;
+        options_.byte_time.count() > 0 || adapter ? std::min(step, count - sent) : count - sent;
     if (options_.byte_time.count() > 0) {
       std::this_thread::sleep_for(options_.byte_time * static_cast<int>(chunk));
     }
+    // A partial packet waits in the adapter for its latency timer.
+    if (adapter && chunk < kUsbPacketBytes) std::this_thread::sleep_for(options_.latency_timer);
     std::size_t done = 0;
     while (done < chunk) {
       const ssize_t wrote = write(master_fd_, data + sent + done, chunk - done);

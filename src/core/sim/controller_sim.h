@@ -26,6 +26,9 @@
 
 namespace brantel {
 
+// Payload bytes of one full-speed USB packet of a serial adapter.
+inline constexpr std::size_t kUsbPacketBytes = 62;
+
 struct ControllerSimOptions {
   enum class Mode {
     kController,  // plays a controller
@@ -41,6 +44,14 @@ struct ControllerSimOptions {
   // Time per reply byte; a 38400-baud line with 10 bits a byte takes ~260 us.
   // Zero sends every reply at once.
   std::chrono::microseconds byte_time{260};
+  // The request crosses the line at the same pace: a frame is answered no
+  // sooner than its last byte would have arrived, byte_time a byte from its
+  // first.
+  bool pace_requests = false;
+  // A USB adapter's latency timer: the reply reaches the host in packets of
+  // kUsbPacketBytes as they fill, and a last partial packet only when this
+  // much time has passed after its last byte. Zero: no adapter.
+  std::chrono::milliseconds latency_timer{0};
   // A faulty controller: after every accepted write the stored byte at this
   // block offset (1..73) is one higher than written, so one setting reads
   // back wrong. -1: none.
@@ -142,6 +153,7 @@ class ControllerSim {
 
   std::vector<std::uint8_t> pending_;  // bytes of a frame not yet complete
   std::chrono::steady_clock::time_point last_byte_{};
+  std::chrono::steady_clock::time_point frame_start_{};  // first byte of pending_
   std::atomic<bool> running_{false};
   std::thread thread_;
 };

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QDateTime>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
@@ -81,13 +83,37 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
                                      QString::fromUtf8(Tr("型号代码")),
                                      QString::fromUtf8(Tr("结果")), QString::fromUtf8(Tr("用时"))});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->horizontalHeader()->setStretchLastSection(true);
+  // Every column as wide as its text; the result takes the room left and
+  // wraps, its rows growing to show it whole.
+  table_->setWordWrap(true);
+  for (int column = 0; column < kColumnCount; ++column) {
+    table_->horizontalHeader()->setSectionResizeMode(
+        column, column == kResult ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   counts_label_ = new QLabel(this);
   counts_label_->setObjectName("batch_counts");
+  // Larger than the text around it, whether the face is sized in points or
+  // (as with some styles and settings) in pixels.
   QFont big = counts_label_->font();
-  big.setPointSize(big.pointSize() + 4);
+  if (big.pointSizeF() > 0) {
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+  } else {
+    big.setPixelSize(big.pixelSize() * 3 / 2);
+  }
   big.setBold(true);
   counts_label_->setFont(big);
+  // The step and time of each busy port, updated while it works.
+  clock_ = new QTimer(this);
+  clock_->setInterval(250);
+  connect(clock_, &QTimer::timeout, this, [this] {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int row = 0; row < table_->rowCount(); ++row) {
+      QTableWidgetItem* item = table_->item(row, kSeconds);
+      const qint64 since = item->data(Qt::UserRole).toLongLong();
+      if (since > 0) item->setText(QString::number((now - since) / 1000.0, 'f', 1) + " s");
+    }
+  });
   status_ = new QLabel(this);
   status_->setObjectName("batch_status");
   status_->setWordWrap(true);
@@ -139,7 +165,8 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
   station_.reset();
   std::vector<std::string> label_list;
   std::string problem;
-  if (!labels.isEmpty() && !LoadLabels(labels.toStdString(), &label_list, &problem)) {
+  if (!labels.isEmpty() &&
+      LoadLabels(labels.toStdString(), &label_list, &problem) != LabelsProblem::kNone) {
     status_->setText(QString::fromStdString(problem));
     return false;
   }
@@ -152,6 +179,28 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
   const std::vector<std::string> ports = ScanListDevices(app_);
   if (ports.empty()) {
     status_->setText(QString::fromUtf8(Tr("扫描列表为空（用 --port DEV 指定串口）")));
+    return false;
+  }
+  if (const Status distinct = CheckDistinctPorts(ports); !distinct) {
+    status_->setText(QString::fromStdString(distinct.message));
+    return false;
+  }
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  // Labels a write was sent under are spent: a restarted station goes on.
+  if (!labels.isEmpty() && log_ != nullptr) {
+    Status read;
+    const std::set<std::string> spent = log_->WrittenLabels(&read);
+    if (!read) {
+      status_->setText(QString::fromStdString(read.message));
+      return false;
+    }
+    label_list = UnspentLabels(label_list, spent);
+  }
+#endif
+  if (!labels.isEmpty() && label_list.empty()) {
+    status_->setText(QString::fromStdString(
+        Format(Tr("标签文件 %s 中没有未用过的标签（--reuse-labels 可重新分配）"),
+               {labels.toStdString()})));
     return false;
   }
   queue_ = labels.isEmpty() ? std::make_unique<LabelQueue>()
@@ -170,6 +219,7 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
     CommissionLog* log = log_;
     LogContext base;
     base.profile_name = QFileInfo(profile).fileName().toStdString();
+    base.simulated = app_.simulated_controller;
     std::string text;
     if (ReadSmallFile(profile.toStdString(), kMaxProfileBytes, &text)) {
       base.profile_hash = Sha256Hex(text);
@@ -191,6 +241,7 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
   if (take_ports_) take_ports_(ports);
   taken_ports_ = ports;
   station_->Start();
+  clock_->start();
   start_->setEnabled(false);
   stop_->setEnabled(true);
   status_->setText(QString::fromUtf8(Tr("批量写入 %1（%2），%3 个串口"))
@@ -220,6 +271,14 @@ void BatchDialog::OnEvent(const BatchEvent& event) {
       table_->item(row, column)->setBackground(StateColour(event.state));
     }
   }
+  // A port at work shows how long it has been at it.
+  QTableWidgetItem* seconds = table_->item(row, kSeconds);
+  if (event.state == BatchState::kWorking) {
+    seconds->setData(Qt::UserRole, QDateTime::currentMSecsSinceEpoch());
+    seconds->setText("0.0 s");
+  } else {
+    seconds->setData(Qt::UserRole, qint64{0});
+  }
   if (result) {
     table_->item(row, kLabel)->setText(QString::fromStdString(event.label));
     table_->item(row, kType)->setText(QString::number(event.type_code));
@@ -235,6 +294,7 @@ void BatchDialog::OnEvent(const BatchEvent& event) {
   }
   if (station_ && station_->finished()) {
     GiveBackPorts();
+    clock_->stop();
     start_->setEnabled(true);
     stop_->setEnabled(false);
     status_->setText(QString::fromUtf8(Tr("已停止")));

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -51,6 +52,7 @@ class BatchDialog : public QDialog {
     give_back_ports_ = std::move(give_back);
   }
   QLabel* status() const { return status_; }
+  QLabel* counts_label() const { return counts_label_; }
 
  private:
   void OnEvent(const BatchEvent& event);
@@ -67,6 +69,7 @@ class BatchDialog : public QDialog {
   QPushButton* stop_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* counts_label_ = nullptr;
+  QTimer* clock_ = nullptr;  // ticks the elapsed time of busy ports
   QLabel* status_ = nullptr;
   BatchCounts counts_;
   std::unique_ptr<LabelQueue> queue_;

@@ -9,6 +9,7 @@
 #include "gui/main_window.h"
 #include "gui/page_view.h"
 #include "i18n/tr.h"
+#include "platform/text.h"
 
 namespace brantel {
 
@@ -75,7 +76,9 @@ void CommissioningActions::OnSave() {
   const QString path =
       QFileDialog::getSaveFileName(&dlg_, QString::fromUtf8(Tr("保存参数方案")), QString(),
                                    QString::fromUtf8(Tr(kProfileFilter)));
-  if (!path.isEmpty()) SaveProfileTo(path);
+  if (path.isEmpty()) return;
+  SaveProfileTo(QString::fromStdString(
+      PathToUtf8(WithProfileExtension(PathFromUtf8(path.toStdString())))));
 }
 
 void CommissioningActions::OnLoad() {

@@ -37,6 +37,7 @@ LogActions::LogActions(AppState& app, QWidget* window)
   log_ = std::make_unique<DeferredLog>(
       app_.store().root(), [show](const std::string& message) { show(message, true); },
       [show](const std::string& message) { show(message, false); });
+  log_->set_simulated(app_.simulated_controller);
   app_.observer = log_.get();
   view_action_ = new QAction(QString::fromUtf8(Tr(kLogViewCommand)), this);
   view_action_->setObjectName("log_view_action");

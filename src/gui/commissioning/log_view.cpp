@@ -1,5 +1,6 @@
 #include "gui/commissioning/log_view.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,6 +40,8 @@ LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), log_(lo
   label_ = new QLineEdit(this);
   label_->setObjectName("log_label");
   label_->setPlaceholderText(QString::fromUtf8(Tr("标签通配符，如 R7-*")));
+  no_simulated_ = new QCheckBox(QString::fromUtf8(Tr("不显示模拟控制器的记录")), this);
+  no_simulated_->setObjectName("log_no_simulated");
   auto* filter = new QPushButton(QString::fromUtf8(Tr("筛选")), this);
   filter->setObjectName("log_filter");
   auto* exporter = new QPushButton(QString::fromUtf8(Tr("导出 CSV…")), this);
@@ -46,6 +49,7 @@ LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), log_(lo
   connect(filter, &QPushButton::clicked, this, &LogView::Refresh);
   connect(since_, &QLineEdit::returnPressed, this, &LogView::Refresh);
   connect(label_, &QLineEdit::returnPressed, this, &LogView::Refresh);
+  connect(no_simulated_, &QCheckBox::toggled, this, &LogView::Refresh);
   connect(exporter, &QPushButton::clicked, this, &LogView::OnExport);
 
   table_ = new QTableWidget(this);
@@ -56,12 +60,15 @@ LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), log_(lo
   table_->setHorizontalHeaderLabels(headers);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // Each column as wide as its text, the note taking what is left.
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setStretchLastSection(true);
   status_ = new QLabel(this);
 
   auto* filters = new QHBoxLayout;
   filters->addWidget(since_);
   filters->addWidget(label_);
+  filters->addWidget(no_simulated_);
   filters->addWidget(filter);
   filters->addStretch();
   filters->addWidget(exporter);
@@ -76,6 +83,7 @@ bool LogView::Refresh() {
   LogFilter filter;
   filter.since = since_->text().trimmed().toStdString();
   filter.label_glob = label_->text().trimmed().toStdString();
+  filter.without_simulated = no_simulated_->isChecked();
   static const QRegularExpression kDate(R"(^(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2})?)?)?$)");
   if (!kDate.match(since_->text().trimmed()).hasMatch()) {
     status_->setText(QString::fromUtf8(Tr("起始日期须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS")));
@@ -91,8 +99,10 @@ bool LogView::Refresh() {
   table_->setRowCount(static_cast<int>(records.size()));
   for (int row = 0; row < static_cast<int>(records.size()); ++row) {
     const LogRecord& r = records[row];
-    const std::string cells[] = {r.started_utc, r.command, r.state,
-                                 r.result,      r.port,    r.label,
+    // The stored words are shown in the window's language; the export keeps
+    // them as stored.
+    const std::string cells[] = {r.started_utc, LogValueShown(r.command), LogValueShown(r.state),
+                                 LogValueShown(r.result), r.port, r.label,
                                  std::to_string(r.type_code), r.outcome, r.note};
     for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
       auto* item = new QTableWidgetItem(Text(cells[column]));
@@ -110,6 +120,7 @@ bool LogView::ExportTo(const QString& path) {
   filter.since = since_->text().trimmed().toStdString();
   if (filter.since.size() > 10) filter.since[10] = 'T';
   filter.label_glob = label_->text().trimmed().toStdString();
+  filter.without_simulated = no_simulated_->isChecked();
   Status status;
   const std::vector<LogRecord> records = log_.Query(filter, &status);
   if (status) status = WriteFileAtomically(path.toStdString(), LogToCsv(records));

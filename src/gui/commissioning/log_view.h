@@ -8,6 +8,7 @@
 
 #include "i18n/tr.h"
 
+class QCheckBox;
 class QLineEdit;
 class QTableWidget;
 class QLabel;
@@ -33,6 +34,7 @@ class LogView : public QDialog {
   QTableWidget* table() const { return table_; }
   QLineEdit* since() const { return since_; }
   QLineEdit* label() const { return label_; }
+  QCheckBox* no_simulated() const { return no_simulated_; }
 
  private:
   void OnExport();
@@ -40,6 +42,7 @@ class LogView : public QDialog {
   CommissionLog& log_;
   QLineEdit* since_ = nullptr;
   QLineEdit* label_ = nullptr;
+  QCheckBox* no_simulated_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLabel* status_ = nullptr;
 };

@@ -1,6 +1,10 @@
 #include "commissioning/central/central_log.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <memory>
 #include <utility>
@@ -39,16 +43,22 @@ CREATE TABLE IF NOT EXISTS commissioning_records (
   label TEXT NOT NULL,
   note TEXT NOT NULL,
   local_id BIGINT NOT NULL,
-  received_at TIMESTAMPTZ NOT NULL DEFAULT now()
+  received_at TIMESTAMPTZ NOT NULL DEFAULT now(),
+  simulated BOOLEAN NOT NULL DEFAULT false
 ))sql";
+
+// A table made before records of simulated controllers were marked.
+constexpr const char* kAddSimulated =
+    "ALTER TABLE commissioning_records ADD COLUMN IF NOT EXISTS simulated BOOLEAN NOT NULL "
+    "DEFAULT false";
 
 // A finished record is final; only a pending copy is replaced.
 constexpr const char* kUpsert = R"sql(
 INSERT INTO commissioning_records (uid, state, result, started_utc, finished_utc, host, "user",
   command, port, adapter_serial, model, page, type_code, profile, profile_hash, sent_hex,
-  reply_hex, outcome, verify, differences, firmware, label, note, local_id)
+  reply_hex, outcome, verify, differences, firmware, label, note, local_id, simulated)
 VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13::integer, $14, $15, $16, $17,
-  $18, $19, $20, $21, $22, $23, $24::bigint)
+  $18, $19, $20, $21, $22, $23, $24::bigint, $25::boolean)
 ON CONFLICT (uid) DO UPDATE SET state = EXCLUDED.state, result = EXCLUDED.result,
   finished_utc = EXCLUDED.finished_utc, port = EXCLUDED.port,
   adapter_serial = EXCLUDED.adapter_serial, type_code = EXCLUDED.type_code,
@@ -91,14 +101,74 @@ std::string Scrub(std::string text, const std::string& password) {
   return text;
 }
 
-bool Run(PGconn* conn, const char* sql, std::string* error) {
-  Result result(PQexec(conn, sql));
-  if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
-  *error = PQerrorMessage(conn);
-  return false;
+using Clock = std::chrono::steady_clock;
+
+// Sends one statement and waits for its result until `deadline` at most: a
+// server that accepted the connection but does not answer must not hold the
+// command. On time-out the statement is cancelled and the error says so.
+bool Run(PGconn* conn, const char* sql, const std::vector<std::string>& params,
+         Clock::time_point deadline, std::string* error) {
+  std::vector<const char*> pointers;
+  for (const std::string& p : params) pointers.push_back(p.c_str());
+  if (PQsendQueryParams(conn, sql, static_cast<int>(pointers.size()), nullptr, pointers.data(),
+                        nullptr, nullptr, 0) == 0) {
+    *error = PQerrorMessage(conn);
+    return false;
+  }
+  bool ok = true;
+  bool failed_read = false;
+  while (PQisBusy(conn) != 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    const int ready = left > 0 ? poll(&fd, 1, static_cast<int>(left)) : 0;
+    if (ready == 0) {
+      if (PGcancel* cancel = PQgetCancel(conn)) {
+        char ignored[256];
+        PQcancel(cancel, ignored, sizeof ignored);
+        PQfreeCancel(cancel);
+      }
+      *error = Format(Tr("服务器 %s 秒内没有应答"), {std::to_string(kCentralTimeoutSeconds)});
+      return false;
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || PQconsumeInput(conn) == 0) {
+      failed_read = true;
+      break;
+    }
+  }
+  if (failed_read) {
+    *error = PQerrorMessage(conn);
+    return false;
+  }
+  while (PGresult* raw = PQgetResult(conn)) {
+    Result result(raw);
+    if (PQresultStatus(raw) != PGRES_COMMAND_OK && ok) {
+      ok = false;
+      *error = PQresultErrorMessage(raw);
+    }
+  }
+  return ok;
 }
 
+bool Run(PGconn* conn, const char* sql, Clock::time_point deadline, std::string* error) {
+  return Run(conn, sql, {}, deadline, error);
+}
+
+// Server notices (such as "already exists, skipping") are not for the user.
+void IgnoreNotice(void*, const char*) {}
+
 }  // namespace
+
+std::string ConnInfoProblem(const std::string& url) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+  std::string problem;
+  if (options == nullptr) problem = error != nullptr ? error : Tr("无法分配连接");
+  PQfreemem(error);
+  PQconninfoFree(options);
+  return Scrub(problem, PasswordOf(url));
+}
 
 bool ConnInfoHasPassword(const std::string& url) { return !PasswordOf(url).empty(); }
 
@@ -124,22 +194,28 @@ SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
   out.left = static_cast<int>(records.size());
   if (records.empty()) return out;
 
-  // Later keywords win: a connect_timeout in the URL overrides this default.
-  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
-  const char* values[] = {"5", url.c_str(), nullptr};
+  // Later keywords win: the time-out comes after the URL, so that no
+  // connection string can make a command wait longer for the server.
+  const std::string timeout = std::to_string(kCentralTimeoutSeconds);
+  const char* keywords[] = {"dbname", "connect_timeout", nullptr};
+  const char* values[] = {url.c_str(), timeout.c_str(), nullptr};
   Conn conn(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
   if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
     return fail(conn ? PQerrorMessage(conn.get()) : Tr("无法分配连接"));
   }
+  PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
+  // Each statement gets the same time from when it is sent.
+  auto deadline = [] { return Clock::now() + std::chrono::seconds(kCentralTimeoutSeconds); };
   std::string error;
-  if (!Run(conn.get(), kCreateTable, &error)) return fail(error);
+  if (!Run(conn.get(), kCreateTable, deadline(), &error)) return fail(error);
+  if (!Run(conn.get(), kAddSimulated, deadline(), &error)) return fail(error);
 
   // Records go out in order, a few per transaction; what the server has
   // committed is marked locally right after, so an outage in between only
   // means a harmless resend.
   constexpr std::size_t kChunk = 50;
   for (std::size_t start = 0; start < records.size(); start += kChunk) {
-    if (!Run(conn.get(), "BEGIN", &error)) return fail(error);
+    if (!Run(conn.get(), "BEGIN", deadline(), &error)) return fail(error);
     std::vector<std::pair<std::int64_t, std::string>> marks;
     for (std::size_t i = start; i < records.size() && i < start + kChunk; ++i) {
       const LogRecord& r = records[i];
@@ -148,20 +224,16 @@ SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
           r.host,    r.user,         r.command,  r.port,        r.adapter_serial,
           r.model,   r.page,         std::to_string(r.type_code), r.profile, r.profile_hash,
           r.sent_hex, r.reply_hex,   r.outcome,  r.verify,      r.differences,
-          r.firmware, r.label,       r.note,     std::to_string(r.id)};
-      std::vector<const char*> pointers;
-      for (const std::string& p : params) pointers.push_back(p.c_str());
-      Result result(PQexecParams(conn.get(), kUpsert, static_cast<int>(pointers.size()), nullptr,
-                                 pointers.data(), nullptr, nullptr, 0));
-      if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        error = PQerrorMessage(conn.get());
+          r.firmware, r.label,       r.note,     std::to_string(r.id),
+          r.simulated ? "true" : "false"};
+      if (!Run(conn.get(), kUpsert, params, deadline(), &error)) {
         std::string ignored;
-        Run(conn.get(), "ROLLBACK", &ignored);
+        Run(conn.get(), "ROLLBACK", deadline(), &ignored);
         return fail(error);
       }
       marks.emplace_back(r.id, r.state);
     }
-    if (!Run(conn.get(), "COMMIT", &error)) return fail(error);
+    if (!Run(conn.get(), "COMMIT", deadline(), &error)) return fail(error);
     if (Status marked = log.MarkSynced(marks); !marked) {
       out.status = marked;
       return out;

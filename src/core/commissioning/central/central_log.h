@@ -14,6 +14,10 @@
 
 namespace brantel {
 
+// How long connecting, and each statement, may take before the records are
+// left in the outbox for a later try.
+inline constexpr int kCentralTimeoutSeconds = 2;
+
 struct SyncResult {
   Status status;     // why the server could not be reached or refused
   int sent = 0;      // records the server has now
@@ -23,6 +27,10 @@ struct SyncResult {
 // `url`: a libpq connection string or postgresql:// URL. Passwords are best
 // kept in ~/.pgpass (or PGPASSFILE); messages never show one.
 SyncResult SyncToCentral(CommissionLog& log, const std::string& url);
+
+// Why libpq cannot read the connection string ("" when it can), with any
+// password cut out.
+std::string ConnInfoProblem(const std::string& url);
 
 // Whether the connection string carries a password of its own.
 bool ConnInfoHasPassword(const std::string& url);

@@ -127,6 +127,11 @@ CREATE INDEX records_started ON records(started_utc);
 CREATE INDEX records_unsynced ON records(synced) WHERE synced = 0;
 )sql";
 
+// Version 2: records of a simulated controller are marked.
+constexpr const char* kSchemaV2 = R"sql(
+ALTER TABLE records ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 }  // namespace
 
 
@@ -150,6 +155,27 @@ std::string MaskedRequestHex(const std::vector<std::uint8_t>& request) {
   return hex;
 }
 
+std::string LogFailureReason(int extended_code, int system_errno, const std::string& message) {
+  const int primary = extended_code & 0xff;
+  if (primary == SQLITE_FULL || system_errno == ENOSPC || system_errno == EDQUOT) {
+    return Tr("磁盘已满");
+  }
+  if (system_errno != 0 && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
+                            primary == SQLITE_READONLY)) {
+    return std::strerror(system_errno);
+  }
+  return message;
+}
+
+namespace {
+
+std::string ReasonOf(sqlite3* db) {
+  return LogFailureReason(sqlite3_extended_errcode(db), sqlite3_system_errno(db),
+                          sqlite3_errmsg(db));
+}
+
+}  // namespace
+
 std::string AdapterSerial(const std::string& device) {
   if (device.empty()) return "";
   return DescribeDevice(device, SystemRootsFromEnvironment()).serial;
@@ -164,6 +190,13 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
         Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {data_root.string(), ec.message()}));
     return nullptr;
   }
+  // The log is never reached through a link: one there is named as such.
+  struct stat link_check {};
+  if (lstat(path.c_str(), &link_check) == 0 && S_ISLNK(link_check.st_mode)) {
+    *status = Status::Fail(
+        Format(Tr("无法打开配置记录 %s: %s"), {path.string(), Tr("是符号链接，不会跟随")}));
+    return nullptr;
+  }
   // The records name the factory-code positions only masked, but they are
   // still the crew's working record: owner access only.
   const mode_t old_mask = umask(077);
@@ -174,13 +207,13 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
                                  nullptr);
   umask(old_mask);
   if (rc != SQLITE_OK) {
-    std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string reason = db != nullptr ? ReasonOf(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     *status = Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {path.string(), reason}));
     return nullptr;
   }
   std::unique_ptr<CommissionLog> log(new CommissionLog(db, path));
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kLogBusyWaitMs);
   sqlite3_extended_result_codes(db, 1);
   Status migrated = log->Exec("PRAGMA journal_mode=WAL");
   if (migrated) migrated = log->Exec("PRAGMA synchronous=FULL");
@@ -201,7 +234,9 @@ CommissionLog::~CommissionLog() { sqlite3_close(db_); }
 Status CommissionLog::Exec(const char* sql) {
   char* error = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string reason = error != nullptr ? error : sqlite3_errmsg(db_);
+    const std::string reason =
+        LogFailureReason(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_),
+                         error != nullptr ? error : sqlite3_errmsg(db_));
     sqlite3_free(error);
     return Status::Fail(Format(Tr("配置记录 %s: %s"), {path_.string(), reason}));
   }
@@ -211,12 +246,11 @@ Status CommissionLog::Exec(const char* sql) {
 // Schema versions live in PRAGMA user_version; each step moves one version
 // up inside one transaction.
 Status CommissionLog::Migrate() {
+  // A log of the current version is opened without taking the write lock,
+  // so that another program writing to it does not hold up the start.
+  if (UserVersion() == kCommissionLogSchema) return Status::Ok();
   if (Status s = Exec("BEGIN IMMEDIATE"); !s) return s;
-  int version = 0;
-  {
-    Statement read(db_, "PRAGMA user_version");
-    if (read.ok() && read.Step() == SQLITE_ROW) version = static_cast<int>(read.Int(0));
-  }
+  const int version = UserVersion();
   Status s;
   if (version > kCommissionLogSchema) {
     s = Status::Fail(
@@ -227,11 +261,21 @@ Status CommissionLog::Migrate() {
     s = Exec(kSchemaV1);
     if (s) s = Exec("PRAGMA user_version = 1");
   }
+  if (s && version < 2) {
+    s = Exec(kSchemaV2);
+    if (s) s = Exec("PRAGMA user_version = 2");
+  }
   if (!s) {
     Exec("ROLLBACK");
     return s;
   }
   return Exec("COMMIT");
+}
+
+int CommissionLog::UserVersion() {
+  Statement read(db_, "PRAGMA user_version");
+  if (read.ok() && read.Step() == SQLITE_ROW) return static_cast<int>(read.Int(0));
+  return 0;
 }
 
 void CommissionLog::set_error_sink(std::function<void(const std::string&)> sink) {
@@ -247,7 +291,7 @@ int CommissionLog::error_count() const {
 void CommissionLog::Fail(const std::string& what) {
   ++error_count_;
   const std::string message =
-      Format(Tr("无法写入配置记录 %s: %s: %s"), {path_.string(), Tr(what), sqlite3_errmsg(db_)});
+      Format(Tr("无法写入配置记录 %s: %s: %s"), {path_.string(), Tr(what), ReasonOf(db_)});
   if (error_sink_) error_sink_(message);
 }
 
@@ -255,8 +299,9 @@ std::int64_t CommissionLog::Begin(const LogContext& context, const CommandEvent&
   std::lock_guard lock(mutex_);
   Statement insert(db_,
                    "INSERT INTO records (uid, state, started_utc, host, user, command, port, "
-                   "model, page, type_code, profile, profile_hash, sent_hex, label, note) "
-                   "VALUES (?1, 'pending', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+                   "model, page, type_code, profile, profile_hash, sent_hex, label, note, simulated) "
+                   "VALUES (?1, 'pending', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                   "?15)");
   if (!insert.ok()) {
     Fail(N_("准备记录"));
     return -1;
@@ -275,10 +320,15 @@ std::int64_t CommissionLog::Begin(const LogContext& context, const CommandEvent&
   insert.Bind(12, MaskedRequestHex(event.request));
   insert.Bind(13, context.label);
   insert.Bind(14, context.note);
-  // A single statement outside BEGIN is its own transaction.
-  if (insert.Step() != SQLITE_DONE) {
+  insert.Bind(15, static_cast<std::int64_t>(context.simulated ? 1 : 0));
+  // A single statement outside BEGIN is its own transaction. The request
+  // waits for it a short while only: a write is not sent unrecorded.
+  sqlite3_busy_timeout(db_, kPendingBusyWaitMs);
+  const int rc = insert.Step();
+  sqlite3_busy_timeout(db_, kLogBusyWaitMs);
+  if (rc != SQLITE_DONE) {
     Fail(N_("插入待完成记录"));
-    return -1;
+    return (rc & 0xff) == SQLITE_BUSY ? kRecordBlocked : -1;
   }
   return sqlite3_last_insert_rowid(db_);
 }
@@ -328,9 +378,9 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
                    "SELECT id, uid, state, result, started_utc, finished_utc, host, user, "
                    "command, port, adapter_serial, model, page, type_code, profile, "
                    "profile_hash, sent_hex, reply_hex, outcome, verify, differences, firmware, "
-                   "label, note, synced FROM records "
+                   "label, note, synced, simulated FROM records "
                    "WHERE (?1 = '' OR started_utc >= ?1) AND (?2 = '' OR label GLOB ?2) "
-                   "AND (?3 = 0 OR synced = 0) ORDER BY id");
+                   "AND (?3 = 0 OR synced = 0) AND (?4 = 0 OR simulated = 0) ORDER BY id");
   if (!select.ok()) {
     *status =
         Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {path_.string(), sqlite3_errmsg(db_)}));
@@ -339,6 +389,7 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
   select.Bind(1, filter.since);
   select.Bind(2, filter.label_glob);
   select.Bind(3, static_cast<std::int64_t>(filter.unsynced_only ? 1 : 0));
+  select.Bind(4, static_cast<std::int64_t>(filter.without_simulated ? 1 : 0));
   int rc;
   while ((rc = select.Step()) == SQLITE_ROW) {
     LogRecord r;
@@ -368,12 +419,28 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
     r.label = select.Text(c++);
     r.note = select.Text(c++);
     r.synced = select.Int(c++) != 0;
+    r.simulated = select.Int(c++) != 0;
     records.push_back(std::move(r));
   }
   *status = rc == SQLITE_DONE ? Status::Ok()
                               : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
                                                     {path_.string(), sqlite3_errmsg(db_)}));
   return records;
+}
+
+std::set<std::string> CommissionLog::WrittenLabels(Status* status) {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> labels;
+  Statement select(db_,
+                   "SELECT DISTINCT label FROM records WHERE command = 'write' AND label <> ''");
+  int rc = SQLITE_ERROR;
+  if (select.ok()) {
+    while ((rc = select.Step()) == SQLITE_ROW) labels.insert(select.Text(0));
+  }
+  *status = rc == SQLITE_DONE ? Status::Ok()
+                              : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
+                                                    {path_.string(), ReasonOf(db_)}));
+  return labels;
 }
 
 Status CommissionLog::MarkSynced(

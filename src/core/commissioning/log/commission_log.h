@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ struct sqlite3;
 namespace brantel {
 
 inline constexpr const char* kCommissionLogName = "commissioning.sqlite";
-inline constexpr int kCommissionLogSchema = 1;
+inline constexpr int kCommissionLogSchema = 2;
+// How long a statement waits for another program's write lock on the log.
+inline constexpr int kLogBusyWaitMs = 5000;
+// How long the pending record waits for it before the request is given up.
+inline constexpr int kPendingBusyWaitMs = 1000;
 
 // Who and what a record belongs to beyond the command itself.
 struct LogContext {
@@ -32,12 +37,14 @@ struct LogContext {
   std::string note;
   std::string profile_name;  // file name of the settings profile, if any
   std::string profile_hash;  // SHA-256 of the profile's content, hex
+  bool simulated = false;    // the controller is the window's simulated one
 };
 
 struct LogFilter {
   std::string since;       // records started at or after this UTC time ("" = all)
   std::string label_glob;  // shell-style pattern on the label ("" = all)
   bool unsynced_only = false;
+  bool without_simulated = false;  // leave out records of simulated controllers
 };
 
 class CommissionLog {
@@ -54,12 +61,15 @@ class CommissionLog {
   const std::filesystem::path& path() const { return path_; }
 
   // Inserts the pending record; returns its row id, or -1 (reported to the
-  // error sink) when it could not be written.
+  // error sink) when it could not be written, kRecordBlocked when another
+  // program held the log's write lock for kPendingBusyWaitMs.
   std::int64_t Begin(const LogContext& context, const CommandEvent& event);
   // Completes a record Begin wrote. False (reported) when it could not.
   bool Complete(std::int64_t id, const CommandEvent& event);
 
   std::vector<LogRecord> Query(const LogFilter& filter, Status* status);
+  // The labels a write was sent under (pending or done): spent labels.
+  std::set<std::string> WrittenLabels(Status* status);
   // Marks records as delivered to the central copy, provided they still have
   // the state that was sent (a record completed since then goes out again).
   Status MarkSynced(const std::vector<std::pair<std::int64_t, std::string>>& id_and_state);
@@ -71,6 +81,7 @@ class CommissionLog {
  private:
   CommissionLog(sqlite3* db, std::filesystem::path path);
   Status Migrate();
+  int UserVersion();
   Status Exec(const char* sql);
   void Fail(const std::string& what);
 
@@ -108,6 +119,12 @@ std::string AdapterSerial(const std::string& device);
 // The request as stored: hex pairs, with the factory codes and the checksum
 // (which would reveal them) shown as "**".
 std::string MaskedRequestHex(const std::vector<std::uint8_t>& request);
+
+// Why SQLite failed, in the user's words: a full disk as such, the system's
+// own reason when the file system refused (a read-only folder), else
+// SQLite's message. `extended_code` and `system_errno` as SQLite reports
+// them (sqlite3_extended_errcode, sqlite3_system_errno).
+std::string LogFailureReason(int extended_code, int system_errno, const std::string& message);
 
 // SHA-256 of `data` as 64 lower-case hex digits.
 std::string Sha256Hex(const std::string& data);

@@ -21,7 +21,9 @@ CommissionLog* DeferredLog::Get() {
     log_ = CommissionLog::Open(data_root_, &status);
     if (log_) {
       if (write_failed_) log_->set_error_sink(write_failed_);
-      observer_ = std::make_unique<LogObserver>(*log_, LogContext{});
+      LogContext context;
+      context.simulated = simulated_;
+      observer_ = std::make_unique<LogObserver>(*log_, context);
       return log_.get();
     }
     failure = status.message;
@@ -29,6 +31,12 @@ CommissionLog* DeferredLog::Get() {
   // Told outside the lock: the sink may ask failed().
   if (open_failed_) open_failed_(failure);
   return nullptr;
+}
+
+void DeferredLog::set_simulated(bool simulated) {
+  std::lock_guard lock(mutex_);
+  simulated_ = simulated;
+  if (observer_) observer_->context().simulated = simulated;
 }
 
 bool DeferredLog::failed() const {

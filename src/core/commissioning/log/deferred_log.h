@@ -37,6 +37,8 @@ class DeferredLog : public CommandObserver {
   CommissionLog* Get();
   // Whether an open has been attempted and failed.
   bool failed() const;
+  // Marks the records made from now on as sent to a simulated controller.
+  void set_simulated(bool simulated);
 
   std::int64_t AboutToSend(const CommandEvent& event) override;
   void Done(std::int64_t token, const CommandEvent& event) override;
@@ -47,6 +49,7 @@ class DeferredLog : public CommandObserver {
   const Sink write_failed_;
   mutable std::mutex mutex_;
   bool tried_ = false;
+  bool simulated_ = false;
   std::unique_ptr<CommissionLog> log_;
   std::unique_ptr<LogObserver> observer_;
 };

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "i18n/tr.h"
+
 namespace brantel {
 
 const std::vector<std::string>& LogColumns() {
@@ -10,8 +12,25 @@ const std::vector<std::string>& LogColumns() {
       "host",       "user",        "command",  "port",       "adapter_serial", "model",
       "page",       "type_code",   "profile",  "profile_hash", "sent_hex",  "reply_hex",
       "outcome",    "verify",      "differences", "firmware", "label",     "note",
-      "synced"};
+      "synced",     "simulated"};
   return kColumns;
+}
+
+std::string LogValueShown(const std::string& stored) {
+  // The catalogue gives each word back as stored in English.
+  static const struct {
+    const char* stored;
+    const char* shown;
+  } kWords[] = {
+      {"write", N_("写入")},      {"read", N_("读取")},     {"verify", N_("校验")},
+      {"detect", N_("识别")},     {"pending", N_("待完成")}, {"done", N_("已完成")},
+      {"ok", N_("正常")},         {"failed", N_("未成功")}, {"mismatch", N_("不一致")},
+      {"pass", N_("一致")},
+  };
+  for (const auto& word : kWords) {
+    if (stored == word.stored) return Tr(word.shown);
+  }
+  return stored;
 }
 
 std::vector<std::string> LogValues(const LogRecord& r) {
@@ -20,7 +39,7 @@ std::vector<std::string> LogValues(const LogRecord& r) {
           r.adapter_serial,     r.model,        r.page,        std::to_string(r.type_code),
           r.profile,            r.profile_hash, r.sent_hex,    r.reply_hex,  r.outcome,
           r.verify,             r.differences,  r.firmware,    r.label,      r.note,
-          r.synced ? "1" : "0"};
+          r.synced ? "1" : "0", r.simulated ? "1" : "0"};
 }
 
 std::string CsvCell(const std::string& value) {
@@ -66,6 +85,8 @@ std::string LogToJson(const std::vector<LogRecord>& records) {
         object[columns[i]] = r.type_code;
       } else if (columns[i] == "synced") {
         object[columns[i]] = r.synced;
+      } else if (columns[i] == "simulated") {
+        object[columns[i]] = r.simulated;
       } else {
         object[columns[i]] = values[i];
       }

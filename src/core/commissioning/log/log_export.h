@@ -12,6 +12,10 @@ namespace brantel {
 
 // Column names of the CSV header and keys of the JSON objects, in order.
 const std::vector<std::string>& LogColumns();
+// A stored command, state or result word ("write", "done", "ok", ...) as a
+// window shows it: the stored word in English, its Chinese form in Chinese.
+// Anything else comes back as it is.
+std::string LogValueShown(const std::string& stored);
 // The record's values in LogColumns() order.
 std::vector<std::string> LogValues(const LogRecord& record);
 

@@ -33,6 +33,7 @@ struct LogRecord {
   std::string label;
   std::string note;
   bool synced = false;
+  bool simulated = false;    // sent to a simulated controller, not a pole
 };
 
 }  // namespace brantel
