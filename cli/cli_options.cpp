@@ -347,8 +347,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
     out.error = Tr("--dry-run 只用于 write");
     return out;
   }
-  if ((!o.labels_file.empty() || o.reuse_labels) && o.command != "batch") {
-    out.error = Tr("--labels 和 --reuse-labels 只用于 batch");
+  if (!o.labels_file.empty() && o.command != "batch") {
+    out.error = Tr("--labels 只用于 batch");
+    return out;
+  }
+  if (o.reuse_labels && o.command != "batch") {
+    out.error = Tr("--reuse-labels 只用于 batch");
     return out;
   }
   if (o.no_simulated && o.command != "log") {

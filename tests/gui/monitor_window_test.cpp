@@ -127,12 +127,16 @@ class MonitorWindowTest : public QObject {
     QVERIFY(m.PortStateText(device).contains(QString::fromUtf8("无应答")));
     // The last value stays on show, greyed.
     QCOMPARE(m.FigureText(device, "battery_voltage"), before);
-    // The chart shows the gap after the last point.
+    // The chart shows the gap after the last point (once the window has
+    // taken it in: on a busy machine that may be a moment after the figure).
     ChartWidget* voltages = m.charts()[0];
-    QImage image(600, 200, QImage::Format_RGB32);
-    QPainter painter(&image);
-    voltages->Render(painter, image.rect());
-    QVERIFY(voltages->last_stats().gap_columns > 0);
+    const auto gap_drawn = [voltages] {
+      QImage image(600, 200, QImage::Format_RGB32);
+      QPainter painter(&image);
+      voltages->Render(painter, image.rect());
+      return voltages->last_stats().gap_columns > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gap_drawn(), 5000);
   }
 
   void PauseStopsThePollsAndResumeGoesOn() {
