@@ -39,6 +39,13 @@ class BatchDialog : public QDialog {
   bool Start(const QString& profile, const QString& labels, bool verify);
   void Stop();
   bool running() const;
+  // Whether Start may start the station (not while a window command runs).
+  void SetStartAllowed(bool allowed);
+
+ signals:
+  void runningChanged(bool running);
+
+ public:
   BatchCounts counts() const { return counts_; }
   QTableWidget* table() const { return table_; }
   QLabel* status() const { return status_; }
@@ -46,6 +53,8 @@ class BatchDialog : public QDialog {
  private:
   void OnEvent(const BatchEvent& event);
   void ShowCounts();
+  void ReportRunning();
+  void CheckFinished();
   void Browse(QLineEdit* edit, const char* title, const char* filter);
 
   AppState& app_;
@@ -59,6 +68,8 @@ class BatchDialog : public QDialog {
   QLabel* counts_label_ = nullptr;
   QLabel* status_ = nullptr;
   BatchCounts counts_;
+  bool start_allowed_ = true;
+  bool reported_running_ = false;  // what runningChanged said last
   std::unique_ptr<LabelQueue> queue_;
   std::unique_ptr<BatchStation> station_;
 };

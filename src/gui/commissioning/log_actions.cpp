@@ -84,8 +84,18 @@ void LogActions::OpenLogView() {
 #endif
 }
 
+void LogActions::SetBatchStartable(bool startable) {
+  batch_startable_ = startable;
+  if (auto* dialog = static_cast<BatchDialog*>(batch_)) dialog->SetStartAllowed(startable);
+}
+
 void LogActions::OpenBatch() {
-  if (batch_ == nullptr) batch_ = new BatchDialog(app_, log(), window_);
+  if (batch_ == nullptr) {
+    auto* dialog = new BatchDialog(app_, log(), window_);
+    dialog->SetStartAllowed(batch_startable_);
+    connect(dialog, &BatchDialog::runningChanged, this, &LogActions::batchRunningChanged);
+    batch_ = dialog;
+  }
   batch_->show();
   batch_->raise();
 }

@@ -41,6 +41,12 @@ class LogActions : public QObject {
   void OpenBatch();
   QWidget* log_view() const { return log_view_; }
   QWidget* batch() const { return batch_; }
+  // Whether a batch may be started now (not while a window command runs).
+  void SetBatchStartable(bool startable);
+
+ signals:
+  // The batch station has started or ended.
+  void batchRunningChanged(bool running);
 
  private:
   void ShowLogProblem(const QString& message);
@@ -54,6 +60,7 @@ class LogActions : public QObject {
   QAction* batch_action_ = nullptr;
   QWidget* log_view_ = nullptr;
   QWidget* batch_ = nullptr;
+  bool batch_startable_ = true;
 };
 
 }  // namespace brantel
