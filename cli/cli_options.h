@@ -50,6 +50,9 @@ struct CliOptions {
   std::string since;                            // --since
   std::string labels_file;                      // batch --labels
   bool version = false;                         // --version
+  // The long names of the options given with a value (or as a flag), in
+  // order, repeats included.
+  std::vector<std::string> given;
 };
 
 struct ParseOutcome {

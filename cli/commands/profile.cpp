@@ -3,9 +3,23 @@
 
 #include "commissioning/profile.h"
 #include "cli_support.h"
+#include "commands/commands.h"
+#include "i18n/tr.h"
 #include "platform/text.h"
 
 namespace brantel::cli {
+
+std::string ProfileHelp() {
+  return Tr(
+        "用法: brantel-cli profile save MODEL FILE\n"
+        "      brantel-cli profile show FILE\n"
+        "参数方案是一个页面全部设置的 JSON 文本文件（可加 // 注释），按控件名称记录页面显示的值。\n"
+        "  save  把型号页面当前的值（数据文件中上次写入的值）保存到 FILE；原子写入，\n"
+        "        不跟随也不替换符号链接\n"
+        "  show  检查方案（格式版本、页面、型号代码、每个值是否被页面接受）并列出\n"
+        "        page、model、type_code 和每个 KEY=VALUE\n"
+        "用 'brantel-cli write --profile FILE' 写入控制器。\n");
+}
 
 namespace {
 
