@@ -60,6 +60,30 @@ expect "key by name" lamp_on_voltage= -- write 通用防水型单路 lamp_on
 expect "key of a quoted model" 1011= -- write '"R M-7741"' 10
 expect "key of an escaped model" 1011= -- write 'R\ M-7741' 10
 expect "help topic" scan -- help sc
+# Every subcommand, also as a help topic.
+for command in models fields show write read report scan profile detect log batch; do
+  expect "subcommand $command" "$command" -- "${command:0:3}"
+  expect "help topic $command" "$command" -- help "${command:0:3}"
+done
+# Each subcommand's own options, and only its own.
+expect "write --profile" --profile -- write --pro
+expect "write --model" --model -- write --mod
+expect "batch --labels" --labels -- batch --lab
+expect "batch --verify" --verify -- batch --ver
+expect "log --since" --since -- log --sin
+expect "detect --format" --format -- detect --for
+expect "common option with a subcommand" --lang -- log --la
+expect_none "read has no --dry-run" -- read --dr
+expect_none "read has no --labels" -- read --labels
+expect_none "models has no --format" -- models --for
+# Each subcommand's formats.
+expect "read format" kv -- read --format k
+expect "scan format" tsv -- scan --format t
+expect "log format" csv -- log --format c
+expect "detect format" json -- detect --format j
+expect_none "read does not take tsv" -- read --format ts
+expect_none "detect does not take kv" -- detect --format k
+expect "language" en -- read --lang e
 expect_none "read takes no model" -- read K
 expect_none "factory code value" -- read --factory-code ''
 expect_none "unknown model has no keys" -- write no-such-model 10
