@@ -1,4 +1,5 @@
 // brantel-cli log: lists the commissioning log, or sends it to the central one.
+#include <chrono>
 #include <ostream>
 #include <regex>
 #include <vector>
@@ -34,11 +35,18 @@ std::string LogHelp() {
 namespace {
 
 // A UTC date or time as the records store it: YYYY-MM-DD, optionally with
-// THH:MM[:SS[.fff]] and a trailing Z.
+// THH:MM[:SS[.fff]] and a trailing Z, naming a day and a time that exist
+// (a bound such as 2026-13-45 would silently match nothing).
 bool ValidSince(const std::string& since) {
   static const std::regex kPattern(
-      R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
-  return std::regex_match(since, kPattern);
+      R"((\d{4})-(\d{2})-(\d{2})([T ](\d{2}):(\d{2})(:(\d{2})(\.\d{1,3})?)?Z?)?)");
+  std::smatch m;
+  if (!std::regex_match(since, m, kPattern)) return false;
+  const auto number = [&m](int group) { return m[group].matched ? std::stoi(m[group].str()) : 0; };
+  const std::chrono::year_month_day day{std::chrono::year(number(1)),
+                                        std::chrono::month(static_cast<unsigned>(number(2))),
+                                        std::chrono::day(static_cast<unsigned>(number(3)))};
+  return day.ok() && number(5) < 24 && number(6) < 60 && number(8) < 60;
 }
 
 }  // namespace
