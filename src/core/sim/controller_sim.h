@@ -1,70 +1,20 @@
-// A simulated charge controller on a pseudo-terminal, for demos and tests.
-// It owns the master side of a pty and serves requests on the slave side from
-// a thread of its own: writes are checked against its type code and factory
-// code and stored, reads are answered with a reply record of its type built
-// from the stored settings plus live-looking measurements.
+// A simulated charge controller on a pseudo-terminal (POSIX), for the
+// simulator program and tests. It owns the master side of a pty and serves
+// requests on the slave side from a thread of its own through the engine of
+// sim_engine.h.
 #ifndef BRANTEL_SIM_CONTROLLER_SIM_H_
 #define BRANTEL_SIM_CONTROLLER_SIM_H_
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "link/factory_code.h"
-#include "link/frame.h"
-#include "link/param_block.h"
-#include "link/status.h"
+#include "sim/sim_engine.h"
 
 namespace brantel {
-
-struct ControllerSimOptions {
-  enum class Mode {
-    kController,  // plays a controller
-    kEcho,        // sends every received byte straight back (an echoing line)
-    kSilent,      // reads everything and never answers
-  };
-  Mode mode = Mode::kController;
-  int type_code = 1;                             // 1..10
-  std::string factory_code = kDefaultStartCode;  // six digits
-  // For types 1, 5 and 6, which a lead-acid and a lithium page share: start
-  // from the lithium page's defaults instead of the lead-acid page's.
-  bool lithium = false;
-  // Time per reply byte; a 38400-baud line with 10 bits a byte takes ~260 us.
-  // Zero sends every reply at once.
-  std::chrono::microseconds byte_time{260};
-  // A faulty controller: after every accepted write the stored byte at this
-  // block offset (1..73) is one higher than written, so one setting reads
-  // back wrong. -1: none.
-  int fault_store_offset = -1;
-  // One line per request (what came, what was answered); may be empty.
-  std::function<void(const std::string&)> log;
-};
-
-// Type code 1..10 and a six-digit code; anything else is refused with a
-// message naming the bad value.
-Status ValidateSimOptions(const ControllerSimOptions& options);
-
-// The 74 bytes a fresh controller of `type_code` holds before any write: the
-// defaults of the first page of that type (lead-acid, or lithium if asked),
-// or a zero block with only the type code if no page has it.
-ParamBlock DefaultSimBlock(int type_code, bool lithium);
-
-// The block offset of the low byte of a setting of that page (control id or
-// name, e.g. "lamp_on_voltage"), for fault_store_offset; nothing when the
-// page has no such control with a field in the block.
-std::optional<int> SimSettingOffset(int type_code, bool lithium, std::string_view key);
-
-// The read reply a controller with `block` (and the given measurement tick,
-// which varies the measurements a little) sends: the record of the type's
-// layout from frame byte 5, byte 4 zero, checksum last. Returns the length.
-std::size_t BuildSimReadReply(const ParamBlock& block, std::uint32_t tick, FrameBuffer& frame);
 
 class ControllerSim {
  public:
@@ -92,11 +42,9 @@ class ControllerSim {
 
  private:
   void Serve();
-  void HandleBytes(const std::uint8_t* data, std::size_t count);
   void OnTerminalEvents();
   // Whether any descriptor but our own holds the terminal open.
   bool OthersHoldTerminal() const;
-  void HandleFrame(const std::vector<std::uint8_t>& frame);
   void SendPaced(const std::uint8_t* data, std::size_t count);
   void Log(const std::string& line) const;
   void CloseAll();
@@ -114,14 +62,7 @@ class ControllerSim {
   bool started_ = false;
   bool stopped_ = false;
 
-  mutable std::mutex mutex_;  // guards the controller's state below
-  std::vector<std::vector<std::uint8_t>> received_;
-  ParamBlock block_{};
-  FactoryCode code_{};
-  std::uint32_t tick_ = 0;
-
-  std::vector<std::uint8_t> pending_;  // bytes of a frame not yet complete
-  std::chrono::steady_clock::time_point last_byte_{};
+  SimEngine engine_;
   std::atomic<bool> running_{false};
   std::thread thread_;
 };
