@@ -14,8 +14,8 @@
 
 #include "../tests/sim_socket.h"
 #include "app/app_state.h"
-#include "app/batch.h"
-#include "app/verify.h"
+#include "commissioning/batch.h"
+#include "controller/verify.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/batch.h"
-#include "app/batch_job.h"
+#include "commissioning/batch.h"
+#include "commissioning/batch_job.h"
 #include "cli_log.h"
 #include "cli_support.h"
 #include "i18n/tr.h"
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-#include "app/commission_log.h"
+#include "commissioning/log/commission_log.h"
 #endif
 
 namespace brantel::cli {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/assignments.h"
-#include "app/catalogue.h"
+#include "pages/assignments.h"
+#include "pages/catalogue.h"
 #include "app/checked_write.h"
 #include "app/commands.h"
 #include "app/last_port.h"
-#include "app/profile.h"
-#include "app/readback.h"
+#include "commissioning/profile.h"
+#include "controller/readback.h"
 #include "cli_batch.h"
 #include "cli_log.h"
 #include "cli_support.h"

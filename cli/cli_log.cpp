@@ -4,18 +4,18 @@
 #include <regex>
 #include <vector>
 
-#include "app/profile.h"
+#include "commissioning/profile.h"
 #include "app/settings.h"
-#include "app/text_file.h"
+#include "platform/files.h"
 #include "i18n/tr.h"
 #include "pages/param_store.h"
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-#include "app/commission_log.h"
-#include "app/log_export.h"
+#include "commissioning/log/commission_log.h"
+#include "commissioning/log/log_export.h"
 #endif
 #ifdef BRANTEL_HAVE_CENTRAL_LOG
-#include "app/central_log.h"
+#include "commissioning/central/central_log.h"
 #endif
 
 namespace brantel::cli {

@@ -1,14 +1,15 @@
 #include "cli_support.h"
 
 #include "app/last_port.h"
+#include "base/text_util.h"
 #include "link/port_list.h"
 
 #include <cstdio>
 #include <ostream>
 #include <utility>
 
-#include "app/assignments.h"
-#include "app/catalogue.h"
+#include "pages/assignments.h"
+#include "pages/catalogue.h"
 #include "app/last_port.h"
 #include "link/factory_code.h"
 #include "link/port_list.h"
@@ -27,16 +28,7 @@ std::string UnixLines(const std::string& text) {
   return out;
 }
 
-std::string HexLine(const std::uint8_t* data, std::size_t count) {
-  std::string line;
-  char pair[4];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", data[i]);
-    if (i > 0) line += ' ';
-    line += pair;
-  }
-  return line;
-}
+std::string HexLine(const std::uint8_t* data, std::size_t count) { return HexBytes(data, count); }
 
 // Options checked before any state is built, so that a bad code changes
 // nothing on disk.

@@ -1,7 +1,7 @@
 // brantel-cli profile save MODEL FILE / profile show FILE.
 #include <ostream>
 
-#include "app/profile.h"
+#include "commissioning/profile.h"
 #include "cli_support.h"
 #include "platform/text.h"
 

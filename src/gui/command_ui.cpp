@@ -4,7 +4,7 @@
 #include <QThread>
 #include <algorithm>
 
-#include "gui/brantel_dlg.h"
+#include "gui/main_window.h"
 #include "i18n/tr.h"
 
 namespace brantel {

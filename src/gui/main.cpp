@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "gui/brantel_app.h"
+#include "gui/application.h"
 #include "platform/args.h"
 
 int main(int argc, char** argv) {

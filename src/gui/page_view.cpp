@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "gui/keys.h"
-#include "gui/my_edit.h"
+#include "gui/numeric_edit.h"
 #include "gui/page_text.h"
 #include "i18n/tr.h"
 
@@ -186,11 +186,7 @@ void QtPageView::AddLineRows(const GroupDef& group, QGridLayout* grid) {
   int row = 0;
   for (const auto& cells : group.rows) {
     const ControlDef* single = nullptr;
-    if (cells.size() == 1 && cells[0].id != 0) {
-      for (const ControlDef& c : def().controls) {
-        if (c.id == cells[0].id) single = &c;
-      }
-    }
+    if (cells.size() == 1 && cells[0].id != 0) single = FindControlDef(def(), cells[0].id);
     if (single != nullptr && !single->label.empty()) {
       grid->addWidget(MakeText(T(single->label)), row, 0);
       QWidget* control = MakeControl(*single);
@@ -208,11 +204,10 @@ void QtPageView::AddLineRows(const GroupDef& group, QGridLayout* grid) {
           line->addWidget(MakeText(T(cell.text)));
           continue;
         }
-        for (const ControlDef& c : def().controls) {
-          if (c.id != cell.id) continue;
-          if (!c.label.empty()) line->addWidget(MakeText(T(c.label)));
-          line->addWidget(MakeControl(c));
-          if (!c.hint.empty()) line->addWidget(MakeText(T(c.hint)));
+        if (const ControlDef* c = FindControlDef(def(), cell.id); c != nullptr) {
+          if (!c->label.empty()) line->addWidget(MakeText(T(c->label)));
+          line->addWidget(MakeControl(*c));
+          if (!c->hint.empty()) line->addWidget(MakeText(T(c->hint)));
         }
       }
       line->addStretch(1);
@@ -231,8 +226,8 @@ void QtPageView::AddGridRows(const GroupDef& group, QGridLayout* grid) {
   for (const auto& cells : group.rows) {
     bool head = true;
     for (const Cell& cell : cells) {
-      for (const ControlDef& c : def().controls) {
-        if (c.id == cell.id && IsInput(c.kind)) head = false;
+      if (const ControlDef* c = FindControlDef(def(), cell.id); c != nullptr && IsInput(c->kind)) {
+        head = false;
       }
     }
     int column = 0;
@@ -241,8 +236,8 @@ void QtPageView::AddGridRows(const GroupDef& group, QGridLayout* grid) {
       if (cell.id == 0) {
         widget = MakeText(T(cell.text));
       } else {
-        for (const ControlDef& c : def().controls) {
-          if (c.id == cell.id) widget = MakeControl(c);
+        if (const ControlDef* c = FindControlDef(def(), cell.id); c != nullptr) {
+          widget = MakeControl(*c);
         }
       }
       if (widget != nullptr) {

@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
-#include "gui/my_msg.h"
+#include "gui/timed_message_box.h"
 #include "i18n/tr.h"
 
 namespace brantel {

@@ -1,7 +1,7 @@
 // Setting page controls by key and value as typing would: refusals with
 // their kind and the page's range message, and the order in which check
 // boxes and values are applied.
-#include "app/assignments.h"
+#include "pages/assignments.h"
 
 #include <gtest/gtest.h>
 

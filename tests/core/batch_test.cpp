@@ -1,6 +1,6 @@
 // The batch station against simulated controllers that are plugged into and
 // pulled out of several ports at once.
-#include "app/batch.h"
+#include "commissioning/batch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/commission_log.h"
-#include "app/verify.h"
+#include "commissioning/log/commission_log.h"
+#include "controller/verify.h"
 #include "sim_socket.h"
 #include "test_support.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/assignments.h"
-#include "app/readback.h"
+#include "pages/assignments.h"
+#include "controller/readback.h"
 #include "pages/numeric_input.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"

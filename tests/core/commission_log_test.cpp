@@ -1,5 +1,5 @@
 // The commissioning log on a real SQLite file, and its export formats.
-#include "app/commission_log.h"
+#include "commissioning/log/commission_log.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_export.h"
+#include "commissioning/log/log_export.h"
 #include "test_support.h"
 
 namespace brantel {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "pages/catalogue.h"
 #include "app/commands.h"
 #include "app/settings.h"
 #include "i18n/tr.h"

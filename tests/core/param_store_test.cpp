@@ -377,6 +377,7 @@ TEST(ParamStoreTest, ForeignTypeCodeInDataFileIsReplacedByThePagesOwn) {
   CollectStep step;
   step.field = FieldDef{1014, 14, 2, ByteOrder::kLittle, Codec::kVoltage};
   def.collect = {step};
+  IndexControls(def);
 
   struct Case {
     std::uint8_t foreign_code;

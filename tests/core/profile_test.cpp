@@ -1,7 +1,7 @@
 // Settings profiles: a saved page comes back exactly (same block), refusals
 // name the file, the key and the range, and malformed or foreign files are
 // clear errors. Files are read and written with the safe rules.
-#include "app/profile.h"
+#include "commissioning/profile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/assignments.h"
-#include "app/text_file.h"
+#include "pages/assignments.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace brantel {

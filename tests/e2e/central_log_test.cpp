@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commission_log.h"
+#include "commissioning/log/commission_log.h"
 #include "pg_server.h"
 #include "process_support.h"
 #include "test_support.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/commission_log.h"
+#include "commissioning/log/commission_log.h"
 #include "process_support.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "pages/catalogue.h"
 #include "cli_commands.h"
 #include "cli_options.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/profile.h"
-#include "app/readback.h"
+#include "commissioning/profile.h"
+#include "controller/readback.h"
 #include "pages/page_state.h"
 #include "pages/param_store.h"
 #include "report/reply_layout.h"

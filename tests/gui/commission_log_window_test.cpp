@@ -11,11 +11,11 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "app/commission_log.h"
-#include "gui/batch_dialog.h"
-#include "gui/commissioning_actions.h"
-#include "gui/log_actions.h"
-#include "gui/log_view.h"
+#include "commissioning/log/commission_log.h"
+#include "gui/commissioning/batch_dialog.h"
+#include "gui/commissioning/commissioning_actions.h"
+#include "gui/commissioning/log_actions.h"
+#include "gui/commissioning/log_view.h"
 #include "gui_support.h"
 #include "sim/controller_sim.h"
 #include "sim_socket.h"

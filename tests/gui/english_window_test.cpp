@@ -15,9 +15,9 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "app/catalogue.h"
-#include "gui/brantel_app.h"
-#include "gui/my_msg.h"
+#include "pages/catalogue.h"
+#include "gui/application.h"
+#include "gui/timed_message_box.h"
 #include "gui_support.h"
 #include "page_layout.h"
 #include "i18n/tr.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "gui/brantel_dlg.h"
+#include "gui/main_window.h"
 #include "gui/page_view.h"
 #include "sim/sim_engine.h"
 

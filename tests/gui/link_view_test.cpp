@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "gui/trace_view.h"
-#include "gui/commissioning_actions.h"
+#include "gui/commissioning/commissioning_actions.h"
 #include "gui_support.h"
 #include "pty_responder.h"
 #include "sim/controller_sim.h"

@@ -13,9 +13,9 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "app/catalogue.h"
+#include "pages/catalogue.h"
 #include "gui_support.h"
-#include "gui/my_key_dlg.h"
+#include "gui/factory_code_dialog.h"
 
 using brantel::testing::ModalCloser;
 using brantel::testing::Window;

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "gui/commissioning_actions.h"
+#include "gui/commissioning/commissioning_actions.h"
 #include "gui_support.h"
 #include "sim/controller_sim.h"
 

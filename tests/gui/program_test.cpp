@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "app/version.h"
-#include "gui/brantel_app.h"
+#include "gui/application.h"
 #include "gui_support.h"
 
 using brantel::GuiOptions;

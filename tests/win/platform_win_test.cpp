@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/text_file.h"
 #include "i18n/tr.h"
 #include "i18n/ui_language.h"
+#include "platform/files.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 #include "pages/param_store.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "pages/catalogue.h"
 #include "app/command_observer.h"
 #include "app/settings.h"
-#include "link/status.h"
+#include "base/status.h"
 #include "link/exchange.h"
 #include "link/factory_code.h"
 #include "link/port_list.h"

@@ -9,8 +9,8 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
-#include "app/controller_record.h"
-#include "app/verify.h"
+#include "controller/controller_record.h"
+#include "controller/verify.h"
 
 namespace brantel {
 

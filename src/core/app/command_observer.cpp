@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text_util.h"
 #include "report/reply_layout.h"
 
 namespace brantel {
@@ -32,14 +33,7 @@ int FirmwareVersion(const std::vector<std::uint8_t>& reply) {
 }
 
 std::string HexString(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-  }
-  return text;
+  return HexBytes(bytes.data(), bytes.size(), "");
 }
 
 }  // namespace brantel

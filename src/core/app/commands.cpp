@@ -64,12 +64,12 @@ std::optional<FrameBuffer> CollectAndBuild(AppState& app, CommandUi& ui, Command
 
 std::string WriteStatusMessage(std::uint8_t status) {
   switch (status) {
-    case 0x00:
+    case kStatusOk:
       return Tr(kMsgWriteOk);
-    case 0x01:
+    case kStatusWrongType:
     case 0xE1:
       return Tr(kMsgModelMismatch);
-    case 0x02:
+    case kStatusWrongCode:
     case 0xE2:
       return Tr(kMsgCodeMismatch);
     default:
@@ -167,8 +167,8 @@ CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame) 
   CommandEvent& event = observed.event();
   event.type_code = frame[5];  // block byte 0, the type code
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
-    const std::uint8_t status = reply[4];
-    result = status == 0x00 ? CommandResult::kSuccess : CommandResult::kRefused;
+    const std::uint8_t status = reply[kCommandAt];
+    result = status == kStatusOk ? CommandResult::kSuccess : CommandResult::kRefused;
     event.outcome = WriteStatusMessage(status);
     ui.ShowOutcome(event.outcome);
   };

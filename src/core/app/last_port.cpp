@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/text_file.h"
+#include "platform/files.h"
 #include "i18n/tr.h"
 #include "platform/locations.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "link/status.h"
+#include "base/status.h"
 
 namespace brantel {
 

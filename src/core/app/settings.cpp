@@ -5,24 +5,15 @@
 #include <system_error>
 #include <vector>
 
-#include "app/text_file.h"
+#include "base/text_util.h"
+#include "platform/files.h"
 #include "i18n/tr.h"
 #include "link/factory_code.h"
-#include "platform/files.h"
 #include "platform/locations.h"
 #include "platform/text.h"
 
 namespace brantel {
 namespace {
-
-constexpr std::string_view kWhitespace = " \t\r\n\f\v";
-
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(kWhitespace);
-  return text.substr(first, last - first + 1);
-}
 
 // The value part of "key = value": double-quoted stretches are taken
 // literally (with \" and \\ escapes), and a ';' or '#' outside quotes that
@@ -191,7 +182,7 @@ Status SetGeneralSetting(const std::filesystem::path& file, const std::string& k
   std::string text;
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-    const Status read = ReadSmallFile(file, 1 << 20, &text);
+    const Status read = ReadSmallFile(file, kMaxSettingsBytes, &text);
     if (!read) return read;
   } else {
     std::filesystem::create_directories(file.parent_path(), ec);

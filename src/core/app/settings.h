@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "i18n/tr.h"
-#include "link/status.h"
+#include "base/status.h"
+#include "link/factory_code.h"
 
 namespace brantel {
 
 struct Settings {
-  std::string start_code = "582906";
+  std::string start_code = kDefaultStartCode;
   std::vector<std::string> ports;     // empty: enumerate the machine's devices
   std::optional<Language> language;   // lang; none: follow the locale
   bool verify_after_write = false;    // the window reads every write back

@@ -2,16 +2,11 @@
 
 #include <cstdio>
 
+#include "base/text_util.h"
 #include "i18n/tr.h"
 
 namespace brantel {
 namespace {
-
-std::string HexByte(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
 
 std::string Seconds(std::uint32_t ms) {
   char text[32];

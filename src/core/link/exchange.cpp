@@ -143,7 +143,7 @@ void ExchangeFrame(Port& port, LinkState& link, const FrameBuffer& request,
   link.attempts.clear();
   request_length = std::min(request_length, request.size());
   if (link.trace != nullptr) {
-    link.trace->Begin(request_length > 4 && request[4] == 0x01 ? "write" : "read");
+    link.trace->Begin(request_length > kCommandAt && request[kCommandAt] == kWriteCommand ? "write" : "read");
   }
 
   auto try_port = [&](int port_number) {

@@ -15,9 +15,6 @@
 
 namespace brantel {
 
-inline constexpr int kBaudRate = 38400;
-inline constexpr std::uint32_t kReplyTimeoutMs = 2000;
-
 struct LinkState {
   int remembered_port = 0;  // 0 = none
   int baud = kBaudRate;

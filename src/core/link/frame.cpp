@@ -5,14 +5,6 @@
 namespace brantel {
 namespace {
 
-constexpr std::uint8_t kHeader0 = 0xFF;
-constexpr std::uint8_t kHeader1 = 0x55;
-constexpr std::uint8_t kWriteCommand = 0x01;
-constexpr std::uint8_t kReadCommand = 0x02;
-// Frame bytes of the two codes: block bytes 23..28 sit at frame bytes 28..33.
-constexpr std::size_t kCurrentCodeAt = 5 + kFactoryCodeOffset;
-constexpr std::size_t kNewCodeAt = kCurrentCodeAt + 3;
-
 // Header, length field (L = frame length - 4) and command of a request.
 void PutEnvelope(FrameBuffer& frame, std::size_t frame_length, std::uint8_t command) {
   const std::size_t length = frame_length - 4;
@@ -20,7 +12,7 @@ void PutEnvelope(FrameBuffer& frame, std::size_t frame_length, std::uint8_t comm
   frame[1] = kHeader1;
   frame[2] = static_cast<std::uint8_t>(length >> 8);
   frame[3] = static_cast<std::uint8_t>(length & 0xFF);
-  frame[4] = command;
+  frame[kCommandAt] = command;
 }
 
 void PutCodesAndChecksum(FrameBuffer& frame, std::size_t frame_length, const FactoryCode& current,
@@ -42,7 +34,7 @@ FrameBuffer BuildWriteFrame(const ParamBlock& block, const FactoryCode& current,
                             const FactoryCode& next) {
   FrameBuffer frame{};
   PutEnvelope(frame, kWriteFrameLength, kWriteCommand);
-  std::copy(block.begin(), block.end(), frame.begin() + 5);
+  std::copy(block.begin(), block.end(), frame.begin() + kContentAt);
   // The codes go over the copy, so block bytes 23..28 never leave the machine.
   PutCodesAndChecksum(frame, kWriteFrameLength, current, next);
   return frame;

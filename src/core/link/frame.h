@@ -16,6 +16,32 @@ namespace brantel {
 inline constexpr std::size_t kFrameBufferSize = 100;
 using FrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
 
+// The line: 38400 baud, 8N1; a controller that has not answered within 2 s
+// is not going to.
+inline constexpr int kBaudRate = 38400;
+inline constexpr std::uint32_t kReplyTimeoutMs = 2000;
+
+// The envelope: two header bytes, the length field, then the command (in a
+// request) or the status (in a write reply) at kCommandAt.
+inline constexpr std::uint8_t kHeader0 = 0xFF;
+inline constexpr std::uint8_t kHeader1 = 0x55;
+inline constexpr std::size_t kCommandAt = 4;
+inline constexpr std::uint8_t kWriteCommand = 0x01;
+inline constexpr std::uint8_t kReadCommand = 0x02;
+// A request's content (the block in a write) starts after the command.
+inline constexpr std::size_t kContentAt = 5;
+// Frame bytes of the two factory codes in every request: block bytes 23..28
+// sit at frame bytes 28..33, the controller's code first, then the new code
+// it is asked to adopt (FF FF FF for none).
+inline constexpr std::size_t kCurrentCodeAt = kContentAt + kFactoryCodeOffset;
+inline constexpr std::size_t kNewCodeAt = kCurrentCodeAt + 3;
+inline constexpr std::size_t kCodesEnd = kNewCodeAt + 3;  // one past the last code byte
+
+// The status byte of a write reply.
+inline constexpr std::uint8_t kStatusOk = 0x00;
+inline constexpr std::uint8_t kStatusWrongType = 0x01;
+inline constexpr std::uint8_t kStatusWrongCode = 0x02;
+
 inline constexpr int kFrameOk = 0;
 inline constexpr int kFrameError = 206;
 inline constexpr int kFrameTimeout = 209;

@@ -13,55 +13,11 @@
 #include <vector>
 
 #include "link/attempt.h"
+#include "link/receiver.h"
 
 namespace brantel {
 
 class WakeSignal;
-
-// Millisecond tick source; wraps at 2^32 like a platform tick counter.
-using TickSource = std::function<std::uint32_t()>;
-TickSource MonotonicTicks();
-
-// What ReceiveFrame needs from a port: the bytes waiting, a read that
-// returns at once with what has arrived, and a bounded wait for input.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Bytes waiting in the receive queue, or -1 when the status query fails.
-  virtual int Waiting() = 0;
-  // Reads up to `limit` waiting bytes; -1 on failure.
-  virtual int ReadSome(std::uint8_t* buffer, std::uint32_t limit) = 0;
-  // Blocks until input may be waiting or `max_ms` has passed (no spinning).
-  virtual void WaitForInput(std::uint32_t max_ms) = 0;
-};
-
-// Why a reception ended, beside its result code.
-enum class ReceiveFault {
-  kNone,          // a good frame
-  kStatusFailed,  // the status query failed (device gone)
-  kReadFailed,
-  kBadHeader,  // the first bytes are not FF 55
-  kTooLong,    // the announced frame does not fit the buffer
-  kBadChecksum,
-  kTimeout,  // silence; `received` tells whether anything came
-};
-
-struct ReceiveDetail {
-  ReceiveFault fault = ReceiveFault::kNone;
-  std::uint32_t received = 0;     // bytes stored in the buffer
-  std::uint32_t announced = 0;    // L + 4, once the length field was in
-  std::uint8_t expected_sum = 0;  // the checksum byte that would be right
-  std::uint8_t found_sum = 0;     // the checksum byte that came
-};
-
-// Collects one reply frame into `buffer` (`capacity` bytes): kFrameOk with
-// `*frame_length` = L + 4, kFrameError, or kFrameTimeout after more than
-// `timeout_ms` without new bytes (restarted by every chunk). Never stores
-// beyond `capacity`; a frame announcing more ends with kFrameError.
-// `detail`, when given, says why it ended.
-int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacity,
-                 std::uint32_t timeout_ms, int* frame_length,
-                 const TickSource& ticks = MonotonicTicks(), ReceiveDetail* detail = nullptr);
 
 // Why the last open failed: the kind (no such device, permission denied,
 // in use, other), the OS reason and, for a device in use, who holds it.

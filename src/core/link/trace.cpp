@@ -1,4 +1,5 @@
 #include "link/trace.h"
+#include "base/text_util.h"
 
 #include <time.h>
 
@@ -39,11 +40,7 @@ void FrameTrace::Frame(const std::string& device, TraceDirection direction,
   std::string line = Stamp() + "  " + device + "  " +
                      (direction == TraceDirection::kSent ? "TX" : "RX") + " " +
                      std::to_string(count) + ":";
-  char pair[4];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, " %02X", data[i]);
-    line += pair;
-  }
+  if (count > 0) line += " " + HexBytes(data, count);
   writer_(line);
 }
 

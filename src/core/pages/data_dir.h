@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "link/status.h"
+#include "base/status.h"
 
 namespace brantel {
 

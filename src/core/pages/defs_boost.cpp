@@ -209,6 +209,7 @@ PageDef BoostPage(const Variant& v) {
 
   // Timed modes are index 0 and 1 of the three-item list.
   page.mode = SegmentModeRule(segments, {0, 1}, 1);
+  IndexControls(page);
   return page;
 }
 

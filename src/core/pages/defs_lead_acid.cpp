@@ -155,6 +155,7 @@ PageDef LeadAcidPage(const LeadAcidVariant& v) {
       Check(kExitVoltage, CheckDef::Op::kLess, kUnderVoltage, 10, kExitCheckMessage));
 
   page.mode = SegmentModeRule(segments, {1, 4}, 4);
+  IndexControls(page);
   return page;
 }
 

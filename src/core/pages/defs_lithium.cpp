@@ -164,6 +164,7 @@ PageDef ConstantCurrentPage(const ConstantCurrentVariant& v) {
   AddBatteryEnergyChecks(page);
 
   page.mode = SegmentModeRule(segments, {1, 4}, 4);
+  IndexControls(page);
   return page;
 }
 
@@ -228,6 +229,7 @@ PageDef UserDlg_LD_DanLu() {
   AddBatteryEnergyChecks(page);
 
   page.mode = SegmentModeRule(segments, {1, 4}, 4);
+  IndexControls(page);
   return page;
 }
 

@@ -45,6 +45,16 @@ const std::vector<PageDef>& AllPageDefs() {
   return pages;
 }
 
+void IndexControls(PageDef& def) {
+  def.control_at.clear();
+  for (std::size_t i = 0; i < def.controls.size(); ++i) def.control_at.emplace(def.controls[i].id, i);
+}
+
+const ControlDef* FindControlDef(const PageDef& def, int id) {
+  const auto at = def.control_at.find(id);
+  return at == def.control_at.end() ? nullptr : &def.controls[at->second];
+}
+
 const PageDef* FindPageDef(const std::string& class_name) {
   for (const PageDef& page : AllPageDefs()) {
     if (page.class_name == class_name) return &page;

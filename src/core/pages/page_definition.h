@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "link/param_block.h"
@@ -179,7 +180,15 @@ struct PageDef {
   std::vector<CheckDef> checks;          // CollectParams step 2, in order
   ModeRule mode;
   std::vector<ClickRule> click_rules;
+
+  // Where each control id stands in `controls`; filled by IndexControls.
+  std::unordered_map<int, std::size_t> control_at;
 };
+
+// Builds `def.control_at` (once the controls are all in).
+void IndexControls(PageDef& def);
+// The control with this id, or nullptr.
+const ControlDef* FindControlDef(const PageDef& def, int id);
 
 // The thirteen pages in the order the main window creates them:
 // UserDlg_QS_DanLu, UserDlg_QS_ShuangLu, UserDlg_QS_ShiDianHuBu,

@@ -51,13 +51,6 @@ ControlState InitialState(const ControlDef& def) {
   return state;
 }
 
-const ControlDef* FindControlDef(const PageDef& def, int id) {
-  for (const ControlDef& d : def.controls) {
-    if (d.id == id) return &d;
-  }
-  return nullptr;
-}
-
 bool IsCombo(ControlKind kind) {
   return kind == ControlKind::kModeCombo || kind == ControlKind::kEditableCombo;
 }
@@ -189,6 +182,11 @@ std::vector<std::string> DefinitionProblems(const PageDef& def) {
 }
 
 PageState::PageState(const PageDef& def, ParamStore& store) : def_(&def), store_(&store) {
+  // Controls are found through the definition's index; a definition made
+  // without IndexControls would silently find none.
+  if (def.control_at.size() != def.controls.size()) {
+    throw std::logic_error("PageState: page definition " + def.class_name + " is not indexed");
+  }
   for (const ControlDef& c : def.controls) controls_[c.id] = InitialState(c);
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/status.h"
+#include "base/status.h"
 #include "pages/page_definition.h"
 #include "link/param_block.h"
 #include "pages/param_store.h"

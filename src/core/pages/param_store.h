@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "link/status.h"
+#include "base/status.h"
 #include "link/param_block.h"
 #include "pages/data_dir.h"
 

@@ -1,5 +1,8 @@
-// Whole-file reads of small text files (the settings file), and append-only
-// log files.
+// Small files: settings, profiles, exports and the program's own state, read
+// only from a regular file of bounded size and written atomically, never
+// through a symbolic link; and append-only log files (the frame trace).
+// Data files below the data root keep their own in-place, locked access
+// (pages/data_dir.h).
 #ifndef BRANTEL_PLATFORM_FILES_H_
 #define BRANTEL_PLATFORM_FILES_H_
 
@@ -7,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "base/status.h"
 
 namespace brantel {
 
@@ -19,9 +24,35 @@ enum class ReadOutcome {
 };
 
 // Reads the whole file into `text`, if it is a regular file of at most
-// `max_bytes` bytes.
+// `max_bytes` bytes; says which of those it was not, for callers with
+// messages of their own (the settings reader, where a missing file is the
+// normal case).
 ReadOutcome ReadTextFile(const std::filesystem::path& file, std::size_t max_bytes,
                          std::string* text, std::string* error);
+
+// Whose file it is, which sets how links are met.
+enum class FileKind {
+  // A file the user names: read through links; a link or non-regular file
+  // in its place is refused when writing, never followed or replaced. New
+  // files get 0666 less the umask.
+  kUserFile,
+  // The program's own state in its private folder: neither the folder nor
+  // the file is reached through a link, reading or writing; a link in the
+  // file's place is replaced by the new file. New files are 0600.
+  kPrivateState,
+};
+
+// Reads the whole file into `text`. Refuses anything but a regular file
+// (a FIFO, a device or a directory) and files larger than `max_bytes`;
+// never blocks on a FIFO. The message names the path and the OS reason.
+Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, std::string* text,
+                     FileKind kind = FileKind::kUserFile);
+
+// Replaces `path` with `text` atomically: a temporary file in the same
+// directory, flushed to disk, then renamed over the target. The directory
+// must exist.
+Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                           FileKind kind = FileKind::kUserFile);
 
 // A log file the program appends to (the frame trace): created readable by
 // this user only, never opened through a link, only a regular file. Returns

@@ -1,7 +1,11 @@
 #include <windows.h>
 
+#include <cstdio>
+#include <random>
+
 #include "i18n/tr.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/win_text.h"
 
 namespace brantel {
@@ -84,6 +88,132 @@ void AppendToFile(std::intptr_t handle, const std::string& text) {
 
 void CloseAppendFile(std::intptr_t handle) {
   if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+
+
+namespace {
+
+// Closes a handle when the scope ends.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool Close() {
+    const bool ok = CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool WriteAll(HANDLE h, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD put = 0;
+    if (!WriteFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &put, nullptr) ||
+        put == 0) {
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, std::string* text,
+                     FileKind kind) {
+  const std::string name = PathToUtf8(path);
+  if (kind == FileKind::kPrivateState) {
+    // The program's own state is never read through a link or junction.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+  }
+  std::string error;
+  std::string data;
+  switch (ReadTextFile(path, max_bytes, &data, &error)) {
+    case ReadOutcome::kOk:
+      *text = std::move(data);
+      return Status::Ok();
+    case ReadOutcome::kMissing:
+      return Status::Fail(
+          Format(Tr("无法打开 %s: %s"), {name, WindowsErrorText(ERROR_FILE_NOT_FOUND)}));
+    case ReadOutcome::kNotRegular:
+      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+    case ReadOutcome::kTooLarge:
+      return Status::Fail(
+          Format(Tr("文件过大: %s（上限 %s 字节）"), {name, std::to_string(max_bytes)}));
+    case ReadOutcome::kFailed:
+      break;
+  }
+  return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, error}));
+}
+
+Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                           FileKind kind) {
+  const std::string name = PathToUtf8(path);
+  // A link or junction at a user's file is refused, never written through;
+  // one in the place of the program's state is replaced by the rename below.
+  if (kind == FileKind::kUserFile) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return Status::Fail(Format(Tr("拒绝写入符号链接: %s"), {name}));
+      }
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+    } else if (const DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND) {
+      return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, WindowsErrorText(code)}));
+    }
+  }
+
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  // A fresh name (CREATE_NEW) in the same directory, so the rename below
+  // stays on one volume and replaces the target in one step.
+  std::random_device random;
+  std::filesystem::path temp;
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 100 && raw == INVALID_HANDLE_VALUE; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    temp = dir / PathFromUtf8("." + PathToUtf8(path.filename()) + suffix);
+    raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) {
+      code = GetLastError();
+      if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+    }
+  }
+  Handle file(raw);
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    return Status::Fail(Format(Tr("无法写入 %s: %s"), {name, WindowsErrorText(code)}));
+  }
+  auto fail = [&](const char* what) {
+    const std::string reason = WindowsErrorText(GetLastError());
+    if (file.get() != INVALID_HANDLE_VALUE) file.Close();
+    DeleteFileW(temp.c_str());
+    return Status::Fail(Format(Tr(what), {name, reason}));
+  };
+  if (!WriteAll(file.get(), text) || !FlushFileBuffers(file.get()))
+    return fail(N_("无法写入 %s: %s"));
+  if (!file.Close()) return fail(N_("无法写入 %s: %s"));
+  // The rename replaces the name itself, never the file a link points to.
+  if (!MoveFileExW(temp.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(N_("无法保存 %s: %s"));
+  }
+  return Status::Ok();
 }
 
 }  // namespace brantel

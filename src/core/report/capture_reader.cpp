@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/text_util.h"
 #include "i18n/tr.h"
 #include "link/frame.h"
 
@@ -17,12 +18,6 @@ int HexValue(char ch) {
 
 bool IsWordChar(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
-
-std::string Hex(std::uint8_t value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
 }
 
 Capture Refuse(Capture capture, CaptureFault fault, std::string message) {
@@ -124,7 +119,7 @@ Capture ReadCapture(const std::string& text, std::size_t capacity) {
   const std::uint8_t expected = Checksum(b.data(), length - 1);
   if (expected != b[length - 1]) {
     return Refuse(capture, CaptureFault::kBadChecksum,
-                  Format(Tr("校验和错误: 应为 %s，实为 %s"), {Hex(expected), Hex(b[length - 1])}));
+                  Format(Tr("校验和错误: 应为 %s，实为 %s"), {HexByte(expected), HexByte(b[length - 1])}));
   }
   return capture;
 }

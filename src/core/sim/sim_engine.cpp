@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text_util.h"
 #include "i18n/tr.h"
 #include "pages/page_definition.h"
 #include "report/ntc.h"
@@ -14,27 +15,14 @@ namespace brantel {
 
 namespace {
 
-constexpr std::uint8_t kCommandWrite = 0x01;
-constexpr std::uint8_t kCommandRead = 0x02;
-constexpr std::uint8_t kStatusOk = 0x00;
-constexpr std::uint8_t kStatusWrongType = 0x01;
-constexpr std::uint8_t kStatusWrongCode = 0x02;
-
-// Frame bytes of the codes in a request.
-constexpr std::size_t kCurrentCodeByte = 28;
-constexpr std::size_t kNewCodeByte = 31;
 // Block bytes 23..28 travel as the two codes.
-constexpr std::size_t kCodeBytes = 6;
+constexpr std::size_t kCodeBytes = kCodesEnd - kCurrentCodeAt;
 
 // A partial frame older than this is dropped, so that a cut-off request does
 // not spoil the next one.
 constexpr auto kStaleFrame = std::chrono::milliseconds(500);
 
-std::string Hex(std::uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
-  return text;
-}
+std::string Hex(std::uint8_t byte) { return "0x" + HexByte(byte); }
 
 std::string CodeText(const std::uint8_t* bytes) {
   const FactoryCode code = {bytes[0], bytes[1], bytes[2]};
@@ -188,7 +176,7 @@ std::size_t BuildSimReadReply(const ParamBlock& block, std::uint32_t tick, Frame
   frame[1] = 0x55;
   frame[2] = static_cast<std::uint8_t>(content >> 8);
   frame[3] = static_cast<std::uint8_t>(content & 0xFF);
-  frame[4] = 0;
+  frame[kCommandAt] = 0;
   // Settings stand at their block positions; measurements go over the
   // positions the blocks leave free.
   std::copy(block.begin(), block.end(), frame.begin() + kReplyRecordStart);
@@ -294,9 +282,9 @@ void SimEngine::HandleBytes(std::vector<std::uint8_t>& out) {
 
 void SimEngine::HandleFrame(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& out) {
   received_.push_back(frame);
-  const std::uint8_t command = frame[4];
-  const bool write_request = command == kCommandWrite && frame.size() == kWriteFrameLength;
-  const bool read_request = command == kCommandRead && frame.size() == kReadFrameLength;
+  const std::uint8_t command = frame[kCommandAt];
+  const bool write_request = command == kWriteCommand && frame.size() == kWriteFrameLength;
+  const bool read_request = command == kReadCommand && frame.size() == kReadFrameLength;
   if (options_.mode != ControllerSimOptions::Mode::kController) {
     Log("received " + std::to_string(frame.size()) + "-byte frame, command " + Hex(command) +
         " (not answered)");
@@ -305,13 +293,13 @@ void SimEngine::HandleFrame(const std::vector<std::uint8_t>& frame, std::vector<
 
   if (write_request) {
     std::uint8_t status = kStatusOk;
-    const std::string current = CodeText(&frame[kCurrentCodeByte]);
-    const std::string next = CodeText(&frame[kNewCodeByte]);
+    const std::string current = CodeText(&frame[kCurrentCodeAt]);
+    const std::string next = CodeText(&frame[kNewCodeAt]);
     {
-      const FactoryCode presented = {frame[kCurrentCodeByte], frame[kCurrentCodeByte + 1],
-                                     frame[kCurrentCodeByte + 2]};
-      const FactoryCode offered = {frame[kNewCodeByte], frame[kNewCodeByte + 1],
-                                   frame[kNewCodeByte + 2]};
+      const FactoryCode presented = {frame[kCurrentCodeAt], frame[kCurrentCodeAt + 1],
+                                     frame[kCurrentCodeAt + 2]};
+      const FactoryCode offered = {frame[kNewCodeAt], frame[kNewCodeAt + 1],
+                                   frame[kNewCodeAt + 2]};
       if (frame[kReplyRecordStart] != options_.type_code) {
         status = kStatusWrongType;
       } else if (presented != code_) {
@@ -342,7 +330,7 @@ void SimEngine::HandleFrame(const std::vector<std::uint8_t>& frame, std::vector<
     FrameBuffer reply;
     std::size_t length;
     length = BuildSimReadReply(block_, tick_++, reply);
-    Log("read: code " + CodeText(&frame[kCurrentCodeByte]) + " -> " + std::to_string(length) +
+    Log("read: code " + CodeText(&frame[kCurrentCodeAt]) + " -> " + std::to_string(length) +
         "-byte reply, type " + std::to_string(reply[kReplyRecordStart]));
     out.insert(out.end(), reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(length));
     return;

@@ -19,7 +19,7 @@
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/param_block.h"
-#include "link/status.h"
+#include "base/status.h"
 
 namespace brantel {
 

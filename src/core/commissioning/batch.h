@@ -1,0 +1,159 @@
+// The batch station: one worker thread per port commissions one controller
+// after another with the same settings. Each worker waits until a controller
+// answers, detects its type, writes, optionally reads back and compares,
+// reports one result, then waits until that controller stops answering (it
+// was unplugged) before taking the next. Labels (pole numbers) are handed out
+// in order across all workers, each once.
+#ifndef BRANTEL_COMMISSIONING_BATCH_H_
+#define BRANTEL_COMMISSIONING_BATCH_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/command_observer.h"
+#include "link/factory_code.h"
+#include "link/frame.h"
+#include "link/param_block.h"
+
+namespace brantel {
+
+// Labels handed out in file order, each once; thread-safe. Without labels
+// (`endless`), every request gets an empty label.
+class LabelQueue {
+ public:
+  LabelQueue() = default;
+  explicit LabelQueue(std::vector<std::string> labels);
+  // The next label; nothing when a given list is used up.
+  std::optional<std::string> Next();
+  bool limited() const { return limited_; }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> labels_;
+  bool limited_ = false;
+};
+
+// Reads a labels file: one label a line, blank lines and lines starting
+// with '#' skipped, surrounding white space trimmed.
+bool LoadLabels(const std::string& path, std::vector<std::string>* labels, std::string* error);
+
+struct BatchJob {
+  ParamBlock block{};  // the settings to write; block[0] is the type code
+  std::string model;
+  std::string page_class;
+  FactoryCode current_code{};
+  FactoryCode new_code = kNoNewCode;
+  bool verify = false;
+  // Differences between the written block and a read reply, one line per
+  // setting ("name: written X, read Y"); required when verify is set.
+  std::function<std::vector<std::string>(const ParamBlock& written, const FrameBuffer& reply,
+                                         int length)>
+      compare;
+  // Whether a detected controller (its read reply) takes this block; the
+  // default compares the type code. Returns "" or why not.
+  std::function<std::string(const FrameBuffer& reply, int length)> check_type;
+};
+
+enum class BatchState {
+  kWaiting,    // no controller on the port
+  kWorking,    // detecting, writing, verifying
+  kPassed,     // written (and verified)
+  kFailed,     // refused, no answer half-way, wrong type, or no label left
+  kMismatch,   // written, but the read-back differs
+  kRemoving,   // waiting for the commissioned controller to be unplugged
+  kStopped,    // the worker has ended
+};
+
+const char* BatchStateName(BatchState state);
+
+// What a worker reports; results come with the controller's details.
+struct BatchEvent {
+  int worker = 0;  // index into the port list
+  std::string port;
+  BatchState state = BatchState::kWaiting;
+  std::string utc;          // time of the event
+  std::string label;
+  int type_code = 0;
+  std::string result;       // outcome text for a result
+  std::vector<std::string> differences;
+  double seconds = 0;       // detect-to-result duration, for a result
+};
+
+struct BatchCounts {
+  int passed = 0;
+  int failed = 0;
+  int mismatched = 0;
+};
+
+struct BatchOptions {
+  std::uint32_t reply_timeout_ms = kReplyTimeoutMs;
+  // Pause between probes of an empty port, and while waiting for removal.
+  std::chrono::milliseconds probe_interval{250};
+  // Ends the station once this many controllers have a result (0 = never);
+  // for benchmarks and tests.
+  int stop_after = 0;
+};
+
+class BatchStation {
+ public:
+  // Gives the observer (the commissioning log) for one controller's commands;
+  // may be empty or return nullptr.
+  using ObserverFor = std::function<std::unique_ptr<CommandObserver>(const std::string& label)>;
+  using EventSink = std::function<void(const BatchEvent&)>;
+
+  BatchStation(BatchJob job, std::vector<std::string> ports, LabelQueue& labels,
+               BatchOptions options = {});
+  ~BatchStation();  // stops and joins
+  BatchStation(const BatchStation&) = delete;
+  BatchStation& operator=(const BatchStation&) = delete;
+
+  void set_observer_for(ObserverFor observer_for) { observer_for_ = std::move(observer_for); }
+  // Called from the worker threads (serialised).
+  void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
+
+  void Start();
+  // Asks every worker to end; a controller being written is finished first.
+  void Stop();
+  // Blocks until every worker has ended (after Stop, stop_after, or labels
+  // running out).
+  void Wait();
+  bool stopping() const { return stop_; }
+  // Whether every worker has ended.
+  bool finished() const { return started_ && running_ == 0; }
+  BatchCounts counts() const;
+
+ private:
+  void Work(int worker);
+  void Emit(BatchEvent event);
+  bool SleepUnlessStopped(std::chrono::milliseconds pause);
+  void CountResult(BatchState state);
+
+  BatchJob job_;
+  std::vector<std::string> ports_;
+  LabelQueue& labels_;
+  BatchOptions options_;
+  ObserverFor observer_for_;
+  EventSink sink_;
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<int> running_{0};
+  mutable std::mutex mutex_;  // counts, sink, wake-up
+  std::condition_variable wake_;
+  BatchCounts counts_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace brantel
+
+#endif  // BRANTEL_COMMISSIONING_BATCH_H_

@@ -1,0 +1,175 @@
+#include "commissioning/central/central_log.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "commissioning/log/log_export.h"
+#include "i18n/tr.h"
+
+namespace brantel {
+
+namespace {
+
+constexpr const char* kCreateTable = R"sql(
+CREATE TABLE IF NOT EXISTS commissioning_records (
+  uid TEXT PRIMARY KEY,
+  state TEXT NOT NULL,
+  result TEXT NOT NULL,
+  started_utc TEXT NOT NULL,
+  finished_utc TEXT NOT NULL,
+  host TEXT NOT NULL,
+  "user" TEXT NOT NULL,
+  command TEXT NOT NULL,
+  port TEXT NOT NULL,
+  adapter_serial TEXT NOT NULL,
+  model TEXT NOT NULL,
+  page TEXT NOT NULL,
+  type_code INTEGER NOT NULL,
+  profile TEXT NOT NULL,
+  profile_hash TEXT NOT NULL,
+  sent_hex TEXT NOT NULL,
+  reply_hex TEXT NOT NULL,
+  outcome TEXT NOT NULL,
+  verify TEXT NOT NULL,
+  differences TEXT NOT NULL,
+  firmware TEXT NOT NULL,
+  label TEXT NOT NULL,
+  note TEXT NOT NULL,
+  local_id BIGINT NOT NULL,
+  received_at TIMESTAMPTZ NOT NULL DEFAULT now()
+))sql";
+
+// A finished record is final; only a pending copy is replaced.
+constexpr const char* kUpsert = R"sql(
+INSERT INTO commissioning_records (uid, state, result, started_utc, finished_utc, host, "user",
+  command, port, adapter_serial, model, page, type_code, profile, profile_hash, sent_hex,
+  reply_hex, outcome, verify, differences, firmware, label, note, local_id)
+VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13::integer, $14, $15, $16, $17,
+  $18, $19, $20, $21, $22, $23, $24::bigint)
+ON CONFLICT (uid) DO UPDATE SET state = EXCLUDED.state, result = EXCLUDED.result,
+  finished_utc = EXCLUDED.finished_utc, port = EXCLUDED.port,
+  adapter_serial = EXCLUDED.adapter_serial, type_code = EXCLUDED.type_code,
+  reply_hex = EXCLUDED.reply_hex, outcome = EXCLUDED.outcome, verify = EXCLUDED.verify,
+  differences = EXCLUDED.differences, firmware = EXCLUDED.firmware
+WHERE commissioning_records.state = 'pending')sql";
+
+struct ConnCloser {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+struct ResultCloser {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using Conn = std::unique_ptr<PGconn, ConnCloser>;
+using Result = std::unique_ptr<PGresult, ResultCloser>;
+
+// The password given in the connection string, if any.
+std::string PasswordOf(const std::string& url) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+  PQfreemem(error);
+  std::string password;
+  if (options == nullptr) return password;
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (std::string(o->keyword) == "password" && o->val != nullptr) password = o->val;
+  }
+  PQconninfoFree(options);
+  return password;
+}
+
+// Server and library messages with the password cut out, whatever they quote.
+std::string Scrub(std::string text, const std::string& password) {
+  if (!password.empty()) {
+    for (std::size_t at = text.find(password); at != std::string::npos;
+         at = text.find(password, at)) {
+      text.replace(at, password.size(), "***");
+    }
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool Run(PGconn* conn, const char* sql, std::string* error) {
+  Result result(PQexec(conn, sql));
+  if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
+  *error = PQerrorMessage(conn);
+  return false;
+}
+
+}  // namespace
+
+bool ConnInfoHasPassword(const std::string& url) { return !PasswordOf(url).empty(); }
+
+std::string RedactConnInfo(const std::string& url) { return Scrub(url, PasswordOf(url)); }
+
+SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
+  SyncResult out;
+  const std::string password = PasswordOf(url);
+  auto fail = [&](const std::string& what) {
+    out.status =
+        Status::Fail(Format(Tr("中心记录库 %s: %s"), {RedactConnInfo(url), Scrub(what, password)}));
+    return out;
+  };
+
+  LogFilter filter;
+  filter.unsynced_only = true;
+  Status status;
+  const std::vector<LogRecord> records = log.Query(filter, &status);
+  if (!status) {
+    out.status = status;
+    return out;
+  }
+  out.left = static_cast<int>(records.size());
+  if (records.empty()) return out;
+
+  // Later keywords win: a connect_timeout in the URL overrides this default.
+  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {"5", url.c_str(), nullptr};
+  Conn conn(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
+  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    return fail(conn ? PQerrorMessage(conn.get()) : Tr("无法分配连接"));
+  }
+  std::string error;
+  if (!Run(conn.get(), kCreateTable, &error)) return fail(error);
+
+  // Records go out in order, a few per transaction; what the server has
+  // committed is marked locally right after, so an outage in between only
+  // means a harmless resend.
+  constexpr std::size_t kChunk = 50;
+  for (std::size_t start = 0; start < records.size(); start += kChunk) {
+    if (!Run(conn.get(), "BEGIN", &error)) return fail(error);
+    std::vector<std::pair<std::int64_t, std::string>> marks;
+    for (std::size_t i = start; i < records.size() && i < start + kChunk; ++i) {
+      const LogRecord& r = records[i];
+      const std::vector<std::string> params = {
+          r.uid,     r.state,        r.result,   r.started_utc, r.finished_utc,
+          r.host,    r.user,         r.command,  r.port,        r.adapter_serial,
+          r.model,   r.page,         std::to_string(r.type_code), r.profile, r.profile_hash,
+          r.sent_hex, r.reply_hex,   r.outcome,  r.verify,      r.differences,
+          r.firmware, r.label,       r.note,     std::to_string(r.id)};
+      std::vector<const char*> pointers;
+      for (const std::string& p : params) pointers.push_back(p.c_str());
+      Result result(PQexecParams(conn.get(), kUpsert, static_cast<int>(pointers.size()), nullptr,
+                                 pointers.data(), nullptr, nullptr, 0));
+      if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        error = PQerrorMessage(conn.get());
+        std::string ignored;
+        Run(conn.get(), "ROLLBACK", &ignored);
+        return fail(error);
+      }
+      marks.emplace_back(r.id, r.state);
+    }
+    if (!Run(conn.get(), "COMMIT", &error)) return fail(error);
+    if (Status marked = log.MarkSynced(marks); !marked) {
+      out.status = marked;
+      return out;
+    }
+    out.sent += static_cast<int>(marks.size());
+    out.left -= static_cast<int>(marks.size());
+  }
+  return out;
+}
+
+}  // namespace brantel

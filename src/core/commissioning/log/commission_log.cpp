@@ -1,0 +1,397 @@
+#include "commissioning/log/commission_log.h"
+
+#include <pwd.h>
+#include <sha2.h>
+#include <sqlite3.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+#include "base/utc_time.h"
+#include "i18n/tr.h"
+#include "link/frame.h"
+#include "link/port_list.h"
+
+namespace brantel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::string UserName() {
+  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr) {
+    return pw->pw_name;
+  }
+  return std::to_string(geteuid());
+}
+
+// 128 random bits as 32 hex digits: the record's key across machines.
+std::string NewUid() {
+  std::uint8_t bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  return HexString(std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+std::string ResultOf(const CommandEvent& event) {
+  if (!event.ok) return "failed";
+  return event.verify == "mismatch" ? "mismatch" : "ok";
+}
+
+// A prepared statement that finalises itself.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return rc_ == SQLITE_OK; }
+  sqlite3_stmt* get() { return stmt_; }
+  void Bind(int index, const std::string& text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+  int Step() { return sqlite3_step(stmt_); }
+  std::string Text(int column) {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    return text == nullptr ? std::string()
+                           : std::string(reinterpret_cast<const char*>(text),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  std::int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_ERROR;
+};
+
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE records (
+  id INTEGER PRIMARY KEY,
+  uid TEXT NOT NULL UNIQUE,
+  state TEXT NOT NULL,
+  result TEXT NOT NULL DEFAULT '',
+  started_utc TEXT NOT NULL,
+  finished_utc TEXT NOT NULL DEFAULT '',
+  host TEXT NOT NULL DEFAULT '',
+  user TEXT NOT NULL DEFAULT '',
+  command TEXT NOT NULL,
+  port TEXT NOT NULL DEFAULT '',
+  adapter_serial TEXT NOT NULL DEFAULT '',
+  model TEXT NOT NULL DEFAULT '',
+  page TEXT NOT NULL DEFAULT '',
+  type_code INTEGER NOT NULL DEFAULT 0,
+  profile TEXT NOT NULL DEFAULT '',
+  profile_hash TEXT NOT NULL DEFAULT '',
+  sent_hex TEXT NOT NULL DEFAULT '',
+  reply_hex TEXT NOT NULL DEFAULT '',
+  outcome TEXT NOT NULL DEFAULT '',
+  verify TEXT NOT NULL DEFAULT '',
+  differences TEXT NOT NULL DEFAULT '',
+  firmware TEXT NOT NULL DEFAULT '',
+  label TEXT NOT NULL DEFAULT '',
+  note TEXT NOT NULL DEFAULT '',
+  synced INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX records_started ON records(started_utc);
+CREATE INDEX records_unsynced ON records(synced) WHERE synced = 0;
+)sql";
+
+}  // namespace
+
+
+std::string Sha256Hex(const std::string& data) {
+  SHA2_CTX context;
+  SHA256Init(&context);
+  SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256Final(digest, &context);
+  std::string hex = HexString(std::vector<std::uint8_t>(digest, digest + sizeof digest));
+  for (char& ch : hex) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return hex;
+}
+
+std::string MaskedRequestHex(const std::vector<std::uint8_t>& request) {
+  std::string hex = HexString(request);
+  for (std::size_t i = kCurrentCodeAt; i < kCodesEnd && i < request.size(); ++i) {
+    hex.replace(i * 2, 2, "**");
+  }
+  if (request.size() > kCodesEnd) hex.replace(hex.size() - 2, 2, "**");
+  return hex;
+}
+
+std::string AdapterSerial(const std::string& device) {
+  if (device.empty()) return "";
+  return DescribeDevice(device, SystemRootsFromEnvironment()).serial;
+}
+
+std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, Status* status) {
+  const fs::path path = data_root / kCommissionLogName;
+  std::error_code ec;
+  fs::create_directories(data_root, ec);
+  if (ec) {
+    *status =
+        Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {data_root.string(), ec.message()}));
+    return nullptr;
+  }
+  // The records name the factory-code positions only masked, but they are
+  // still the crew's working record: owner access only.
+  const mode_t old_mask = umask(077);
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                     SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+  umask(old_mask);
+  if (rc != SQLITE_OK) {
+    std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    *status = Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {path.string(), reason}));
+    return nullptr;
+  }
+  std::unique_ptr<CommissionLog> log(new CommissionLog(db, path));
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_extended_result_codes(db, 1);
+  Status migrated = log->Exec("PRAGMA journal_mode=WAL");
+  if (migrated) migrated = log->Exec("PRAGMA synchronous=FULL");
+  if (migrated) migrated = log->Migrate();
+  if (!migrated) {
+    *status = migrated;
+    return nullptr;
+  }
+  *status = Status::Ok();
+  return log;
+}
+
+CommissionLog::CommissionLog(sqlite3* db, fs::path path)
+    : db_(db), path_(std::move(path)), host_(HostName()), user_(UserName()) {}
+
+CommissionLog::~CommissionLog() { sqlite3_close(db_); }
+
+Status CommissionLog::Exec(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string reason = error != nullptr ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    return Status::Fail(Format(Tr("配置记录 %s: %s"), {path_.string(), reason}));
+  }
+  return Status::Ok();
+}
+
+// Schema versions live in PRAGMA user_version; each step moves one version
+// up inside one transaction.
+Status CommissionLog::Migrate() {
+  if (Status s = Exec("BEGIN IMMEDIATE"); !s) return s;
+  int version = 0;
+  {
+    Statement read(db_, "PRAGMA user_version");
+    if (read.ok() && read.Step() == SQLITE_ROW) version = static_cast<int>(read.Int(0));
+  }
+  Status s;
+  if (version > kCommissionLogSchema) {
+    s = Status::Fail(
+        Format(Tr("配置记录 %s 的格式版本 %s 比本程序新（%s）"),
+               {path_.string(), std::to_string(version), std::to_string(kCommissionLogSchema)}));
+  }
+  if (s && version < 1) {
+    s = Exec(kSchemaV1);
+    if (s) s = Exec("PRAGMA user_version = 1");
+  }
+  if (!s) {
+    Exec("ROLLBACK");
+    return s;
+  }
+  return Exec("COMMIT");
+}
+
+void CommissionLog::set_error_sink(std::function<void(const std::string&)> sink) {
+  std::lock_guard lock(mutex_);
+  error_sink_ = std::move(sink);
+}
+
+int CommissionLog::error_count() const {
+  std::lock_guard lock(mutex_);
+  return error_count_;
+}
+
+void CommissionLog::Fail(const std::string& what) {
+  ++error_count_;
+  const std::string message =
+      Format(Tr("无法写入配置记录 %s: %s: %s"), {path_.string(), Tr(what), sqlite3_errmsg(db_)});
+  if (error_sink_) error_sink_(message);
+}
+
+std::int64_t CommissionLog::Begin(const LogContext& context, const CommandEvent& event) {
+  std::lock_guard lock(mutex_);
+  Statement insert(db_,
+                   "INSERT INTO records (uid, state, started_utc, host, user, command, port, "
+                   "model, page, type_code, profile, profile_hash, sent_hex, label, note) "
+                   "VALUES (?1, 'pending', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+  if (!insert.ok()) {
+    Fail(N_("准备记录"));
+    return -1;
+  }
+  insert.Bind(1, NewUid());
+  insert.Bind(2, UtcNow(UtcPrecision::kMilliseconds));
+  insert.Bind(3, host_);
+  insert.Bind(4, user_);
+  insert.Bind(5, event.command);
+  insert.Bind(6, event.device);
+  insert.Bind(7, event.model);
+  insert.Bind(8, event.page_class);
+  insert.Bind(9, static_cast<std::int64_t>(event.type_code));
+  insert.Bind(10, context.profile_name);
+  insert.Bind(11, context.profile_hash);
+  insert.Bind(12, MaskedRequestHex(event.request));
+  insert.Bind(13, context.label);
+  insert.Bind(14, context.note);
+  // A single statement outside BEGIN is its own transaction.
+  if (insert.Step() != SQLITE_DONE) {
+    Fail(N_("插入待完成记录"));
+    return -1;
+  }
+  return sqlite3_last_insert_rowid(db_);
+}
+
+bool CommissionLog::Complete(std::int64_t id, const CommandEvent& event) {
+  // Read outside the lock: sysfs may be slow.
+  const std::string serial = AdapterSerial(event.device);
+  const int firmware = FirmwareVersion(event.reply);
+  std::lock_guard lock(mutex_);
+  Statement update(db_,
+                   "UPDATE records SET state = 'done', result = ?2, finished_utc = ?3, "
+                   "port = ?4, adapter_serial = ?5, type_code = ?6, reply_hex = ?7, "
+                   "outcome = ?8, verify = ?9, differences = ?10, firmware = ?11, synced = 0 "
+                   "WHERE id = ?1");
+  if (!update.ok()) {
+    Fail(N_("准备记录"));
+    return false;
+  }
+  update.Bind(1, id);
+  update.Bind(2, ResultOf(event));
+  update.Bind(3, UtcNow(UtcPrecision::kMilliseconds));
+  update.Bind(4, event.device);
+  update.Bind(5, serial);
+  update.Bind(6, static_cast<std::int64_t>(event.type_code));
+  update.Bind(7, HexString(event.reply));
+  update.Bind(8, event.outcome);
+  update.Bind(9, event.verify);
+  update.Bind(10, Join(event.differences));
+  update.Bind(11, firmware < 0 ? std::string() : std::to_string(firmware));
+  if (update.Step() != SQLITE_DONE) {
+    Fail(N_("完成记录"));
+    return false;
+  }
+  if (sqlite3_changes(db_) != 1) {
+    ++error_count_;
+    if (error_sink_)
+      error_sink_(Format(Tr("无法完成配置记录 %s: 记录不存在"), {std::to_string(id)}));
+    return false;
+  }
+  return true;
+}
+
+std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* status) {
+  std::lock_guard lock(mutex_);
+  std::vector<LogRecord> records;
+  Statement select(db_,
+                   "SELECT id, uid, state, result, started_utc, finished_utc, host, user, "
+                   "command, port, adapter_serial, model, page, type_code, profile, "
+                   "profile_hash, sent_hex, reply_hex, outcome, verify, differences, firmware, "
+                   "label, note, synced FROM records "
+                   "WHERE (?1 = '' OR started_utc >= ?1) AND (?2 = '' OR label GLOB ?2) "
+                   "AND (?3 = 0 OR synced = 0) ORDER BY id");
+  if (!select.ok()) {
+    *status =
+        Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {path_.string(), sqlite3_errmsg(db_)}));
+    return records;
+  }
+  select.Bind(1, filter.since);
+  select.Bind(2, filter.label_glob);
+  select.Bind(3, static_cast<std::int64_t>(filter.unsynced_only ? 1 : 0));
+  int rc;
+  while ((rc = select.Step()) == SQLITE_ROW) {
+    LogRecord r;
+    int c = 0;
+    r.id = select.Int(c++);
+    r.uid = select.Text(c++);
+    r.state = select.Text(c++);
+    r.result = select.Text(c++);
+    r.started_utc = select.Text(c++);
+    r.finished_utc = select.Text(c++);
+    r.host = select.Text(c++);
+    r.user = select.Text(c++);
+    r.command = select.Text(c++);
+    r.port = select.Text(c++);
+    r.adapter_serial = select.Text(c++);
+    r.model = select.Text(c++);
+    r.page = select.Text(c++);
+    r.type_code = static_cast<int>(select.Int(c++));
+    r.profile = select.Text(c++);
+    r.profile_hash = select.Text(c++);
+    r.sent_hex = select.Text(c++);
+    r.reply_hex = select.Text(c++);
+    r.outcome = select.Text(c++);
+    r.verify = select.Text(c++);
+    r.differences = select.Text(c++);
+    r.firmware = select.Text(c++);
+    r.label = select.Text(c++);
+    r.note = select.Text(c++);
+    r.synced = select.Int(c++) != 0;
+    records.push_back(std::move(r));
+  }
+  *status = rc == SQLITE_DONE ? Status::Ok()
+                              : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
+                                                    {path_.string(), sqlite3_errmsg(db_)}));
+  return records;
+}
+
+Status CommissionLog::MarkSynced(
+    const std::vector<std::pair<std::int64_t, std::string>>& id_and_state) {
+  std::lock_guard lock(mutex_);
+  if (Status s = Exec("BEGIN IMMEDIATE"); !s) return s;
+  Statement update(db_, "UPDATE records SET synced = 1 WHERE id = ?1 AND state = ?2");
+  for (const auto& [id, state] : id_and_state) {
+    sqlite3_reset(update.get());
+    update.Bind(1, id);
+    update.Bind(2, state);
+    if (!update.ok() || update.Step() != SQLITE_DONE) {
+      const std::string reason = sqlite3_errmsg(db_);
+      Exec("ROLLBACK");
+      return Status::Fail(Format(Tr("无法更新配置记录 %s: %s"), {path_.string(), reason}));
+    }
+  }
+  return Exec("COMMIT");
+}
+
+}  // namespace brantel

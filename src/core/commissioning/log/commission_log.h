@@ -1,0 +1,118 @@
+// The commissioning log: one SQLite database below the data root
+// (commissioning.sqlite) with a record per device command. A record is
+// inserted as "pending" before the request goes out and completed after it,
+// each step in a transaction of its own, so a crash or an unplugged cable in
+// between still leaves a trace. The table doubles as the outbox of the
+// central PostgreSQL copy (central_log.h): `synced` says what went out.
+#ifndef BRANTEL_COMMISSIONING_LOG_COMMISSION_LOG_H_
+#define BRANTEL_COMMISSIONING_LOG_COMMISSION_LOG_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/command_observer.h"
+#include "commissioning/log/log_record.h"
+#include "base/status.h"
+
+struct sqlite3;
+
+namespace brantel {
+
+inline constexpr const char* kCommissionLogName = "commissioning.sqlite";
+inline constexpr int kCommissionLogSchema = 1;
+
+// Who and what a record belongs to beyond the command itself.
+struct LogContext {
+  std::string label;         // site / pole label
+  std::string note;
+  std::string profile_name;  // file name of the settings profile, if any
+  std::string profile_hash;  // SHA-256 of the profile's content, hex
+};
+
+struct LogFilter {
+  std::string since;       // records started at or after this UTC time ("" = all)
+  std::string label_glob;  // shell-style pattern on the label ("" = all)
+  bool unsynced_only = false;
+};
+
+class CommissionLog {
+ public:
+  // Opens (creating if needed) data_root/commissioning.sqlite. The file is
+  // never reached through a symbolic link; it is made readable by its owner
+  // only. Migrates an older schema; refuses a newer one.
+  static std::unique_ptr<CommissionLog> Open(const std::filesystem::path& data_root,
+                                             Status* status);
+  ~CommissionLog();
+  CommissionLog(const CommissionLog&) = delete;
+  CommissionLog& operator=(const CommissionLog&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Inserts the pending record; returns its row id, or -1 (reported to the
+  // error sink) when it could not be written.
+  std::int64_t Begin(const LogContext& context, const CommandEvent& event);
+  // Completes a record Begin wrote. False (reported) when it could not.
+  bool Complete(std::int64_t id, const CommandEvent& event);
+
+  std::vector<LogRecord> Query(const LogFilter& filter, Status* status);
+  // Marks records as delivered to the central copy, provided they still have
+  // the state that was sent (a record completed since then goes out again).
+  Status MarkSynced(const std::vector<std::pair<std::int64_t, std::string>>& id_and_state);
+
+  // Told at once about every record that could not be written.
+  void set_error_sink(std::function<void(const std::string&)> sink);
+  int error_count() const;
+
+ private:
+  CommissionLog(sqlite3* db, std::filesystem::path path);
+  Status Migrate();
+  Status Exec(const char* sql);
+  void Fail(const std::string& what);
+
+  sqlite3* db_;
+  std::filesystem::path path_;
+  std::string host_;
+  std::string user_;
+  mutable std::mutex mutex_;  // one connection shared by batch workers
+  std::function<void(const std::string&)> error_sink_;
+  int error_count_ = 0;
+};
+
+// An observer for the commands that writes through `log` with `context`.
+class LogObserver : public CommandObserver {
+ public:
+  LogObserver(CommissionLog& log, LogContext context)
+      : log_(log), context_(std::move(context)) {}
+  std::int64_t AboutToSend(const CommandEvent& event) override {
+    return log_.Begin(context_, event);
+  }
+  void Done(std::int64_t token, const CommandEvent& event) override {
+    if (token >= 0) log_.Complete(token, event);
+  }
+  LogContext& context() { return context_; }
+
+ private:
+  CommissionLog& log_;
+  LogContext context_;
+};
+
+// The serial number of the USB adapter behind a device path, from sysfs; ""
+// when there is none (pseudo-terminals, built-in UARTs).
+std::string AdapterSerial(const std::string& device);
+
+// The request as stored: hex pairs, with the factory codes and the checksum
+// (which would reveal them) shown as "**".
+std::string MaskedRequestHex(const std::vector<std::uint8_t>& request);
+
+// SHA-256 of `data` as 64 lower-case hex digits.
+std::string Sha256Hex(const std::string& data);
+
+
+}  // namespace brantel
+
+#endif  // BRANTEL_COMMISSIONING_LOG_COMMISSION_LOG_H_

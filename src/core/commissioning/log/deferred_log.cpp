@@ -1,0 +1,49 @@
+#include "commissioning/log/deferred_log.h"
+
+#include <utility>
+
+namespace brantel {
+
+DeferredLog::DeferredLog(std::filesystem::path data_root, Sink open_failed, Sink write_failed)
+    : data_root_(std::move(data_root)),
+      open_failed_(std::move(open_failed)),
+      write_failed_(std::move(write_failed)) {}
+
+DeferredLog::~DeferredLog() = default;
+
+CommissionLog* DeferredLog::Get() {
+  std::string failure;
+  {
+    std::lock_guard lock(mutex_);
+    if (tried_) return log_.get();
+    tried_ = true;
+    Status status;
+    log_ = CommissionLog::Open(data_root_, &status);
+    if (log_) {
+      if (write_failed_) log_->set_error_sink(write_failed_);
+      observer_ = std::make_unique<LogObserver>(*log_, LogContext{});
+      return log_.get();
+    }
+    failure = status.message;
+  }
+  // Told outside the lock: the sink may ask failed().
+  if (open_failed_) open_failed_(failure);
+  return nullptr;
+}
+
+bool DeferredLog::failed() const {
+  std::lock_guard lock(mutex_);
+  return tried_ && !log_;
+}
+
+std::int64_t DeferredLog::AboutToSend(const CommandEvent& event) {
+  if (Get() == nullptr) return -1;
+  return observer_->AboutToSend(event);
+}
+
+void DeferredLog::Done(std::int64_t token, const CommandEvent& event) {
+  // A token comes only from an open log, which stays open from then on.
+  if (token >= 0 && Get() != nullptr) observer_->Done(token, event);
+}
+
+}  // namespace brantel

@@ -1,0 +1,197 @@
+// The main window: banner, product tree, the page of the selected product
+// type under its title, the report box and the two command buttons.
+#ifndef BRANTEL_GUI_MAIN_WINDOW_H_
+#define BRANTEL_GUI_MAIN_WINDOW_H_
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/checked_write.h"
+#include "app/commands.h"
+#include "i18n/tr.h"
+
+class QAction;
+class QPixmap;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QThread;
+class QToolButton;
+class QTreeWidget;
+
+namespace brantel {
+
+class CancellablePort;
+class CommissioningActions;
+class LogActions;
+class FrameTrace;
+class QtCommandUi;
+class QtPageView;
+class TraceView;
+
+inline constexpr int kWindowWidth = 960;
+inline constexpr int kWindowHeight = 650;
+inline constexpr const char* kWindowCaption = "Brantel user v2018.7";
+inline constexpr const char* kFactoryCodeCommand = N_("厂方编码配置");
+inline constexpr const char* kTraceCommand = N_("通信记录");
+inline constexpr const char* kDetailsButton = N_("详情…");
+
+class CBrantelDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `port` is the port inside `app` when it can be cancelled (or nullptr):
+  // closing the window during a command then cuts the command short.
+  explicit CBrantelDlg(AppState& app, CancellablePort* port = nullptr, QWidget* parent = nullptr);
+  ~CBrantelDlg() override;
+
+  AppState& app() { return *app_; }
+  LogActions* log_actions() const { return log_actions_; }
+  QTreeWidget* tree() const { return tree_; }
+  QLabel* title() const { return title_; }
+  QLabel* banner() const { return banner_; }
+  QPlainTextEdit* report() const { return report_; }
+  QPushButton* write_button() const { return write_; }
+  QPushButton* read_button() const { return read_; }
+  QLabel* status() const { return status_; }
+  QAction* factory_code_action() const { return factory_action_; }
+  QAction* trace_action() const { return trace_action_; }
+  // The menu behind the button at the right of the banner (also on a
+  // right-click on the banner or the page title).
+  QMenu* banner_menu() const { return banner_menu_; }
+  QToolButton* banner_menu_button() const { return menu_button_; }
+  // The trace view, made on first use with every line of the run so far.
+  TraceView* trace_view();
+  QToolButton* details_button() const { return details_button_; }
+  // One line per port the last command tried, with its reason.
+  QStringList attempt_details() const { return attempt_details_; }
+  // Profiles and the verify option (in the banner's menu).
+  CommissioningActions* commissioning() const { return commissioning_; }
+  // The banner menu's language entry; its submenu offers 中文 and English.
+  QAction* language_action() const { return language_action_; }
+  // Stores the language for the next start ("zh" or "en") in the settings
+  // file and says so.
+  void ChooseLanguage(const std::string& code);
+  QWidget* page_host() const { return page_host_; }
+  // The page view of a page class (built on first use), or nullptr.
+  QtPageView* page(const std::string& class_name);
+  QtPageView* shown_page() const { return shown_; }
+
+  // Selects the tree entry with this label; false when there is none.
+  bool SelectLabel(const QString& label);
+  // Whether a command runs on its worker thread.
+  bool busy() const { return worker_ != nullptr; }
+  // How the last command that got past its page ended.
+  std::optional<CommandResult> last_result() const { return last_result_; }
+  // The read-back of the last write made with "写入后校验" on.
+  const std::optional<VerifiedWrite>& last_verify() const { return last_verify_; }
+
+  // The handlers of the window's commands.
+  void OnWrite();
+  void OnRead();
+  void OpenFactoryCodeDialog();
+  void OpenTraceView();
+  void OpenAttemptDetails();
+
+  // What the commands show (window thread only).
+  void ShowOutcome(const QString& text);
+  void ShowPageError(const QString& text);
+  void ShowReport(const QString& text);
+  void ShowStatus(const QString& text);
+  // Why the running command did not do what was asked; stays in the status
+  // line after the command until the next one starts.
+  void SetReason(const QString& text) { reason_ = text; }
+  // The state's load errors and settings warnings, and `extra` ones, in one
+  // message box; nothing when there are none.
+  void ShowStartupNotes(const std::vector<std::string>& extra = {});
+
+ signals:
+  void CommandFinished();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void BuildControls();
+  QtPageView* BuildPage(PageState& state);
+  void BuildBannerMenu();
+  void ShowBannerMenu(QWidget* source, const QPoint& pos);
+  // The status line after a command: its outcome and, on failure, why.
+  void ShowCommandSummary();
+  void BuildLanguageMenu();
+  void FillTree();
+  void OnTreeSelectionChanged();
+  // One line of the frame trace (window thread only).
+  void AddTraceLine(const QString& line);
+  // Runs `work` on a worker thread; `button` gets the focus when it ends.
+  void StartCommand(QPushButton* button, std::function<CommandResult()> work);
+  void OnCommandDone();
+  void SetBusy(bool busy);
+  void RestoreGeometry();
+
+  AppState* app_;
+  CancellablePort* port_;
+  std::unique_ptr<QtCommandUi> ui_;
+
+  QLabel* banner_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+  QLabel* title_ = nullptr;
+  QWidget* page_host_ = nullptr;
+  QPlainTextEdit* report_ = nullptr;
+  QPushButton* write_ = nullptr;
+  QPushButton* read_ = nullptr;
+  QLabel* status_ = nullptr;
+  QString reason_;
+  QAction* factory_action_ = nullptr;
+  CommissioningActions* commissioning_ = nullptr;
+  LogActions* log_actions_ = nullptr;
+  QAction* trace_action_ = nullptr;
+  QMenu* banner_menu_ = nullptr;
+  QToolButton* menu_button_ = nullptr;
+  QToolButton* details_button_ = nullptr;
+  TraceView* trace_view_ = nullptr;
+  QStringList trace_lines_;  // kept until the trace view is first made
+  std::unique_ptr<FrameTrace> trace_;
+  QStringList attempt_details_;
+  QString last_outcome_;
+  QAction* language_action_ = nullptr;
+  std::filesystem::path settings_file_;
+
+  std::map<std::string, QtPageView*> pages_;  // the views built so far
+  QtPageView* shown_ = nullptr;
+
+  QThread* worker_ = nullptr;
+  QPushButton* command_button_ = nullptr;
+  std::optional<CommandResult> last_result_;
+  std::optional<VerifiedWrite> last_verify_;
+  QString done_status_;  // shown when the running command has ended
+  bool close_pending_ = false;
+  bool destroying_ = false;
+};
+
+// The application-wide look: Fusion style (unless the user chose a style)
+// and a named CJK font, so that the window looks the same on every machine
+// that has the fonts.
+void ApplyBrantelLook(bool set_style = true);
+// The program's icon, from its built-in pixels.
+QIcon ProgramIcon();
+
+}  // namespace brantel
+
+#endif  // BRANTEL_GUI_MAIN_WINDOW_H_
