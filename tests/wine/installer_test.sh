@@ -87,7 +87,7 @@ window=$!
 # Waits until the dump has a line matching the pattern (awk), up to $2 s.
 wait_dump() {
   local pattern=$1 seconds=${2:-60}
-  for _ in $(seq $((seconds * 10))); do
+  for _ in $(seq $((seconds * 10 + 1))); do
     if [ -f "$dump" ] && awk -F'\t' "$pattern { found = 1 } END { exit !found }" "$dump"; then
       return 0
     fi
@@ -127,7 +127,11 @@ if wait_dump '$1 == "CBrantelDlg" && $4 == "Brantel user v2018.7"' 120 &&
     fail "write by a click"
     cat "$dump" >&2
   fi
-  wait_dump '$1 == "1004"' 10 && ! wait_dump '$1 == "1039"' 0
+  # The message box gone (clicked, or closed by its own countdown).
+  for _ in $(seq 300); do
+    wait_dump '$1 == "1039"' 0 || break
+    sleep 0.1
+  done
   sleep 0.5
   click 1004
   if wait_dump '$1 == "1007" && index($4, "当前控制器型号为：通用防水型单路")' 30 &&
