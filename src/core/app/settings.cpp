@@ -104,26 +104,30 @@ void ApplyGeneralKey(std::string_view key, const std::string& value, const std::
 // kMaxSettingsBytes is read: a FIFO or a device planted under the name would
 // block or never end. Returns false with a warning when the file is not used.
 bool ReadSettingsText(const std::filesystem::path& file, std::string& text, Settings& settings) {
-  std::string error;
-  switch (ReadTextFile(file, kMaxSettingsBytes, &text, &error)) {
-    case ReadOutcome::kOk:
-      return true;
-    case ReadOutcome::kMissing:
+  const Status read = ReadSmallFile(file, kMaxSettingsBytes, &text);
+  if (read) return true;
+  switch (read.code) {
+    case StatusCode::kMissing:
       // A missing file is the normal case.
       return false;
-    case ReadOutcome::kFailed:
-      settings.warnings.push_back(Format(Tr("无法读取设置文件 %s: %s"), {PathToUtf8(file), error}));
-      return false;
-    case ReadOutcome::kNotRegular:
-      settings.warnings.push_back(
-          Format(Tr("设置文件 %s 不是普通文件，已跳过"), {PathToUtf8(file)}));
-      return false;
-    case ReadOutcome::kTooLarge:
+    case StatusCode::kNotRegular:
+      if (read.reason.empty()) {
+        settings.warnings.push_back(
+            Format(Tr("设置文件 %s 不是普通文件，已跳过"), {PathToUtf8(file)}));
+        return false;
+      }
+      break;  // a folder: said in the system's words below
+    case StatusCode::kTooLarge:
       settings.warnings.push_back(
           Format(Tr("设置文件 %s 超过 %s KiB，已跳过"),
                  {PathToUtf8(file), std::to_string(kMaxSettingsBytes / 1024)}));
       return false;
+    case StatusCode::kOk:
+    case StatusCode::kFailed:
+      break;
   }
+  settings.warnings.push_back(
+      Format(Tr("无法读取设置文件 %s: %s"), {PathToUtf8(file), read.reason}));
   return false;
 }
 

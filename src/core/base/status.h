@@ -7,14 +7,30 @@
 
 namespace brantel {
 
+// What kind of failure, for the callers that answer some kinds themselves
+// (a settings file that is missing is the normal case, say).
+enum class StatusCode {
+  kOk,
+  kFailed,      // anything else; the message says what
+  kMissing,     // the file or device does not exist
+  kNotRegular,  // a FIFO, a device, a folder where a file was expected
+  kTooLarge,    // more than the caller's limit
+};
+
 struct Status {
   bool ok = true;
   // What failed, for the user, with the technical detail beside it
   // (path and OS reason), e.g. "无法写入 /x/1.data: Permission denied".
   std::string message;
+  StatusCode code = StatusCode::kOk;
+  // The system's own words for the failure, when it gave any.
+  std::string reason;
 
   static Status Ok() { return {}; }
-  static Status Fail(std::string msg) { return {false, std::move(msg)}; }
+  static Status Fail(std::string msg, StatusCode code = StatusCode::kFailed,
+                     std::string reason = {}) {
+    return {false, std::move(msg), code, std::move(reason)};
+  }
   explicit operator bool() const { return ok; }
 };
 

@@ -15,20 +15,7 @@
 
 namespace brantel {
 
-enum class ReadOutcome {
-  kOk,
-  kMissing,     // the file does not exist
-  kFailed,      // the OS reason is in `error`
-  kNotRegular,  // a FIFO, device or the like: never read, it could block or never end
-  kTooLarge,    // more than `max_bytes`
-};
 
-// Reads the whole file into `text`, if it is a regular file of at most
-// `max_bytes` bytes; says which of those it was not, for callers with
-// messages of their own (the settings reader, where a missing file is the
-// normal case).
-ReadOutcome ReadTextFile(const std::filesystem::path& file, std::size_t max_bytes,
-                         std::string* text, std::string* error);
 
 // Whose file it is, which sets how links are met.
 enum class FileKind {
@@ -44,7 +31,9 @@ enum class FileKind {
 
 // Reads the whole file into `text`. Refuses anything but a regular file
 // (a FIFO, a device or a directory) and files larger than `max_bytes`;
-// never blocks on a FIFO. The message names the path and the OS reason.
+// never blocks on a FIFO. The message names the path and the OS reason; the
+// status's code tells a missing file, one that is not regular and one too
+// large apart, and its reason holds the OS's words.
 Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, std::string* text,
                      FileKind kind = FileKind::kUserFile);
 

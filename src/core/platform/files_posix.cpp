@@ -112,47 +112,32 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
   std::string data;
   int os_error = 0;
   long long size = 0;
-  switch (ReadRegular(path, max_bytes, kind, &data, &os_error, &size)) {
+  const Got got = ReadRegular(path, max_bytes, kind, &data, &os_error, &size);
+  const std::string reason = os_error != 0 ? std::strerror(os_error) : "";
+  switch (got) {
     case Got::kOk:
       *text = std::move(data);
       return Status::Ok();
     case Got::kMissing:
+      return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, reason}), StatusCode::kMissing,
+                          reason);
     case Got::kOpenFailed:
-      return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, std::strerror(os_error)}));
+      return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, reason}), StatusCode::kFailed,
+                          reason);
     case Got::kFailed:
-      return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, std::strerror(os_error)}));
+      return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, reason}), StatusCode::kFailed,
+                          reason);
     case Got::kNotRegular:
-      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+      // A folder keeps the system's word for it in the reason.
+      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}), StatusCode::kNotRegular, reason);
     case Got::kTooLarge:
       return Status::Fail(Format(Tr("文件过大: %s（%s 字节，上限 %s 字节）"),
-                                 {name, std::to_string(size), std::to_string(max_bytes)}));
+                                 {name, std::to_string(size), std::to_string(max_bytes)}),
+                          StatusCode::kTooLarge);
     case Got::kGrew:
-      return Status::Fail(Format(Tr("文件过大: %s"), {name}));
+      return Status::Fail(Format(Tr("文件过大: %s"), {name}), StatusCode::kTooLarge);
   }
   return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, std::strerror(EIO)}));
-}
-
-ReadOutcome ReadTextFile(const std::filesystem::path& file, std::size_t max_bytes,
-                         std::string* text, std::string* error) {
-  int os_error = 0;
-  long long size = 0;
-  switch (ReadRegular(file, max_bytes, FileKind::kUserFile, text, &os_error, &size)) {
-    case Got::kOk:
-      return ReadOutcome::kOk;
-    case Got::kMissing:
-      return ReadOutcome::kMissing;
-    case Got::kNotRegular:
-      if (os_error == 0) return ReadOutcome::kNotRegular;
-      [[fallthrough]];  // a directory: the OS's own word for it
-    case Got::kOpenFailed:
-    case Got::kFailed:
-      *error = std::strerror(os_error);
-      return ReadOutcome::kFailed;
-    case Got::kTooLarge:
-    case Got::kGrew:
-      return ReadOutcome::kTooLarge;
-  }
-  return ReadOutcome::kFailed;
 }
 
 Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,

@@ -10,6 +10,11 @@
 
 namespace brantel {
 
+namespace {
+
+enum class ReadOutcome { kOk, kMissing, kFailed, kNotRegular, kTooLarge };
+
+// The one reader of small files: a regular file of at most `max_bytes`.
 ReadOutcome ReadTextFile(const std::filesystem::path& file, std::size_t max_bytes,
                          std::string* text, std::string* error) {
   text->clear();
@@ -49,6 +54,8 @@ ReadOutcome ReadTextFile(const std::filesystem::path& file, std::size_t max_byte
   if (outcome != ReadOutcome::kOk) text->clear();
   return outcome;
 }
+
+}  // namespace
 
 std::intptr_t OpenAppendFile(const std::filesystem::path& file, std::string* error) {
   const HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
@@ -144,18 +151,21 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
     case ReadOutcome::kOk:
       *text = std::move(data);
       return Status::Ok();
-    case ReadOutcome::kMissing:
-      return Status::Fail(
-          Format(Tr("无法打开 %s: %s"), {name, WindowsErrorText(ERROR_FILE_NOT_FOUND)}));
+    case ReadOutcome::kMissing: {
+      const std::string reason = WindowsErrorText(ERROR_FILE_NOT_FOUND);
+      return Status::Fail(Format(Tr("无法打开 %s: %s"), {name, reason}), StatusCode::kMissing,
+                          reason);
+    }
     case ReadOutcome::kNotRegular:
-      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}));
+      return Status::Fail(Format(Tr("不是普通文件: %s"), {name}), StatusCode::kNotRegular);
     case ReadOutcome::kTooLarge:
       return Status::Fail(
-          Format(Tr("文件过大: %s（上限 %s 字节）"), {name, std::to_string(max_bytes)}));
+          Format(Tr("文件过大: %s（上限 %s 字节）"), {name, std::to_string(max_bytes)}),
+          StatusCode::kTooLarge);
     case ReadOutcome::kFailed:
       break;
   }
-  return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, error}));
+  return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, error}), StatusCode::kFailed, error);
 }
 
 Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
