@@ -12,6 +12,8 @@ class WindowFaceTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { brantel::ApplyBrantelLook(); }
+
   void FaceIsTheSystemsChineseUiFace() {
     const QFont font = brantel::WindowFont();
     QCOMPARE(font.families().value(0), QString("Microsoft YaHei UI"));
@@ -24,11 +26,11 @@ class WindowFaceTest : public QObject {
     QVERIFY(QFontDatabase::families(QFontDatabase::SimplifiedChinese).size() > 0);
   }
 
-  // The main window takes the face for all its text (the pages' layout
+  // The window's look puts the face on all its text (the pages' layout
   // under it is checked page by page in page_view_test).
   void MainWindowUsesIt() {
-    brantel::testing::Window w;
     QCOMPARE(QApplication::font().families().value(0), QString("Microsoft YaHei UI"));
+    brantel::testing::Window w;
     QCOMPARE(w.dlg->font().pixelSize(), 12);
     QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("window_face.png")));
   }
