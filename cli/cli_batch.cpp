@@ -1,7 +1,6 @@
 #include "cli_batch.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -23,31 +22,6 @@
 namespace brantel::cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
-
-// Ctrl+C (or a TERM) asks the station to end; the previous handlers come back
-// afterwards.
-class InterruptGuard {
- public:
-  // std::signal is what both POSIX and Windows consoles offer; the station
-  // only looks at the flag between its short waits.
-  InterruptGuard() {
-    g_interrupted = 0;
-    old_int_ = std::signal(SIGINT, OnInterrupt);
-    old_term_ = std::signal(SIGTERM, OnInterrupt);
-  }
-  ~InterruptGuard() {
-    std::signal(SIGINT, old_int_);
-    std::signal(SIGTERM, old_term_);
-  }
-
- private:
-  void (*old_int_)(int) = SIG_DFL;
-  void (*old_term_)(int) = SIG_DFL;
-};
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -146,7 +120,7 @@ int RunBatch(const CliOptions& options, Streams& io) {
     InterruptGuard guard;
     station.Start();
     while (!station.finished()) {
-      if (g_interrupted && !station.stopping()) {
+      if (Interrupted() && !station.stopping()) {
         io.err << Tr("正在结束…") << "\n" << std::flush;
         station.Stop();
       }

@@ -1,5 +1,7 @@
 #include "cli_support.h"
 
+#include <csignal>
+
 #include "app/last_port.h"
 #include "base/text_util.h"
 #include "link/port_list.h"
@@ -129,5 +131,23 @@ int ExitFor(CommandResult result) {
   }
   return kExitNoDevice;
 }
+
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnInterrupt(int) { g_interrupted = 1; }
+}  // namespace
+
+InterruptGuard::InterruptGuard() {
+  g_interrupted = 0;
+  old_int_ = std::signal(SIGINT, OnInterrupt);
+  old_term_ = std::signal(SIGTERM, OnInterrupt);
+}
+
+InterruptGuard::~InterruptGuard() {
+  std::signal(SIGINT, old_int_);
+  std::signal(SIGTERM, old_term_);
+}
+
+bool Interrupted() { return g_interrupted != 0; }
 
 }  // namespace brantel::cli

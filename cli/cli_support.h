@@ -79,6 +79,23 @@ int RunProfile(const CliOptions& options, Streams& io);
 int RunProfilePull(const CliOptions& options, Streams& io);
 int RunDetect(const CliOptions& options, Streams& io);
 
+// Ctrl+C (or a TERM) while it lives sets Interrupted() instead of ending the
+// program, so a long run (monitor, batch) can end cleanly with its summary;
+// the previous handlers come back afterwards. std::signal is what both POSIX
+// and Windows consoles offer; callers look at the flag between short waits.
+class InterruptGuard {
+ public:
+  InterruptGuard();
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  void (*old_int_)(int);
+  void (*old_term_)(int);
+};
+bool Interrupted();
+
 }  // namespace brantel::cli
 
 #endif  // BRANTEL_CLI_CLI_SUPPORT_H_

@@ -1,7 +1,6 @@
 #include "commands/monitor.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -32,28 +31,6 @@
 namespace brantel::cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
-
-// Ctrl+C (or a TERM) ends the run; the previous handlers come back after it.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    g_interrupted = 0;
-    old_int_ = std::signal(SIGINT, OnInterrupt);
-    old_term_ = std::signal(SIGTERM, OnInterrupt);
-  }
-  ~InterruptGuard() {
-    std::signal(SIGINT, old_int_);
-    std::signal(SIGTERM, old_term_);
-  }
-
- private:
-  void (*old_int_)(int) = SIG_DFL;
-  void (*old_term_)(int) = SIG_DFL;
-};
 
 // A positive number of seconds in C notation, within [min, max].
 std::optional<double> ParseSeconds(const std::string& text, double min, double max) {
@@ -331,7 +308,7 @@ int RunMonitor(const CliOptions& options, Streams& io) {
                                         std::chrono::duration<double>(*duration))
                               : std::chrono::steady_clock::time_point::max();
     for (;;) {
-      if (g_interrupted) break;
+      if (Interrupted()) break;
       {
         std::lock_guard lock(print_mutex);
         if (count && ports_done >= ports) break;

@@ -6,6 +6,7 @@
 
 #include "base/utc_time.h"
 #include "controller/controller_record.h"
+#include "controller/measurement_json.h"
 #include "link/frame.h"
 #include "pages/numeric_input.h"
 #include "report/reply_layout.h"
@@ -13,7 +14,7 @@
 namespace brantel {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // A CSV field, quoted when it holds a separator, a quote or a line end.
 std::string CsvField(const std::string& text) {
@@ -95,20 +96,8 @@ std::string MonitorJsonLine(const MonitorSample& s) {
     doc["reason"] = s.gap_text;
   } else {
     doc["type_code"] = s.type_code;
-    Json measurements = Json::array();
-    for (const Measurement& m : s.values) {
-      Json value = nullptr;
-      if (m.value) {
-        // As `read --format json`: whole numbers stay integers.
-        if (m.decimals == 0) {
-          value = static_cast<long long>(std::llround(*m.value));
-        } else {
-          value = *m.value;
-        }
-      }
-      measurements.push_back({{"name", m.name}, {"value", value}, {"unit", m.unit}});
-    }
-    doc["measurements"] = std::move(measurements);
+    // As `read --format json`.
+    doc["measurements"] = MeasurementsJson(s.values);
   }
   return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

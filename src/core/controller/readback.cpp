@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "controller/measurement_json.h"
 #include "pages/numeric_input.h"
 
 namespace brantel {
@@ -46,8 +47,13 @@ std::string ReadBackJson(const ReadBack& r) {
     settings.push_back({{"name", s.name}, {"id", s.id}, {"value", s.value}, {"unit", s.unit}});
   }
   doc["settings"] = std::move(settings);
-  Json measurements = Json::array();
-  for (const Measurement& m : r.measurements) {
+  doc["measurements"] = MeasurementsJson(r.measurements);
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+Json MeasurementsJson(const std::vector<Measurement>& measurements) {
+  Json out = Json::array();
+  for (const Measurement& m : measurements) {
     Json value = nullptr;
     if (m.value) {
       // Whole numbers stay integers; voltages are hundredths / 100, which
@@ -58,10 +64,9 @@ std::string ReadBackJson(const ReadBack& r) {
         value = *m.value;
       }
     }
-    measurements.push_back({{"name", m.name}, {"value", value}, {"unit", m.unit}});
+    out.push_back({{"name", m.name}, {"value", value}, {"unit", m.unit}});
   }
-  doc["measurements"] = std::move(measurements);
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return out;
 }
 
 std::string ReadBackKeyValues(const ReadBack& r) {
