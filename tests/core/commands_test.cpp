@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "app/write_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ TEST_F(CommandsTest, WriteShowsTheStatusMessageAndRemembersThePort) {
     app.current_model = "通用防水型单路";
     app.link.baud = 1200;
     RecordingUi ui;
-    EXPECT_EQ(WriteParameters(app, ui), c.result);
+    EXPECT_EQ(WriteCurrentPage(app, ui).result, c.result);
     EXPECT_EQ(ui.outcomes, std::vector<std::string>{c.message});
     EXPECT_TRUE(ui.page_errors.empty());
     EXPECT_EQ(app.link.remembered_port, 3);
@@ -218,7 +219,7 @@ TEST_F(CommandsTest, RefusedWriteOpensNothingAndSendsNothing) {
     app.current_model = c.model;
     if (c.edit) c.edit(app);
     RecordingUi ui;
-    EXPECT_EQ(WriteParameters(app, ui), c.result);
+    EXPECT_EQ(WriteCurrentPage(app, ui).result, c.result);
     EXPECT_TRUE(port_->opened.empty());
     EXPECT_TRUE(port_->written.empty());
     EXPECT_TRUE(ui.outcomes.empty());
@@ -255,7 +256,7 @@ TEST_F(CommandsTest, WriteFrameCarriesBothCodesOverBlockBytes23To28) {
     app.current_code = *PackFactoryCode(c.current);
     app.new_code = *c.next ? *PackFactoryCode(c.next) : kNoNewCode;
     RecordingUi ui;
-    ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+    ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     ASSERT_EQ(frame.size(), kWriteFrameLength);
@@ -301,7 +302,7 @@ TEST_F(CommandsTest, EntryWithChildrenWritesItsFirstTypesBlock) {
     AppState& app = MakeApp({Answers(WriteReply(0x00))});
     app.current_model = c.label;
     RecordingUi ui;
-    ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+    ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     const ParamBlock& expected = app.PageByClass(c.page_class)->block();
@@ -327,7 +328,7 @@ TEST_F(CommandsTest, WriteOnRememberedPortIgnoresFramesOfAnotherLength) {
     app.current_model = "通用防水型单路";
     app.link.remembered_port = 1;
     RecordingUi ui;
-    EXPECT_EQ(WriteParameters(app, ui), CommandResult::kIgnored);
+    EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kIgnored);
     EXPECT_TRUE(ui.outcomes.empty());
     EXPECT_EQ(app.link.remembered_port, 1);
     EXPECT_EQ(port_->opened, std::vector<int>{1});
@@ -384,7 +385,7 @@ TEST_F(CommandsTest, NoDeviceIsReportedOnceAfterTheWholeScan) {
   AppState& app = MakeApp({Missing(), Silent(), Echoes()});
   app.current_model = "MPPT系列";
   RecordingUi ui;
-  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kNoDevice);
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kNoDevice);
   EXPECT_EQ(ui.outcomes, std::vector<std::string>{"未连接上设备!"});
   EXPECT_EQ(port_->opened, (std::vector<int>{2, 3}));
   EXPECT_EQ(app.link.remembered_port, 0);
@@ -398,14 +399,15 @@ TEST_F(CommandsTest, PrepareWriteBuildsTheFrameWithoutTouchingThePort) {
   app.link.reply_length = 99;
   RecordingUi ui;
   CommandResult result = CommandResult::kNoDevice;
-  const std::optional<FrameBuffer> frame = PrepareWrite(app, ui, &result);
-  ASSERT_TRUE(frame.has_value());
+  const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, &result);
+  ASSERT_TRUE(request.has_value());
+  const FrameBuffer* frame = &request->frame;
   EXPECT_EQ(result, CommandResult::kSuccess);
   EXPECT_EQ(app.link.reply_length, 0);
   EXPECT_TRUE(port_->opened.empty());
   EXPECT_EQ(*frame, BuildWriteFrame(app.CurrentPage()->block(), app.current_code, app.new_code));
 
-  EXPECT_EQ(SendWrite(app, ui, *frame), CommandResult::kSuccess);
+  EXPECT_EQ(RunWrite(app, ui, *request, {}).result, CommandResult::kSuccess);
   ASSERT_EQ(port_->written.size(), 1u);
   EXPECT_EQ(port_->written[0], Bytes(frame->begin(), frame->begin() + kWriteFrameLength));
 }
@@ -422,10 +424,10 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
     app.CurrentPage()->SetText(1011, "6.50");
     RecordingUi ui;
     CommandResult result = CommandResult::kNoDevice;
-    const std::optional<PreparedWrite> write = PrepareUnsavedWrite(app, ui, &result);
+    const std::optional<WriteRequest> write = PrepareWrite(app, nullptr, ui, &result);
     ASSERT_TRUE(write.has_value());
     EXPECT_EQ(result, CommandResult::kSuccess);
-    EXPECT_EQ(write->family, Family::kLeadAcid);
+    EXPECT_EQ(write->page->family, Family::kLeadAcid);
     EXPECT_EQ(write->block, app.CurrentPage()->block());
     EXPECT_EQ(write->frame, BuildWriteFrame(write->block, app.current_code, app.new_code));
     EXPECT_EQ(fs::file_size(data_file), 0u);
@@ -435,7 +437,7 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
       fs::create_directory(data_file);
     }
 
-    const CommandResult sent = SaveAndSendWrite(app, ui, *write);
+    const CommandResult sent = RunWrite(app, ui, *write, {}).result;
     if (storage_fails) {
       EXPECT_EQ(sent, CommandResult::kSaveFailed);
       ASSERT_EQ(ui.page_errors.size(), 1u);
@@ -459,7 +461,7 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
   app.CurrentPage()->SetText(1015, "11.09");
   RecordingUi ui;
   CommandResult result = CommandResult::kSuccess;
-  EXPECT_FALSE(PrepareUnsavedWrite(app, ui, &result).has_value());
+  EXPECT_FALSE(PrepareWrite(app, nullptr, ui, &result).has_value());
   EXPECT_EQ(result, CommandResult::kPageRefused);
   EXPECT_EQ(ui.page_errors, std::vector<std::string>{kCheckMessage});
 }
@@ -493,14 +495,14 @@ TEST_F(CommandsTest, WriteRefusesAPageWhoseDataFileFailedToLoad) {
   AppState& app = MakeApp({Answers(WriteReply(0x00)), Answers(WriteReply(0x00))}, data);
   RecordingUi ui;
   app.current_model = "MPPT系列";
-  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kSaveFailed);
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSaveFailed);
   ASSERT_EQ(ui.page_errors.size(), 1u);
   EXPECT_NE(ui.page_errors[0].find((data / "scdata_user_mppt_ch" / "7.data").string()),
             std::string::npos);
   EXPECT_TRUE(port_->written.empty());
 
   app.current_model = "KT-4810";
-  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
 }
 
