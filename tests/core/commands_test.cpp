@@ -17,6 +17,8 @@
 #include "app/app_state.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
+#include "pages/numeric_input.h"
+#include "pages/page_definition.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
 #include "core/recording_ui.h"
@@ -504,6 +506,61 @@ TEST_F(CommandsTest, WriteRefusesAPageWhoseDataFileFailedToLoad) {
   app.current_model = "KT-4810";
   EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
+}
+
+// Keeps every event a command tells its observer, in order.
+class RecordingObserver : public CommandObserver {
+ public:
+  std::int64_t AboutToSend(const CommandEvent& event) override {
+    pending.push_back(event);
+    return static_cast<std::int64_t>(pending.size());
+  }
+  void Done(std::int64_t, const CommandEvent& event) override { done.push_back(event); }
+  std::vector<CommandEvent> pending, done;
+};
+
+// A box outside its range refuses the write with the message leaving the
+// box shows, before anything is saved or sent, and the refusal is logged.
+TEST_F(CommandsTest, AnOutOfRangeBoxRefusesTheWrite) {
+  const fs::path data_file = root_ / "data" / "scdata_user_qs_ch" / "1.data";
+  AppState& app = MakeApp({Answers(WriteReply(0x00))});
+  RecordingObserver observer;
+  app.observer = &observer;
+  app.current_model = "通用防水型单路";
+  PageState& page = *app.CurrentPage();
+  const ControlDef& lamp_on = *FindControlDef(page.def(), 1011);
+  // Typed but never left: no range message was shown yet.
+  page.SetText(1011, "25");
+  RecordingUi ui;
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kPageRefused);
+  const std::string message = RangeMessage(lamp_on.input, lamp_on.min, lamp_on.max, "25").value();
+  EXPECT_EQ(ui.page_errors, std::vector<std::string>{message});
+  EXPECT_EQ(message, "值范围必须在0.00-20.00之间");
+  EXPECT_TRUE(port_->written.empty());
+  EXPECT_EQ(fs::file_size(data_file), 0u);
+  ASSERT_EQ(observer.done.size(), 1u);
+  EXPECT_EQ(observer.done[0].command, "write");
+  EXPECT_FALSE(observer.done[0].ok);
+  EXPECT_EQ(observer.done[0].type_code, 1);
+  EXPECT_EQ(observer.done[0].outcome, message + "；未发送");
+
+  // Back in range, the same page is written.
+  page.SetText(1011, "20");
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+  EXPECT_EQ(port_->written.size(), 1u);
+}
+
+// The pending record of a write already names the type it is for.
+TEST_F(CommandsTest, ThePendingWriteRecordCarriesTheType) {
+  AppState& app = MakeApp({Answers(WriteReply(0x00))});
+  RecordingObserver observer;
+  app.observer = &observer;
+  app.current_model = "MPPT系列";
+  RecordingUi ui;
+  ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+  ASSERT_EQ(observer.pending.size(), 1u);
+  EXPECT_EQ(observer.pending[0].command, "write");
+  EXPECT_EQ(observer.pending[0].type_code, 7);
 }
 
 }  // namespace

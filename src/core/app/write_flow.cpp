@@ -37,6 +37,21 @@ CommandEvent RequestEvent(const char* command, const WriteRequest& request,
   return event;
 }
 
+// Records a write refused before anything was sent, with the reason the
+// user saw. Nothing without an observer.
+void LogRefusal(CommandObserver* observer, const std::string& model, const PageDef& page,
+                const std::string& reason) {
+  if (observer == nullptr) return;
+  CommandEvent event;
+  event.command = "write";
+  event.model = model;
+  event.page_class = page.class_name;
+  event.type_code = page.type_code;
+  ObservedCommand observed(observer, std::move(event));
+  observed.event().outcome = Format(Tr("%s；未发送"), {reason});
+  observed.event().ok = false;
+}
+
 // The requests of one write, on whatever carries them. The flow below is
 // the same for every carrier; only how a request travels and what is shown
 // differs.
@@ -49,6 +64,8 @@ class Carrier {
   virtual bool CheckRead(const WriteRequest& request,
                          const std::function<std::string(const FrameBuffer&, int)>& judge,
                          FrameBuffer* reply, std::string* reason, CommandResult* result) = 0;
+  // Records a write refused before sending, with its reason.
+  virtual void Refused(const WriteRequest& request, const std::string& reason) = 0;
   // Saves the block; false when the write must end (shown already).
   virtual bool Save(const WriteRequest& request, CommandResult* result) = 0;
   // The write request; `outcome` gets the message of its answer.
@@ -73,6 +90,10 @@ class ScanCarrier : public Carrier {
     return true;
   }
 
+  void Refused(const WriteRequest& request, const std::string& reason) override {
+    if (request.page != nullptr) LogRefusal(app_.observer, request.model, *request.page, reason);
+  }
+
   bool Save(const WriteRequest& request, CommandResult* result) override {
     const Status saved = app_.store().WriteBlock(request.page->family, request.block);
     if (saved.ok) return true;
@@ -86,10 +107,11 @@ class ScanCarrier : public Carrier {
     // Stays kIgnored when a good frame of another length came on the
     // remembered port: nothing is shown then.
     CommandResult result = CommandResult::kIgnored;
-    ObservedCommand observed(app_.observer,
-                             RequestEvent("write", request, request.frame, kWriteFrameLength));
+    // The pending record says which type the request is for.
+    CommandEvent pending = RequestEvent("write", request, request.frame, kWriteFrameLength);
+    pending.type_code = request.block[0];
+    ObservedCommand observed(app_.observer, std::move(pending));
     CommandEvent& event = observed.event();
-    event.type_code = request.block[0];
     if (observed.blocked()) {
       // Nothing goes out that the log does not hold.
       event.outcome = Tr(kMsgNotRecorded);
@@ -165,13 +187,15 @@ class LineCarrier : public Carrier {
     return true;
   }
 
+  // The batch's detect record already says why.
+  void Refused(const WriteRequest&, const std::string&) override {}
   bool Save(const WriteRequest&, CommandResult*) override { return true; }
 
   CommandResult Write(const WriteRequest& request, std::string* outcome) override {
-    ObservedCommand observed(line_.observer,
-                             RequestEvent("write", request, request.frame, kWriteFrameLength));
+    CommandEvent pending = RequestEvent("write", request, request.frame, kWriteFrameLength);
+    pending.type_code = request.block[0];
+    ObservedCommand observed(line_.observer, std::move(pending));
     CommandEvent& e = observed.event();
-    e.type_code = request.block[0];
     if (observed.blocked()) {
       e.outcome = Tr(kMsgNotRecorded);
       *outcome = e.outcome;
@@ -276,6 +300,7 @@ WriteResult Flow(Carrier& carrier, const WriteRequest& request, const WriteOptio
     if (!reason.empty()) {
       out.result = CommandResult::kWrongController;
       out.reason = std::move(reason);
+      carrier.Refused(request, out.reason);
       return out;
     }
   }
@@ -321,6 +346,9 @@ std::optional<std::string> FirstRangeProblem(const PageState& page) {
   for (const ControlDef& c : page.def().controls) {
     if (c.kind != ControlKind::kEdit || c.input == InputKind::kNone) continue;
     const ControlState& state = page.control(c.id);
+    // A box the user cannot reach is not held against the write: no message
+    // could lead to it.
+    if (!state.enabled || !state.visible) continue;
     if (std::optional<std::string> message = RangeMessage(c.input, c.min, c.max, state.text)) {
       return message;
     }
@@ -344,7 +372,15 @@ std::optional<WriteRequest> PrepareWrite(AppState& app, PageState* page, Command
   // user's: saving them would overwrite what that file holds.
   if (const Status& loaded = page->load_status(); !loaded.ok) {
     ui.ShowPageError(LoadFailedMessage(*page));
+    LogRefusal(app.observer, app.current_model, page->def(), LoadFailedMessage(*page));
     out = CommandResult::kSaveFailed;
+    return std::nullopt;
+  }
+  // Every box in its range, with the message leaving the box shows.
+  if (const std::optional<std::string> out_of_range = FirstRangeProblem(*page)) {
+    ui.ShowPageError(*out_of_range);
+    LogRefusal(app.observer, app.current_model, page->def(), *out_of_range);
+    out = CommandResult::kPageRefused;
     return std::nullopt;
   }
   const CollectResult collected = page->CollectParams(/*save=*/false);
