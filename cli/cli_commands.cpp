@@ -245,7 +245,11 @@ int RunWrite(const CliOptions& options, Streams& io) {
   if (!request) return finish(ExitFor(prepared));
   WriteOptions steps;
   steps.verify = options.verify;
-  if (!options.profile.empty()) steps.check = WriteCheck::kPageFits;
+  if (!options.profile.empty()) {
+    steps.check = WriteCheck::kPageFits;
+  } else if (options.model && *options.model == "auto") {
+    steps.check = WriteCheck::kNone;  // the page is the one just detected
+  }
   const WriteResult result = RunWrite(*app, ui, *request, steps);
   if (result.result == CommandResult::kWrongController) {
     io.err << Tr(kMsgModelMismatch) << "\n"

@@ -34,6 +34,12 @@ class SimSocket {
     std::filesystem::create_symlink(sim_->slave_path(), link_, ec);
     return !ec;
   }
+  // Plugs a fresh controller of another kind in at the same place.
+  bool Plug(ControllerSimOptions options) {
+    Unplug();
+    options_ = std::move(options);
+    return Plug();
+  }
   // Pulls the controller out; returns the frames it received.
   std::vector<std::vector<std::uint8_t>> Unplug() {
     std::error_code ec;

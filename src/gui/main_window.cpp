@@ -28,6 +28,7 @@
 
 #include "pages/catalogue.h"
 #include "app/settings.h"
+#include "report/param_report.h"
 #include "gui/command_runner.h"
 #include "gui/command_ui.h"
 #include "gui/commissioning/commissioning_actions.h"
@@ -456,10 +457,21 @@ void CBrantelDlg::OnWrite() {
   last_verify_.reset();
   StartCommand(write_, [this, request = *request, steps] {
     const WriteResult result = RunWrite(*app_, *ui_, request, steps);
+    if (result.result == CommandResult::kWrongController && request.page != nullptr) {
+      ui_->ShowPageError(std::string(Tr(kMsgModelMismatch)) + "\n" +
+                         Format(Tr("%s；未发送"),
+                                {TypeMismatchText(result.controller, *request.page)}));
+    }
     if (steps.verify) {
+      // The report box shows what the controller holds now.
+      if (result.read_back) ui_->ShowReport(BuildParamReport(result.read_back_reply));
       // Read back after status 0x00; differences are listed in a message box.
       if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
         ui_->ShowPageError(failure);
+        if (result.read_back && !result.differences.empty()) {
+          verdict_status_ =
+              QString::fromUtf8(Tr("校验不一致：%1 项")).arg(result.differences.size());
+        }
       } else if (result.ok()) {
         done_status_ =
             QString::fromUtf8(Tr("写入后校验通过：%1 项设置一致")).arg(result.verify.compared);
@@ -503,6 +515,7 @@ void CBrantelDlg::OnCommandDone(CommandResult result) {
   if (command_button_ != nullptr) command_button_->setFocus(Qt::OtherFocusReason);
   ShowCommandSummary();
   done_status_.clear();
+  verdict_status_.clear();
   emit CommandFinished();
   if (close_pending_) close();
 }
@@ -608,6 +621,7 @@ void CBrantelDlg::ShowCommandSummary() {
   summary.last_answered = !attempts.empty() && attempts.back().kind == AttemptKind::kAnswer;
   summary.reason = reason_;
   summary.done = done_status_;
+  summary.verdict = verdict_status_;
   summary.notes = notes_;
   ShowStatus(StatusLineText(summary));
 }

@@ -209,6 +209,7 @@ class CBrantelDlg : public QDialog {
   std::optional<CommandResult> last_result_;
   std::optional<WriteResult> last_verify_;
   QString done_status_;  // shown when the running command has ended
+  QString verdict_status_;  // shown instead of the outcome (a failed verify)
   bool close_pending_ = false;
   bool batch_running_ = false;
   // Ends before the window's children (the log behind its observer).

@@ -5,7 +5,7 @@
 namespace brantel {
 
 QString StatusLineText(const CommandSummary& s) {
-  QString text = s.outcome;
+  QString text = s.verdict.isEmpty() ? s.outcome : s.verdict;
   if (s.result == CommandResult::kSuccess && !s.attempts.isEmpty() && s.last_answered) {
     // Where the controller answered.
     if (text.isEmpty()) text = QString::fromUtf8(Tr("读取成功"));

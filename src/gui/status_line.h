@@ -20,6 +20,9 @@ struct CommandSummary {
   bool last_answered = false;   // the last port tried answered
   QString reason;  // why an answer did not do what was asked
   QString done;    // said after the outcome (a verify that passed)
+  // Said instead of the outcome: a write answered 0x00 whose read-back
+  // differs did not leave the settings asked for.
+  QString verdict;
   QStringList notes;  // side notes (the answering port could not be kept)
 };
 

@@ -19,6 +19,7 @@
 #include "link/frame.h"
 #include "pages/numeric_input.h"
 #include "pages/page_definition.h"
+#include "pages/param_store.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
 #include "core/recording_ui.h"
@@ -117,6 +118,10 @@ ScriptedPort::Device Echoes() {
 ScriptedPort::Device Silent() { return {true, nullptr}; }
 ScriptedPort::Device Missing() { return {false, nullptr}; }
 
+// The write's own exchange, without the battery check's read first (that
+// read is tested on its own below).
+const WriteOptions kWriteOnly = {.check = WriteCheck::kNone};
+
 class CommandsTest : public ::testing::Test {
  protected:
   // The application goes before its data directory.
@@ -176,7 +181,7 @@ TEST_F(CommandsTest, WriteShowsTheStatusMessageAndRemembersThePort) {
     app.current_model = "通用防水型单路";
     app.link.baud = 1200;
     RecordingUi ui;
-    EXPECT_EQ(WriteCurrentPage(app, ui).result, c.result);
+    EXPECT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, c.result);
     EXPECT_EQ(ui.outcomes, std::vector<std::string>{c.message});
     EXPECT_TRUE(ui.page_errors.empty());
     EXPECT_EQ(app.link.remembered_port, 3);
@@ -258,7 +263,7 @@ TEST_F(CommandsTest, WriteFrameCarriesBothCodesOverBlockBytes23To28) {
     app.current_code = *PackFactoryCode(c.current);
     app.new_code = *c.next ? *PackFactoryCode(c.next) : kNoNewCode;
     RecordingUi ui;
-    ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+    ASSERT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     ASSERT_EQ(frame.size(), kWriteFrameLength);
@@ -304,7 +309,7 @@ TEST_F(CommandsTest, EntryWithChildrenWritesItsFirstTypesBlock) {
     AppState& app = MakeApp({Answers(WriteReply(0x00))});
     app.current_model = c.label;
     RecordingUi ui;
-    ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+    ASSERT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     const ParamBlock& expected = app.PageByClass(c.page_class)->block();
@@ -330,7 +335,7 @@ TEST_F(CommandsTest, WriteOnRememberedPortIgnoresFramesOfAnotherLength) {
     app.current_model = "通用防水型单路";
     app.link.remembered_port = 1;
     RecordingUi ui;
-    EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kIgnored);
+    EXPECT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kIgnored);
     EXPECT_TRUE(ui.outcomes.empty());
     EXPECT_EQ(app.link.remembered_port, 1);
     EXPECT_EQ(port_->opened, std::vector<int>{1});
@@ -439,7 +444,7 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
       fs::create_directory(data_file);
     }
 
-    const CommandResult sent = RunWrite(app, ui, *write, {}).result;
+    const CommandResult sent = RunWrite(app, ui, *write, kWriteOnly).result;
     if (storage_fails) {
       EXPECT_EQ(sent, CommandResult::kSaveFailed);
       ASSERT_EQ(ui.page_errors.size(), 1u);
@@ -504,7 +509,7 @@ TEST_F(CommandsTest, WriteRefusesAPageWhoseDataFileFailedToLoad) {
   EXPECT_TRUE(port_->written.empty());
 
   app.current_model = "KT-4810";
-  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+  EXPECT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
 }
 
@@ -515,8 +520,12 @@ class RecordingObserver : public CommandObserver {
     pending.push_back(event);
     return static_cast<std::int64_t>(pending.size());
   }
+  void Trying(std::int64_t token, const std::string& device) override {
+    tried.push_back(std::to_string(token) + " " + device);
+  }
   void Done(std::int64_t, const CommandEvent& event) override { done.push_back(event); }
   std::vector<CommandEvent> pending, done;
+  std::vector<std::string> tried;
 };
 
 // A box outside its range refuses the write with the message leaving the
@@ -546,13 +555,13 @@ TEST_F(CommandsTest, AnOutOfRangeBoxRefusesTheWrite) {
 
   // Back in range, the same page is written.
   page.SetText(1011, "20");
-  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+  EXPECT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
 }
 
 // The pending record of a write already names the type it is for.
 TEST_F(CommandsTest, ThePendingWriteRecordCarriesTheType) {
-  AppState& app = MakeApp({Answers(WriteReply(0x00))});
+  AppState& app = MakeApp({Missing(), Answers(WriteReply(0x00))});
   RecordingObserver observer;
   app.observer = &observer;
   app.current_model = "MPPT系列";
@@ -561,6 +570,90 @@ TEST_F(CommandsTest, ThePendingWriteRecordCarriesTheType) {
   ASSERT_EQ(observer.pending.size(), 1u);
   EXPECT_EQ(observer.pending[0].command, "write");
   EXPECT_EQ(observer.pending[0].type_code, 7);
+  // Each port the scan tries is named to the pending record first.
+  EXPECT_EQ(observer.tried, (std::vector<std::string>{"1 /dev/scripted1", "1 /dev/scripted2"}));
+}
+
+// A lead-acid type-1 controller: reads get its record, writes `status`.
+ScriptedPort::Device LeadAcidTypeOne(std::uint8_t status = 0x00) {
+  return {true, [status](const Bytes& request) {
+            return request.size() == kReadFrameLength ? ReadReply() : WriteReply(status);
+          }};
+}
+
+// A page whose type code two battery kinds share is checked against the
+// controller after it is saved and before it is sent: the read sends no new
+// code, a controller of the other battery gets nothing and the refusal is
+// logged with both sides; other pages go out unchecked.
+TEST_F(CommandsTest, ASharedTypeCodesPageIsCheckedAgainstTheBatteryBeforeSending) {
+  const struct {
+    const char* model;
+    CommandResult result;
+    std::size_t requests;  // read and write frames sent
+    bool checked;
+  } cases[] = {
+      {.model = "锂电通用防水型单路", .result = CommandResult::kWrongController, .requests = 1,
+       .checked = true},
+      {.model = "通用防水型单路", .result = CommandResult::kSuccess, .requests = 2,
+       .checked = true},
+      // Type 7 has one page: nothing to check.
+      {.model = "MPPT系列", .result = CommandResult::kSuccess, .requests = 1, .checked = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    AppState& app = MakeApp({LeadAcidTypeOne()});
+    RecordingObserver observer;
+    app.observer = &observer;
+    app.new_code = {0x01, 0x02, 0x03};
+    app.current_model = c.model;
+    RecordingUi ui;
+    const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, nullptr);
+    ASSERT_TRUE(request);
+    const WriteResult result = RunWrite(app, ui, *request, WriteOptions{});
+    EXPECT_EQ(result.result, c.result);
+    EXPECT_EQ(result.checked, c.checked);
+    ASSERT_EQ(port_->written.size(), c.requests);
+    // The page's file is saved as for any write, also when nothing is sent.
+    const PageState& page = *app.CurrentPage();
+    EXPECT_GT(fs::file_size(root_ / "data" / FamilyDirName(page.def().family) /
+                            (std::to_string(page.def().type_code) + ".data")),
+              0u);
+    if (c.checked) {
+      const Bytes& read = port_->written[0];
+      ASSERT_EQ(read.size(), kReadFrameLength);
+      EXPECT_EQ(Bytes(read.begin() + kNewCodeAt, read.begin() + kCodesEnd),
+                (Bytes{0xFF, 0xFF, 0xFF}));
+    }
+    if (c.result == CommandResult::kSuccess) {
+      // The write itself carries the new code.
+      const Bytes& write = port_->written.back();
+      ASSERT_EQ(write.size(), kWriteFrameLength);
+      EXPECT_EQ(Bytes(write.begin() + kNewCodeAt, write.begin() + kCodesEnd),
+                (Bytes{0x01, 0x02, 0x03}));
+      continue;
+    }
+    EXPECT_NE(result.reason.find("UserDlg_LD_DanLu"), std::string::npos) << result.reason;
+    EXPECT_NE(result.reason.find("UserDlg_QS_DanLu"), std::string::npos) << result.reason;
+    // The check's own read is not recorded; the refusal is.
+    ASSERT_EQ(observer.done.size(), 1u);
+    EXPECT_EQ(observer.done[0].command, "write");
+    EXPECT_FALSE(observer.done[0].ok);
+    EXPECT_EQ(observer.done[0].outcome, result.reason + "；未发送");
+    EXPECT_TRUE(ui.outcomes.empty());  // nothing was sent, so no outcome of a send
+  }
+}
+
+// No controller answers the check's read: nothing is sent, as when no
+// controller answers a write.
+TEST_F(CommandsTest, NoAnswerToTheBatteryCheckSendsNothing) {
+  AppState& app = MakeApp({Silent()});
+  app.current_model = "通用防水型单路";
+  RecordingUi ui;
+  const WriteResult result = WriteCurrentPage(app, ui);
+  EXPECT_EQ(result.result, CommandResult::kNoDevice);
+  ASSERT_EQ(port_->written.size(), 1u);
+  EXPECT_EQ(port_->written[0].size(), kReadFrameLength);
+  EXPECT_EQ(ui.outcomes, std::vector<std::string>{"未连接上设备!"});
 }
 
 }  // namespace

@@ -287,6 +287,7 @@ namespace {
 class CountingObserver : public CommandObserver {
  public:
   std::int64_t AboutToSend(const CommandEvent&) override { return ++sent; }
+  void Trying(std::int64_t, const std::string&) override {}
   void Done(std::int64_t token, const CommandEvent& event) override {
     done.push_back(token);
     commands.push_back(event.command);

@@ -87,6 +87,9 @@ TEST_F(CliSimTest, ControllerRefusalsExitWithFour) {
       {{"--type", "1"}, {"write", "通用防水型单路", "--factory-code", "582907"}, "厂方编码不匹配!"},
       {{"--type", "2"}, {"write", "通用防水型单路"}, "硬件型号不匹配!"},
       {{"--type", "9"}, {"write", "R M-7748"}, "硬件型号不匹配!"},
+      // The lithium page of type 1 to a lead-acid controller of type 1: the
+      // controller would take it; the tool reads it first and sends nothing.
+      {{"--type", "1"}, {"write", "锂电通用防水型单路"}, "硬件型号不匹配!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -106,7 +106,14 @@ TEST_F(CommissionLogCliTest, ACommandKilledInFlightLeavesAPendingRecord) {
   for (const CommandCase& c : kCommands) {
     SCOPED_TRACE(c.name);
     const std::size_t before = Records().size();
-    Background cli(dir_, CliArgs(c.args, sim->first_line()));
+    // A page of a type code two battery kinds share reads the controller
+    // before it sends, and a silent one never gets the write: type 7's page
+    // goes out at once.
+    const std::vector<std::string> args =
+        std::string(c.command) == "write"
+            ? std::vector<std::string>{"write", "MPPT系列", "--label", "P-001"}
+            : c.args;
+    Background cli(dir_, CliArgs(args, sim->first_line()));
     // The record appears before the (unanswered) request is given up.
     bool pending = false;
     for (int i = 0; i < 150 && !pending; ++i) {
@@ -121,6 +128,7 @@ TEST_F(CommissionLogCliTest, ACommandKilledInFlightLeavesAPendingRecord) {
     const LogRecord& r = records.back();
     EXPECT_EQ(r.state, "pending");
     EXPECT_EQ(r.command, c.command);
+    EXPECT_EQ(r.port, sim->first_line());  // where it was going
     EXPECT_TRUE(r.finished_utc.empty());
     EXPECT_TRUE(r.reply_hex.empty());
     EXPECT_EQ(r.sent_hex.substr(0, 4), "FF55");

@@ -155,7 +155,16 @@ class CommandTest : public QObject {
     QFETCH(int, status);
     QFETCH(QString, message);
     QFETCH(CommandResult, result);
-    PtyResponder line([status](const Bytes&) { return WriteReply(std::uint8_t(status)); }, 300);
+    // A lead-acid type-1 controller: the page's battery check reads it first.
+    PtyResponder line(
+        [status](const Bytes& request) {
+          if (request.size() != brantel::kReadFrameLength) return WriteReply(std::uint8_t(status));
+          brantel::FrameBuffer reply{};
+          const std::size_t length =
+              brantel::BuildSimReadReply(brantel::DefaultSimBlock(1, false), 0, reply);
+          return Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(length));
+        },
+        300);
     QVERIFY(!line.path().empty());
     Window w({line.path()});
     TypeLampOn(w, "12.5");
@@ -166,8 +175,9 @@ class CommandTest : public QObject {
     QVERIFY(finished.wait(10000));
 
     const auto frames = line.frames();
-    QCOMPARE(frames.size(), std::size_t{1});
-    QCOMPARE(frames[0], ExpectedLeadAcidWrite());
+    QCOMPARE(frames.size(), std::size_t{2});
+    QCOMPARE(frames[0].size(), brantel::kReadFrameLength);
+    QCOMPARE(frames[1], ExpectedLeadAcidWrite());
     QCOMPARE(closer.seen().size(), std::size_t{1});
     QCOMPARE(closer.seen()[0].class_name, QString("brantel::MyMsg"));
     QCOMPARE(closer.seen()[0].text, message);

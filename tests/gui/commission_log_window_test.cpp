@@ -280,8 +280,12 @@ class CommissionLogWindowTest : public QObject {
     QCOMPARE(w.app().current_model, shown_model);
     QCOMPARE(w.dlg->shown_page(), w.dlg->page(shown->def().class_name));
 
-    // The window's write sends the page it shows.
-    QVERIFY(a.Plug());
+    // The window's write sends the page it shows, to a controller of its
+    // type and battery (the page's battery check reads it first).
+    brantel::ControllerSimOptions shown_kind = options;
+    shown_kind.type_code = shown->def().type_code;
+    shown_kind.lithium = shown->def().family == brantel::Family::kLithium;
+    QVERIFY(a.Plug(shown_kind));
     ModalCloser closer;
     QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
     QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);

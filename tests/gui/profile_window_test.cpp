@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -13,6 +14,7 @@
 
 #include "gui/commissioning/commissioning_actions.h"
 #include "gui_support.h"
+#include "report/param_report.h"
 #include "sim/controller_sim.h"
 
 using brantel::CommissioningActions;
@@ -138,7 +140,17 @@ class ProfileWindowTest : public QObject {
     w.dlg->commissioning()->verify()->setChecked(false);
     QVERIFY(w.dlg->last_verify().has_value());
     QCOMPARE(closer.seen()[0].text, QString("写入成功!"));
+    // The report box shows what the controller holds now.
+    QCOMPARE(w.dlg->report()->toPlainText(),
+             QString::fromStdString(
+                 brantel::BuildParamReport(w.dlg->last_verify()->read_back_reply))
+                 .replace("\r\n", "\n"));
+    QVERIFY(!w.dlg->report()->toPlainText().isEmpty());
     if (faulty) {
+      // The status line does not call a write that did not hold a success.
+      const QString status = w.dlg->status()->text();
+      QVERIFY2(status.startsWith("校验不一致：1 项") && !status.contains("写入成功!"),
+               qPrintable(status));
       QCOMPARE(closer.seen().size(), std::size_t{2});
       QCOMPARE(closer.seen()[1].class_name, QString("QMessageBox"));
       const QString text = closer.seen()[1].text;

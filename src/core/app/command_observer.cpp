@@ -12,6 +12,11 @@ ObservedCommand::ObservedCommand(CommandObserver* observer, CommandEvent event)
   if (observer_ != nullptr) token_ = observer_->AboutToSend(event_);
 }
 
+void ObservedCommand::Trying(const std::string& device) {
+  event_.device = device;
+  if (observer_ != nullptr && token_ > 0) observer_->Trying(token_, device);
+}
+
 void ObservedCommand::Finish() {
   if (finished_) return;
   finished_ = true;

@@ -36,6 +36,9 @@ class CommandObserver {
   // Just before the request goes out. The returned token comes back in Done;
   // kRecordBlocked when the log was held by another program.
   virtual std::int64_t AboutToSend(const CommandEvent& event) = 0;
+  // The request is about to go out on `device` (each port a scan tries), so
+  // a command killed on the way still says where it was going.
+  virtual void Trying(std::int64_t token, const std::string& device) = 0;
   // The command has its outcome (also when no controller answered).
   virtual void Done(std::int64_t token, const CommandEvent& event) = 0;
 };
@@ -49,6 +52,9 @@ class ObservedCommand {
   ObservedCommand(const ObservedCommand&) = delete;
   ObservedCommand& operator=(const ObservedCommand&) = delete;
   CommandEvent& event() { return event_; }
+  // The request goes out on `device` next: kept in the event and told to
+  // the observer.
+  void Trying(const std::string& device);
   // The record could not be made because another program held the log.
   bool blocked() const { return token_ == kRecordBlocked; }
   void Finish();

@@ -28,14 +28,15 @@ void ResetLink(LinkState& link) {
 // outcome text.
 void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
                  std::size_t request_length, ExchangeHooks hooks, CommandResult& result,
-                 CommandEvent& event) {
+                 ObservedCommand& observed) {
+  CommandEvent& event = observed.event();
   hooks.report_no_device = [&ui, &result, &event] {
     result = CommandResult::kNoDevice;
     event.outcome = Tr(kMsgNoDevice);
     ui.ShowOutcome(event.outcome);
   };
-  hooks.progress = [&ui, &event](int port_number, const std::string& device) {
-    event.device = device;
+  hooks.progress = [&ui, &observed](int port_number, const std::string& device) {
+    observed.Trying(device);
     ui.ShowProgress(port_number, device);
   };
   auto use_answer = std::move(hooks.use_answer);
@@ -88,15 +89,18 @@ namespace {
 // may add to it.
 CommandResult RunRead(AppState& app, CommandUi& ui,
                       const std::function<CommandResult(const FrameBuffer&)>& use,
-                      const char* logged_as = "read", const ReadAnnotation& annotate = {}) {
+                      const char* logged_as = "read", const ReadAnnotation& annotate = {},
+                      bool send_new_code = true) {
   ResetLink(app.link);
-  const FrameBuffer request = BuildReadFrame(app.current_code, app.new_code);
+  const FrameBuffer request =
+      BuildReadFrame(app.current_code, send_new_code ? app.new_code : kNoNewCode);
   CommandResult result = CommandResult::kNoDevice;
 
   ExchangeHooks hooks;
   hooks.is_answer = IsReadAnswer;
-  ObservedCommand observed(app.observer,
-                           RequestEvent(logged_as, request, kReadFrameLength));
+  ObservedCommand observed(logged_as != nullptr ? app.observer : nullptr,
+                           RequestEvent(logged_as != nullptr ? logged_as : "", request,
+                                        kReadFrameLength));
   CommandEvent& event = observed.event();
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
     event.type_code = reply[kReplyRecordStart];
@@ -107,7 +111,7 @@ CommandResult RunRead(AppState& app, CommandUi& ui,
     if (annotate) annotate(reply, event);
   };
   hooks.forget_on_non_answer = true;
-  RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result, event);
+  RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result, observed);
   event.ok = result == CommandResult::kSuccess;
   observed.Finish();
   return result;
@@ -142,6 +146,16 @@ CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply, const 
         return CommandResult::kSuccess;
       },
       logged_as, annotate);
+}
+
+CommandResult LookingRead(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as) {
+  return RunRead(
+      app, ui,
+      [reply](const FrameBuffer& answer) {
+        if (reply != nullptr) *reply = answer;
+        return CommandResult::kSuccess;
+      },
+      logged_as, {}, /*send_new_code=*/false);
 }
 
 }  // namespace brantel

@@ -77,6 +77,12 @@ using ReadAnnotation = std::function<void(const FrameBuffer& reply, CommandEvent
 CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply,
                         const char* logged_as = "read", const ReadAnnotation& annotate = {});
 
+// A read made only to look at the controller (before a write, to copy a
+// pole): its request carries no new factory code (FF FF FF), since a
+// controller that adopted one here would refuse the write made with the
+// current code. Recorded as `logged_as`, or not at all when null.
+CommandResult LookingRead(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as);
+
 }  // namespace brantel
 
 #endif  // BRANTEL_APP_COMMANDS_H_

@@ -10,6 +10,10 @@ std::int64_t ControllerSightings::AboutToSend(const CommandEvent& event) {
   return next_ != nullptr ? next_->AboutToSend(event) : 0;
 }
 
+void ControllerSightings::Trying(std::int64_t token, const std::string& device) {
+  if (next_ != nullptr) next_->Trying(token, device);
+}
+
 void ControllerSightings::Done(std::int64_t token, const CommandEvent& event) {
   // Only a read's answer is a record; a write's answer is a status.
   const bool read = event.command != "write";

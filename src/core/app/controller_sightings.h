@@ -24,6 +24,7 @@ class ControllerSightings : public CommandObserver {
   void set_next(CommandObserver* next) { next_ = next; }
 
   std::int64_t AboutToSend(const CommandEvent& event) override;
+  void Trying(std::int64_t token, const std::string& device) override;
   // A read that got an answer (read, detect, verify, a copy's read) records
   // the answering controller for its device; an answer of an unknown type
   // forgets what was there.

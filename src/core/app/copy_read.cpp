@@ -6,13 +6,7 @@
 namespace brantel {
 
 CommandResult ReadForCopy(AppState& app, CommandUi& ui, FrameBuffer* reply) {
-  // A controller that adopted the user's new code on this read would then
-  // refuse the write made with the current one.
-  const FactoryCode new_code = app.new_code;
-  app.new_code = kNoNewCode;
-  const CommandResult result = ReadReply(app, ui, reply, kCopyReadLoggedAs);
-  app.new_code = new_code;
-  return result;
+  return LookingRead(app, ui, reply, kCopyReadLoggedAs);
 }
 
 CopiedPole CopyReplyToPage(AppState& app, CommandUi& ui, const FrameBuffer& reply) {

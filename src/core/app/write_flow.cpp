@@ -61,9 +61,12 @@ class Carrier {
   // The read that decides whether the controller takes the request, logged
   // as "detect". `judge` says why the reply does not fit ("" when it does).
   // False when no controller answered (`result` says how it ended).
+  // `record` false keeps the read itself out of the log (a refusal is
+  // recorded either way).
   virtual bool CheckRead(const WriteRequest& request,
                          const std::function<std::string(const FrameBuffer&, int)>& judge,
-                         FrameBuffer* reply, std::string* reason, CommandResult* result) = 0;
+                         bool record, FrameBuffer* reply, std::string* reason,
+                         CommandResult* result) = 0;
   // Records a write refused before sending, with its reason.
   virtual void Refused(const WriteRequest& request, const std::string& reason) = 0;
   // Saves the block; false when the write must end (shown already).
@@ -82,9 +85,9 @@ class ScanCarrier : public Carrier {
   ScanCarrier(AppState& app, CommandUi& ui) : app_(app), ui_(ui) {}
 
   bool CheckRead(const WriteRequest&,
-                 const std::function<std::string(const FrameBuffer&, int)>& judge,
+                 const std::function<std::string(const FrameBuffer&, int)>& judge, bool record,
                  FrameBuffer* reply, std::string* reason, CommandResult* result) override {
-    *result = ReadReply(app_, ui_, reply, "detect");
+    *result = LookingRead(app_, ui_, reply, record ? "detect" : nullptr);
     if (*result != CommandResult::kSuccess) return false;
     *reason = judge(*reply, 0);
     return true;
@@ -137,7 +140,7 @@ class ScanCarrier : public Carrier {
       ui_.ShowOutcome(event.outcome);
     };
     hooks.progress = [&](int port_number, const std::string& device) {
-      event.device = device;
+      observed.Trying(device);
       ui_.ShowProgress(port_number, device);
     };
     FrameBuffer reply{};
@@ -167,13 +170,13 @@ class LineCarrier : public Carrier {
   explicit LineCarrier(WriteLine& line) : line_(line) {}
 
   bool CheckRead(const WriteRequest& request,
-                 const std::function<std::string(const FrameBuffer&, int)>& judge,
+                 const std::function<std::string(const FrameBuffer&, int)>& judge, bool record,
                  FrameBuffer* reply, std::string* reason, CommandResult* result) override {
     const FrameBuffer read = BuildReadFrame(request.current_code, kNoNewCode);
-    ObservedCommand observed(line_.observer,
+    ObservedCommand observed(record ? line_.observer : nullptr,
                              RequestEvent("detect", request, read, kReadFrameLength));
     CommandEvent& e = observed.event();
-    const Answer answer = Send(read, kReadFrameLength, &e);
+    const Answer answer = Send(read, kReadFrameLength, observed);
     if (!answer.answered) {
       e.outcome = Tr(kMsgNoDevice);
       *result = CommandResult::kNoDevice;
@@ -201,7 +204,7 @@ class LineCarrier : public Carrier {
       *outcome = e.outcome;
       return CommandResult::kNotRecorded;
     }
-    const Answer written = Send(request.frame, kWriteFrameLength, &e);
+    const Answer written = Send(request.frame, kWriteFrameLength, observed);
     e.outcome = written.answered ? WriteStatusMessage(written.reply[kCommandAt])
                                  : std::string(Tr(kMsgNoDevice));
     e.ok = written.answered && written.reply[kCommandAt] == kStatusOk;
@@ -216,7 +219,7 @@ class LineCarrier : public Carrier {
     ObservedCommand observed(line_.observer,
                              RequestEvent("verify", request, read, kReadFrameLength));
     CommandEvent& e = observed.event();
-    const Answer back = Send(read, kReadFrameLength, &e);
+    const Answer back = Send(read, kReadFrameLength, observed);
     if (!back.answered) {
       e.outcome = Tr(kMsgNoDevice);
       return false;
@@ -238,7 +241,8 @@ class LineCarrier : public Carrier {
     int length = 0;
   };
 
-  Answer Send(const FrameBuffer& request, std::size_t length, CommandEvent* event) {
+  Answer Send(const FrameBuffer& request, std::size_t length, ObservedCommand& observed) {
+    CommandEvent* event = &observed.event();
     Answer out;
     ExchangeHooks hooks;
     const bool write = length == kWriteFrameLength;
@@ -252,7 +256,7 @@ class LineCarrier : public Carrier {
       out.length = n;
     };
     hooks.forget_on_non_answer = true;
-    hooks.progress = [event](int, const std::string& device) { event->device = device; };
+    hooks.progress = [&observed](int, const std::string& device) { observed.Trying(device); };
     FrameBuffer reply{};
     ExchangeFrame(line_.port, line_.link, request, length, hooks, reply);
     if (out.answered) event->reply.assign(out.reply.begin(), out.reply.begin() + out.length);
@@ -292,19 +296,31 @@ WriteResult Flow(Carrier& carrier, const WriteRequest& request, const WriteOptio
                                                               const FrameBuffer&, int)>& compare) {
   WriteResult out;
   out.verify_asked = options.verify;
-  if (options.check == WriteCheck::kPageFits) {
+  // Reads the controller; false when the write must end (no answer, or a
+  // controller the request does not fit, which is recorded as refused).
+  const auto check = [&](bool record) {
     out.checked = true;
     std::string reason;
-    if (!carrier.CheckRead(request, judge, &out.check_reply, &reason, &out.result)) return out;
-    out.controller = DetectController(out.check_reply);
-    if (!reason.empty()) {
-      out.result = CommandResult::kWrongController;
-      out.reason = std::move(reason);
-      carrier.Refused(request, out.reason);
-      return out;
+    if (!carrier.CheckRead(request, judge, record, &out.check_reply, &reason, &out.result)) {
+      return false;
     }
-  }
+    out.controller = DetectController(out.check_reply);
+    if (reason.empty()) return true;
+    out.result = CommandResult::kWrongController;
+    out.reason = std::move(reason);
+    carrier.Refused(request, out.reason);
+    return false;
+  };
+  // A profile's page is checked before anything is saved; its read is the
+  // detect the log has always shown.
+  if (options.check == WriteCheck::kPageFits && !check(/*record=*/true)) return out;
   if (options.save && !carrier.Save(request, &out.result)) return out;
+  // A page whose type code two battery kinds share fits only the controller
+  // of its battery: it is saved as any page is, then checked before sending.
+  if (options.check == WriteCheck::kSharedTypes && request.page != nullptr &&
+      BatteriesShareTypeCode(request.page->type_code) && !check(/*record=*/false)) {
+    return out;
+  }
   out.result = carrier.Write(request, &out.outcome);
   if (out.result != CommandResult::kSuccess || !options.verify) return out;
 
@@ -321,9 +337,8 @@ WriteResult Flow(Carrier& carrier, const WriteRequest& request, const WriteOptio
     event.outcome = out.differences.empty() ? Tr("校验一致") : Tr("校验不一致");
     event.differences = out.differences;
   };
-  FrameBuffer reply{};
   int length = 0;
-  out.read_back = carrier.VerifyRead(request, annotate, &reply, &length);
+  out.read_back = carrier.VerifyRead(request, annotate, &out.read_back_reply, &length);
   if (out.read_back && !out.differences.empty()) out.reason = Tr("校验不一致");
   return out;
 }

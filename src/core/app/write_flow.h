@@ -39,7 +39,11 @@ struct WriteRequest {
 
 // Whether phase two reads the controller before saving and sending.
 enum class WriteCheck {
-  kNone,
+  kNone,  // the controller is known already (detected just before)
+  // Pages whose type code two battery kinds share (1, 5, 6): after saving,
+  // the controller is read and must be of the page's battery; else nothing
+  // is sent. Other pages are sent unchecked.
+  kSharedTypes,
   // The controller must be of the page's type (and, for the types two
   // battery kinds share, of its battery); else nothing is saved or sent.
   kPageFits,
@@ -47,7 +51,7 @@ enum class WriteCheck {
 
 struct WriteOptions {
   bool save = true;  // save the page's data file before sending
-  WriteCheck check = WriteCheck::kNone;
+  WriteCheck check = WriteCheck::kSharedTypes;
   bool verify = false;  // read back after status 0x00 and compare
 };
 
@@ -66,6 +70,7 @@ struct WriteResult {
   FrameBuffer check_reply{};
   // The read-back after status 0x00 (when verify was asked).
   bool read_back = false;
+  FrameBuffer read_back_reply{};
   VerifyResult verify;
   std::vector<std::string> differences;  // one line per difference, as logged
   bool verify_asked = false;

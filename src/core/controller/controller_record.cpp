@@ -104,6 +104,10 @@ const char* BatteryName(Battery battery) {
   return "unknown";
 }
 
+bool BatteriesShareTypeCode(int type_code) {
+  return type_code == 1 || type_code == 5 || type_code == 6;
+}
+
 std::optional<DetectedController> DetectController(const FrameBuffer& reply) {
   const std::uint8_t type = RecordByte(reply, 0);
   if (type < 1 || type > 10) return std::nullopt;
@@ -111,11 +115,6 @@ std::optional<DetectedController> DetectController(const FrameBuffer& reply) {
   found.type_code = type;
   found.product = ReportProductName(type);
   switch (type) {
-    case 1:
-    case 5:
-    case 6:
-      found.battery = LeadAcidLines(reply) ? Battery::kLeadAcid : Battery::kLithium;
-      break;
     case 2:
     case 4:
       found.battery = Battery::kLeadAcid;
@@ -127,11 +126,12 @@ std::optional<DetectedController> DetectController(const FrameBuffer& reply) {
       found.battery = Battery::kLithium;
       break;
   }
+  const bool shared = BatteriesShareTypeCode(type);
+  if (shared) found.battery = LeadAcidLines(reply) ? Battery::kLeadAcid : Battery::kLithium;
   // Types 1, 5 and 6 have a lead-acid page and a lithium page; the battery
   // picks one. Every other type has one page.
   for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
     if (entry.has_children || entry.type_code != type) continue;
-    const bool shared = type == 1 || type == 5 || type == 6;
     if (shared && (entry.family == Family::kLeadAcid) != (found.battery == Battery::kLeadAcid)) {
       continue;
     }

@@ -38,6 +38,10 @@ struct DetectedController {
   const PageDef* page = nullptr;
 };
 
+// Whether two battery kinds share this type code (1, 5 and 6): the record
+// says which, and each has a page of its own.
+bool BatteriesShareTypeCode(int type_code);
+
 // Reads the type code and battery of an accepted read reply (record from
 // frame byte 5). Nothing for a type code outside 1..10.
 std::optional<DetectedController> DetectController(const FrameBuffer& reply);

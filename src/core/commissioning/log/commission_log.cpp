@@ -311,6 +311,22 @@ std::int64_t CommissionLog::Begin(const LogContext& context, const CommandEvent&
   return sqlite3_last_insert_rowid(db_);
 }
 
+bool CommissionLog::SetPort(std::int64_t id, const std::string& device) {
+  std::lock_guard lock(mutex_);
+  Statement update(db_, "UPDATE records SET port = ?2 WHERE id = ?1 AND state = 'pending'");
+  if (!update.ok()) {
+    Fail(N_("准备记录"));
+    return false;
+  }
+  update.Bind(1, id);
+  update.Bind(2, device);
+  if (update.Step() != SQLITE_DONE) {
+    Fail(N_("更新待完成记录"));
+    return false;
+  }
+  return true;
+}
+
 bool CommissionLog::Complete(std::int64_t id, const CommandEvent& event) {
   // Read outside the lock: sysfs may be slow.
   const std::string serial = AdapterSerial(event.device);

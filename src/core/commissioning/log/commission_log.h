@@ -64,6 +64,9 @@ class CommissionLog {
   // error sink) when it could not be written, kRecordBlocked when another
   // program held the log's write lock for kPendingBusyWaitMs.
   std::int64_t Begin(const LogContext& context, const CommandEvent& event);
+  // Names the port a pending record's request goes out on next (each port
+  // a scan tries). False (reported) when it could not be written.
+  bool SetPort(std::int64_t id, const std::string& device);
   // Completes a record Begin wrote. False (reported) when it could not.
   bool Complete(std::int64_t id, const CommandEvent& event);
 
@@ -101,6 +104,9 @@ class LogObserver : public CommandObserver {
       : log_(log), context_(std::move(context)) {}
   std::int64_t AboutToSend(const CommandEvent& event) override {
     return log_.Begin(context_, event);
+  }
+  void Trying(std::int64_t token, const std::string& device) override {
+    if (token >= 0) log_.SetPort(token, device);
   }
   void Done(std::int64_t token, const CommandEvent& event) override {
     if (token >= 0) log_.Complete(token, event);

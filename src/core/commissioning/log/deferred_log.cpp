@@ -49,6 +49,10 @@ std::int64_t DeferredLog::AboutToSend(const CommandEvent& event) {
   return observer_->AboutToSend(event);
 }
 
+void DeferredLog::Trying(std::int64_t token, const std::string& device) {
+  if (token >= 0 && Get() != nullptr) observer_->Trying(token, device);
+}
+
 void DeferredLog::Done(std::int64_t token, const CommandEvent& event) {
   // A token comes only from an open log, which stays open from then on.
   if (token >= 0 && Get() != nullptr) observer_->Done(token, event);

@@ -41,6 +41,7 @@ class DeferredLog : public CommandObserver {
   void set_simulated(bool simulated);
 
   std::int64_t AboutToSend(const CommandEvent& event) override;
+  void Trying(std::int64_t token, const std::string& device) override;
   void Done(std::int64_t token, const CommandEvent& event) override;
 
  private:
