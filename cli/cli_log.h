@@ -1,5 +1,5 @@
 // The commissioning log from the command line: the session that records a
-// device command, and the 'log' subcommand (list, export, sync).
+// device command, and the central log's address.
 #ifndef BRANTEL_CLI_CLI_LOG_H_
 #define BRANTEL_CLI_CLI_LOG_H_
 
@@ -48,8 +48,6 @@ class CliLogSession {
 // The central log's connection string: --log-db, else the setting log_db;
 // warns (without showing it) when it carries a password.
 std::string CentralLogUrl(const CliOptions& options, Streams& io);
-
-int RunLog(const CliOptions& options, Streams& io);
 
 }  // namespace brantel::cli
 

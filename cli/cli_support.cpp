@@ -16,6 +16,9 @@
 #include "link/factory_code.h"
 #include "link/port_list.h"
 #include "platform/text.h"
+#include "cmd_link.h"
+#include "controller/readback.h"
+#include "report/reply_layout.h"
 
 namespace brantel::cli {
 
@@ -149,5 +152,22 @@ InterruptGuard::~InterruptGuard() {
 }
 
 bool Interrupted() { return g_interrupted != 0; }
+
+int WriteExit(CommandResult result, const AppState& app, Streams& io) {
+  if (result == CommandResult::kNoDevice) PrintAttempts(app, io);
+  return ExitFor(result);
+}
+
+int PrintReadBack(const FrameBuffer& reply, const std::string& format, int unknown_exit,
+                  Streams& io) {
+  const std::optional<ReadBack> read_back = BuildReadBack(reply);
+  if (!read_back) {
+    io.err << UnknownTypeMessage(reply[kReplyRecordStart]) << "\n";
+    return unknown_exit;
+  }
+  io.out << (format == "json" ? ReadBackJson(*read_back) : ReadBackKeyValues(*read_back))
+         << std::flush;
+  return kExitOk;
+}
 
 }  // namespace brantel::cli

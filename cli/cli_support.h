@@ -17,6 +17,7 @@
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "i18n/tr.h"
+#include "link/frame.h"
 
 namespace brantel::cli {
 
@@ -73,11 +74,13 @@ PageState* PageForModel(AppState& app, const std::string& model, Streams& io);
 bool ApplyAssignments(PageState& page, const std::vector<std::string>& args, Streams& io);
 // The exit code of a command result.
 int ExitFor(CommandResult result);
-
-// Subcommands kept in files of their own (cmd_*.cpp).
-int RunProfile(const CliOptions& options, Streams& io);
-int RunProfilePull(const CliOptions& options, Streams& io);
-int RunDetect(const CliOptions& options, Streams& io);
+// The exit code of an exchange's result; when no controller answered, first
+// one line per port tried with its reason.
+int WriteExit(CommandResult result, const AppState& app, Streams& io);
+// The structured read-back of a reply, or a message when its type has none.
+// `unknown_exit` is the exit code for a reply whose type has no report.
+int PrintReadBack(const FrameBuffer& reply, const std::string& format, int unknown_exit,
+                  Streams& io);
 
 // Ctrl+C (or a TERM) while it lives sets Interrupted() instead of ending the
 // program, so a long run (monitor, batch) can end cleanly with its summary;
