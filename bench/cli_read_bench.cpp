@@ -4,7 +4,10 @@
 // alternately, so load on the machine falls on both alike. Printed: the
 // median wall time of each, from the start of the process to its exit, with
 // the controller answering at once and answering at the line's 38400 baud.
-// The goal is a read at most 1.2 times the yardstick.
+// The goal is a read at most 1.2 times the yardstick. Given the path of
+// another brantel-cli (an earlier build, say), it runs in the same rounds and
+// is printed beside, so a change is measured against what it replaces.
+// Usage: cli_read_bench [OTHER_BRANTEL_CLI]
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -58,7 +61,7 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace brantel;
   char pattern[] = "/tmp/brantel-cli-read-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
@@ -72,6 +75,7 @@ int main() {
   std::string hex;
   for (std::size_t i = 0; i < kReadFrameLength; ++i) hex += HexByte(request[i]);
 
+  const std::string other_cli = argc > 1 ? argv[1] : "";
   constexpr int kRuns = 40;
   std::printf("brantel-cli read against a bare open-send-receive, %ld cores, median of %d "
               "alternating runs each\n",
@@ -85,20 +89,37 @@ int main() {
     const std::vector<std::string> bare = {BRANTEL_BARE_READ_PATH, sim.slave_path(), hex};
     const std::vector<std::string> cli = {BRANTEL_CLI_PATH, "read", "--port", sim.slave_path(),
                                           "--data-dir", (dir / "data").string(), "--lang", "en"};
-    std::vector<double> bare_times, cli_times;
+    // The other program keeps its log apart: each finds the files it left.
+    std::vector<std::string> other = cli;
+    if (!other_cli.empty()) other[0] = other_cli;
+    other[5] = (dir / "data-other").string();
+#ifdef BRANTEL_BARE_READ_PQ_PATH
+    std::vector<std::string> bare_pq = bare;
+    bare_pq[0] = BRANTEL_BARE_READ_PQ_PATH;
+#endif
+    std::vector<double> bare_times, cli_times, other_times, bare_pq_times;
     for (int i = 0; i < 3; ++i) {  // warm the caches and create the log
       TimeRun(bare);
       TimeRun(cli);
+      if (!other_cli.empty()) TimeRun(other);
     }
     for (int i = 0; i < kRuns; ++i) {
       const double b = TimeRun(bare);
       const double c = TimeRun(cli);
-      if (b < 0 || c < 0) {
+      const double o = other_cli.empty() ? 0 : TimeRun(other);
+#ifdef BRANTEL_BARE_READ_PQ_PATH
+      const double p = TimeRun(bare_pq);
+#else
+      const double p = 0;
+#endif
+      if (b < 0 || c < 0 || o < 0 || p < 0) {
         ++failures;
         continue;
       }
       bare_times.push_back(b);
       cli_times.push_back(c);
+      other_times.push_back(o);
+      bare_pq_times.push_back(p);
     }
     if (bare_times.empty()) {
       std::printf("reply at %d us a byte: no run succeeded\n", byte_us);
@@ -109,6 +130,15 @@ int main() {
     std::printf("reply at %3d us a byte: bare %6.2f ms, brantel-cli read %6.2f ms, ratio %.2f "
                 "(goal <= 1.20)%s\n",
                 byte_us, b, c, c / b, c / b <= 1.2 ? "" : "  ABOVE GOAL");
+#ifdef BRANTEL_BARE_READ_PQ_PATH
+    const double p = Median(bare_pq_times) * 1e3;
+    std::printf("                       bare with libpq loaded %6.2f ms, ratio %.2f\n", p, p / b);
+#endif
+    if (!other_cli.empty()) {
+      const double o = Median(other_times) * 1e3;
+      std::printf("                       other brantel-cli read %6.2f ms, ratio %.2f\n", o,
+                  o / b);
+    }
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

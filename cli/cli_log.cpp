@@ -31,7 +31,9 @@ struct CliLogSession::Impl {
 };
 
 CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState& app)
-    : impl_(new Impl{io, CentralLogUrl(options, io), nullptr, nullptr, false}) {
+    : impl_(new Impl{io,
+                     CentralLogUrl(options, io, app.settings() ? &*app.settings() : nullptr),
+                     nullptr, nullptr, false}) {
   Status status;
   impl_->log = CommissionLog::Open(app.store().root(), &status);
   if (!impl_->log) {
@@ -104,14 +106,15 @@ int CliLogSession::Finish(int code) { return code; }
 
 #endif
 
-std::string CentralLogUrl(const CliOptions& options, Streams& io) {
+std::string CentralLogUrl(const CliOptions& options, Streams& io, const Settings* settings) {
   std::string url = options.log_db;
   bool from_settings = false;
   std::string where = "--log-db: ";
   if (url.empty()) {
-    const Settings settings = LoadSettings(DefaultSettingsFile());
-    url = settings.log_db;
-    where = settings.log_db_where;
+    std::optional<Settings> loaded;
+    if (settings == nullptr) settings = &loaded.emplace(LoadSettings(DefaultSettingsFile()));
+    url = settings->log_db;
+    where = settings->log_db_where;
     from_settings = true;
   }
 #ifdef BRANTEL_HAVE_CENTRAL_LOG

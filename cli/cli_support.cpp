@@ -52,8 +52,9 @@ int CheckCodes(const CliOptions& options, Streams& io) {
   return kExitOk;
 }
 
-std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
+std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io, bool with_pages) {
   AppOptions app_options;
+  app_options.load_pages = with_pages;
   app_options.data_root = PathFromUtf8(options.data_dir);
   app_options.ports = options.ports;
   if (options.factory_code) app_options.factory_code = *options.factory_code;

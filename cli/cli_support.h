@@ -63,7 +63,9 @@ class CliUi : public CommandUi {
 // nothing on disk. kExitOk or the exit code.
 int CheckCodes(const CliOptions& options, Streams& io);
 // The application state for the options; prints its warnings and load errors.
-std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io);
+// Without `with_pages` no page is made and no data file read (for a command
+// that only talks to the controller).
+std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io, bool with_pages = true);
 // A tree label, or a page class name (taken as the first product entry that
 // shows that page). Returns the label, or nothing.
 std::optional<std::string> ResolveModel(const std::string& model);

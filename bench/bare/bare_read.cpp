@@ -3,6 +3,8 @@
 // 38400 baud, sends the request given as hex on its command line, waits for
 // the whole reply (FF 55, a two-byte length L, L more bytes) and exits 0.
 // Usage: bare_read DEVICE HEXBYTES
+// Built with BRANTEL_BARE_READ_WITH_LIBPQ it also links libpq (never called),
+// so the loader maps and starts libpq and its libraries as brantel-cli's does.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -13,7 +15,15 @@
 #include <string>
 #include <vector>
 
+#ifdef BRANTEL_BARE_READ_WITH_LIBPQ
+#include <libpq-fe.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef BRANTEL_BARE_READ_WITH_LIBPQ
+  // A use the linker keeps, never taken.
+  if (argc > 99) return PQlibVersion() > 0 ? 5 : 6;
+#endif
   if (argc != 3) return 2;
   std::vector<std::uint8_t> request;
   const std::string hex = argv[2];

@@ -21,7 +21,7 @@ std::string ReadHelp() {
 }
 
 int RunRead(const CliOptions& options, Streams& io) {
-  std::unique_ptr<AppState> app = MakeApp(options, io);
+  std::unique_ptr<AppState> app = MakeApp(options, io, /*with_pages=*/false);
   CliUi ui(io, options.verbose || io.err_is_terminal);
   CliTrace trace;
   if (!trace.Attach(options, *app, io)) return kExitFileError;

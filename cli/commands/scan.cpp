@@ -119,7 +119,7 @@ std::string ScanHelp() {
 }
 
 int RunScan(const CliOptions& options, Streams& io) {
-  std::unique_ptr<AppState> app = MakeApp(options, io);
+  std::unique_ptr<AppState> app = MakeApp(options, io, /*with_pages=*/false);
   CliTrace trace;
   if (!trace.Attach(options, *app, io)) return kExitFileError;
   return RunScanCommand(options, io, *app);

@@ -327,6 +327,43 @@ TEST_F(CliSimTest, ScanNamesThePortThatAnswers) {
   EXPECT_TRUE(HasLine(result.err, "正在尝试 COM1 (/nonexistent)…")) << result.err;
 }
 
+// A read or a scan only talks to the controller: it reads no page's data
+// file, so a broken one neither slows it nor shows in it, and it creates none.
+// A command that shows a page still reads (and reports) it.
+TEST_F(CliSimTest, ReadAndScanReadNoPageFile) {
+  SimOnPty sim(dir_, {"--type", "6"});
+  // A page file that is a link is refused, with its name, by every page load.
+  const fs::path family = fs::path(DataDir()) / "scdata_user_ld_ch";
+  fs::create_directories(family);
+  fs::create_symlink(dir_ / "elsewhere", family / "6.data");
+  const struct {
+    std::vector<std::string> args;
+    bool reads_pages;
+  } cases[] = {
+      {{"read"}, false},
+      {{"read", "--format", "json"}, false},
+      {{"scan"}, false},
+      {{"show", "KT-4810"}, true},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = Cli(c.args, {sim.path()});
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(result.err.find("scdata_user_ld_ch") != std::string::npos, c.reads_pages)
+        << result.err;
+    if (!c.reads_pages) {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      for (const auto& entry : fs::directory_iterator(DataDir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "scdata_user_ld_ch" || name.rfind("commissioning.sqlite", 0) == 0)
+            << name;
+      }
+      for (const auto& entry : fs::directory_iterator(family)) {
+        EXPECT_EQ(entry.path().filename(), "6.data");
+      }
+    }
+  }
+}
+
 TEST_F(CliSimTest, ListingsNameEveryModelAndControl) {
   const RunResult models = Cli({"models"}, {});
   EXPECT_EQ(models.exit_code, 0);
