@@ -31,7 +31,9 @@ struct CliLogSession::Impl {
 };
 
 CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState& app)
-    : impl_(new Impl{io, CentralLogUrl(options, io), nullptr, nullptr, false}) {
+    : impl_(new Impl{io,
+                     CentralLogUrl(options, io, app.settings() ? &*app.settings() : nullptr),
+                     nullptr, nullptr, false}) {
   Status status;
   impl_->log = CommissionLog::Open(app.store().root(), &status);
   if (!impl_->log) {
@@ -104,14 +106,15 @@ int CliLogSession::Finish(int code) { return code; }
 
 #endif
 
-std::string CentralLogUrl(const CliOptions& options, Streams& io) {
+std::string CentralLogUrl(const CliOptions& options, Streams& io, const Settings* settings) {
   std::string url = options.log_db;
   bool from_settings = false;
   std::string where = "--log-db: ";
   if (url.empty()) {
-    const Settings settings = LoadSettings(DefaultSettingsFile());
-    url = settings.log_db;
-    where = settings.log_db_where;
+    std::optional<Settings> loaded;
+    if (settings == nullptr) settings = &loaded.emplace(LoadSettings(DefaultSettingsFile()));
+    url = settings->log_db;
+    where = settings->log_db_where;
     from_settings = true;
   }
 #ifdef BRANTEL_HAVE_CENTRAL_LOG
@@ -137,84 +140,6 @@ std::string CentralLogUrl(const CliOptions& options, Streams& io) {
   url.clear();
 #endif
   return url;
-}
-
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
-namespace {
-
-// A UTC date or time as the records store it: YYYY-MM-DD, optionally with
-// THH:MM[:SS[.fff]] and a trailing Z.
-bool ValidSince(const std::string& since) {
-  static const std::regex kPattern(
-      R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
-  return std::regex_match(since, kPattern);
-}
-
-}  // namespace
-#endif
-
-int RunLog(const CliOptions& options, Streams& io) {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
-  if (!options.since.empty() && !ValidSince(options.since)) {
-    io.err << Format(Tr("--since 的值无效: \"%s\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）"),
-                     {options.since})
-           << "\n";
-    return kExitBadInput;
-  }
-  const std::filesystem::path root =
-      options.data_dir.empty() ? DefaultDataRoot() : std::filesystem::path(options.data_dir);
-  Status status;
-  std::unique_ptr<CommissionLog> log = CommissionLog::Open(root, &status);
-  if (!log) {
-    io.err << status.message << "\n";
-    return kExitLogError;
-  }
-
-  if (!options.args.empty()) {  // log sync
-#ifdef BRANTEL_HAVE_CENTRAL_LOG
-    const std::string url = CentralLogUrl(options, io);
-    if (url.empty()) {
-      io.err << Tr("没有中心记录库：用 --log-db URL 或设置 log_db 指定") << "\n";
-      return kExitUsage;
-    }
-    const SyncResult result = SyncToCentral(*log, url);
-    io.out << Format(Tr("已发送 %s 条记录，待发送 %s 条"),
-                     {std::to_string(result.sent), std::to_string(result.left)})
-           << "\n";
-    if (!result.status) {
-      io.err << result.status.message << "\n";
-      return kExitLogError;
-    }
-    return kExitOk;
-#else
-    io.err << Tr("本版本未包含中心记录库（PostgreSQL）") << "\n";
-    return kExitUsage;
-#endif
-  }
-
-  LogFilter filter;
-  filter.since = options.since;
-  if (filter.since.size() > 10 && filter.since[10] == ' ') filter.since[10] = 'T';
-  filter.label_glob = options.label.value_or("");
-  filter.without_simulated = options.no_simulated;
-  const std::vector<LogRecord> records = log->Query(filter, &status);
-  if (!status) {
-    io.err << status.message << "\n";
-    return kExitLogError;
-  }
-  if (options.format == "csv") {
-    io.out << LogToCsv(records);
-  } else if (options.format == "json") {
-    io.out << LogToJson(records);
-  } else {
-    io.out << LogToTable(records);
-  }
-  return kExitOk;
-#else
-  (void)options;
-  io.err << Tr("本版本未包含配置记录（编译时关闭了 BRANTEL_COMMISSION_LOG）") << "\n";
-  return kExitUsage;
-#endif
 }
 
 }  // namespace brantel::cli

@@ -1,5 +1,5 @@
 // The commissioning log from the command line: the session that records a
-// device command, and the 'log' subcommand (list, export, sync).
+// device command, and the central log's address.
 #ifndef BRANTEL_CLI_CLI_LOG_H_
 #define BRANTEL_CLI_CLI_LOG_H_
 
@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/command_observer.h"
+#include "app/settings.h"
 #include "cli_commands.h"
 #include "cli_options.h"
 
@@ -45,11 +46,11 @@ class CliLogSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// The central log's connection string: --log-db, else the setting log_db;
-// warns (without showing it) when it carries a password.
-std::string CentralLogUrl(const CliOptions& options, Streams& io);
-
-int RunLog(const CliOptions& options, Streams& io);
+// The central log's connection string: --log-db, else the setting log_db
+// from `settings` when the caller has read them already (else the file is
+// read here); warns (without showing it) when it carries a password.
+std::string CentralLogUrl(const CliOptions& options, Streams& io,
+                          const Settings* settings = nullptr);
 
 }  // namespace brantel::cli
 

@@ -59,6 +59,9 @@ struct CliOptions {
   std::string duration;
   std::string record;
   std::vector<std::string> labels;
+  // The long names of the options given with a value (or as a flag), in
+  // order, repeats included.
+  std::vector<std::string> given;
 };
 
 struct ParseOutcome {

@@ -16,6 +16,9 @@
 #include "link/factory_code.h"
 #include "link/port_list.h"
 #include "platform/text.h"
+#include "cmd_link.h"
+#include "controller/readback.h"
+#include "report/reply_layout.h"
 
 namespace brantel::cli {
 
@@ -49,8 +52,9 @@ int CheckCodes(const CliOptions& options, Streams& io) {
   return kExitOk;
 }
 
-std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io) {
+std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io, bool with_pages) {
   AppOptions app_options;
+  app_options.load_pages = with_pages;
   app_options.data_root = PathFromUtf8(options.data_dir);
   app_options.ports = options.ports;
   if (options.factory_code) app_options.factory_code = *options.factory_code;
@@ -150,5 +154,22 @@ InterruptGuard::~InterruptGuard() {
 }
 
 bool Interrupted() { return g_interrupted != 0; }
+
+int WriteExit(CommandResult result, const AppState& app, Streams& io) {
+  if (result == CommandResult::kNoDevice) PrintAttempts(app, io);
+  return ExitFor(result);
+}
+
+int PrintReadBack(const FrameBuffer& reply, const std::string& format, int unknown_exit,
+                  Streams& io) {
+  const std::optional<ReadBack> read_back = BuildReadBack(reply);
+  if (!read_back) {
+    io.err << UnknownTypeMessage(reply[kReplyRecordStart]) << "\n";
+    return unknown_exit;
+  }
+  io.out << (format == "json" ? ReadBackJson(*read_back) : ReadBackKeyValues(*read_back))
+         << std::flush;
+  return kExitOk;
+}
 
 }  // namespace brantel::cli

@@ -17,6 +17,7 @@
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "i18n/tr.h"
+#include "link/frame.h"
 
 namespace brantel::cli {
 
@@ -62,7 +63,9 @@ class CliUi : public CommandUi {
 // nothing on disk. kExitOk or the exit code.
 int CheckCodes(const CliOptions& options, Streams& io);
 // The application state for the options; prints its warnings and load errors.
-std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io);
+// Without `with_pages` no page is made and no data file read (for a command
+// that only talks to the controller).
+std::unique_ptr<AppState> MakeApp(const CliOptions& options, Streams& io, bool with_pages = true);
 // A tree label, or a page class name (taken as the first product entry that
 // shows that page). Returns the label, or nothing.
 std::optional<std::string> ResolveModel(const std::string& model);
@@ -73,11 +76,13 @@ PageState* PageForModel(AppState& app, const std::string& model, Streams& io);
 bool ApplyAssignments(PageState& page, const std::vector<std::string>& args, Streams& io);
 // The exit code of a command result.
 int ExitFor(CommandResult result);
-
-// Subcommands kept in files of their own (cmd_*.cpp).
-int RunProfile(const CliOptions& options, Streams& io);
-int RunProfilePull(const CliOptions& options, Streams& io);
-int RunDetect(const CliOptions& options, Streams& io);
+// The exit code of an exchange's result; when no controller answered, first
+// one line per port tried with its reason.
+int WriteExit(CommandResult result, const AppState& app, Streams& io);
+// The structured read-back of a reply, or a message when its type has none.
+// `unknown_exit` is the exit code for a reply whose type has no report.
+int PrintReadBack(const FrameBuffer& reply, const std::string& format, int unknown_exit,
+                  Streams& io);
 
 // Ctrl+C (or a TERM) while it lives sets Interrupted() instead of ending the
 // program, so a long run (monitor, batch) can end cleanly with its summary;

@@ -1,5 +1,5 @@
 // What the command-line tool says about the serial link: the frame trace
-// (--trace), the reason for every port tried, and the "scan" subcommand.
+// (--trace) and the reason for every port tried.
 #ifndef BRANTEL_CLI_CMD_LINK_H_
 #define BRANTEL_CLI_CMD_LINK_H_
 
@@ -40,9 +40,6 @@ class CliTrace {
 // One line per port the last command tried: device, adapter, reason. When
 // the scan list was empty, says so and how to name a port.
 void PrintAttempts(const AppState& app, Streams& io);
-
-// "scan": every port with its adapter and outcome (tab-separated or JSON).
-int RunScanCommand(const CliOptions& options, Streams& io, AppState& app);
 
 }  // namespace brantel::cli
 

@@ -1,6 +1,7 @@
-# bash completion for brantel-cli: subcommands, options, model labels and
-# page classes, and each model's control keys (asked from brantel-cli
-# itself, so they always match the installed version).
+# bash completion for brantel-cli: subcommands, options, output formats,
+# model labels and page classes, and each model's control keys. All of them
+# are asked from brantel-cli itself (its help and its listings), so they
+# always match the installed version.
 
 # Appends the words of "$@" that begin with $_bc_match to COMPREPLY, quoted
 # for the shell: in the quote the user opened, else with backslashes.
@@ -29,23 +30,27 @@ _brantel_cli_unquote() {
   printf '%s' "$word"
 }
 
+# The subcommands: the words that open the lines of the general help's list.
+_brantel_cli_commands() {
+  "$1" --lang en --help 2>/dev/null |
+    sed -n 's/^  \([a-z][a-z]*\)\( .*\)\{0,1\}$/\1/p' | uniq
+}
+
+# The options a subcommand takes: every long option its help names.
+_brantel_cli_options() {
+  "$1" --lang en ${2:+"$2"} --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u
+}
+
+# The output formats of a subcommand, from "--format a|b|c" in its help.
+_brantel_cli_formats() {
+  "$1" --lang en "$2" --help 2>/dev/null |
+    sed -n 's/.*--format \([a-z]*\(|[a-z]*\)*\).*/\1/p' | head -n 1 | tr '|' ' '
+}
+
 _brantel_cli() {
   local program=$1 cur=${COMP_WORDS[COMP_CWORD]} prev=""
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
-
-  case $prev in
-    --port | --record)
-      COMPREPLY=($(compgen -f -- "$cur"))
-      return
-      ;;
-    --interval | --count | --duration | --label) return ;;
-    --data-dir)
-      COMPREPLY=($(compgen -d -- "$cur"))
-      return
-      ;;
-    --factory-code | --new-factory-code) return ;;
-  esac
 
   # The subcommand and its arguments so far, skipping options and their values.
   local -a positional=()
@@ -53,13 +58,46 @@ _brantel_cli() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      --port | --data-dir | --factory-code | --new-factory-code | --format | --record | \
-        --interval | --count | --duration | --label) ((i++)) ;;
+      --port | --data-dir | --factory-code | --new-factory-code | --format | --profile | \
+        --model | --label | --note | --log-db | --since | --labels | --lang | --record | \
+        --interval | --count | --duration)
+        ((i++))
+        ;;
       -*) ;;
       *) positional+=("$(_brantel_cli_unquote "$word")") ;;
     esac
   done
   local command=${positional[0]-}
+  local cli
+  cli=$(type -P -- "$program") || cli=$program
+
+  case $prev in
+    --port | --profile | --labels | --record)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    --data-dir)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return
+      ;;
+    --lang)
+      COMPREPLY=($(compgen -W "zh en" -- "$cur"))
+      return
+      ;;
+    --format)
+      if [[ $command == monitor && ${positional[1]-} == export ]]; then
+        # An export writes only the file formats.
+        COMPREPLY=($(compgen -W "csv jsonl" -- "$cur"))
+      elif [[ -n $command ]]; then
+        COMPREPLY=($(compgen -W "$(_brantel_cli_formats "$cli" "$command")" -- "$cur"))
+      fi
+      return
+      ;;
+    --factory-code | --new-factory-code | --model | --label | --note | --log-db | --since | \
+      --interval | --count | --duration)
+      return
+      ;;
+  esac
 
   _bc_quote=""
   _bc_match=$cur
@@ -71,40 +109,26 @@ _brantel_cli() {
     *) _bc_match=${cur//\\/} ;;
   esac
 
-  if [[ $prev == --format ]]; then
-    # Each subcommand has its own output forms.
-    local forms="tsv json"
-    if [[ $command == monitor && ${positional[1]-} == export ]]; then
-      forms="csv jsonl"
-    elif [[ $command == monitor ]]; then
-      forms="table csv jsonl"
-    fi
-    COMPREPLY=($(compgen -W "$forms" -- "$cur"))
-    return
-  fi
-
   if [[ $cur == -* ]]; then
-    local options="--port --data-dir --factory-code --new-factory-code --verbose --trace --help"
-    options+=" --version"
-    [[ $command == write ]] && options+=" --dry-run"
-    [[ $command == scan ]] && options+=" --format"
-    [[ $command == monitor ]] &&
-      options+=" --format --interval --count --duration --record --label"
+    local options
+    if [[ -n $command && $command != help ]]; then
+      options=$(_brantel_cli_options "$cli" "$command")
+    else
+      options=$(_brantel_cli_options "$cli")
+    fi
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return
   fi
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "models fields show write read report scan profile monitor help" -- "$cur"))
+    COMPREPLY=($(compgen -W "$(_brantel_cli_commands "$cli") help" -- "$cur"))
     return
   fi
 
-  local cli
-  cli=$(type -P -- "$program") || cli=$program
   case $command in
     help)
       ((${#positional[@]} == 1)) &&
-        COMPREPLY=($(compgen -W "models fields show write read report scan profile monitor" -- "$cur"))
+        COMPREPLY=($(compgen -W "$(_brantel_cli_commands "$cli")" -- "$cur"))
       ;;
     monitor)
       # "monitor export FILE": the word export, then the recording.

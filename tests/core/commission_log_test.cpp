@@ -92,6 +92,49 @@ TEST_F(CommissionLogTest, PendingRecordIsCompletedWithTheOutcome) {
   EXPECT_EQ(log->error_count(), 0);
 }
 
+// The write-ahead file outlives the program (no checkpoint and no removal at
+// every exit), another program still reads every record through it, and it
+// stays bounded however many short runs add to it.
+TEST_F(CommissionLogTest, TheWriteAheadFileIsKeptReadAndBounded) {
+  const fs::path db = dir_.path() / kCommissionLogName;
+  const fs::path wal = db.string() + "-wal";
+  {
+    auto log = OpenLog();
+    ASSERT_TRUE(log);
+    CommandEvent event = WriteEvent();
+    event.ok = true;
+    ASSERT_TRUE(log->Complete(log->Begin(LogContext{"KEPT-1"}, event), event));
+  }
+  ASSERT_TRUE(fs::exists(wal));
+  EXPECT_GT(fs::file_size(wal), 0u);
+
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* select = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT state, label FROM records", -1, &select, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)), "done");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)), "KEPT-1");
+  sqlite3_finalize(select);
+  sqlite3_close(reader);
+
+  // Many short runs: the file is checkpointed as it fills, not grown without end.
+  for (int run = 0; run < 40; ++run) {
+    auto log = OpenLog();
+    ASSERT_TRUE(log);
+    for (int k = 0; k < 10; ++k) {
+      CommandEvent event = WriteEvent();
+      log->Complete(log->Begin(LogContext{"RUN-" + std::to_string(run)}, event), event);
+    }
+  }
+  auto log = OpenLog();
+  ASSERT_TRUE(log);
+  EXPECT_EQ(All(*log).size(), 401u);
+  EXPECT_EQ(log->error_count(), 0);
+  EXPECT_LE(fs::file_size(wal), static_cast<std::uintmax_t>(2 * kLogWalSizeLimit));
+}
+
 TEST_F(CommissionLogTest, VerifyMismatchKeepsItsDifferences) {
   auto log = OpenLog();
   ASSERT_TRUE(log);

@@ -330,6 +330,50 @@ TEST_F(CliSimTest, ScanNamesThePortThatAnswers) {
   EXPECT_TRUE(HasLine(result.err, "正在尝试 COM1 (/nonexistent)…")) << result.err;
 }
 
+// A read or a scan only talks to the controller: it reads no page's data
+// file, so a broken one neither slows it nor shows in it, and it creates none.
+// A command that shows a page still reads (and reports) it.
+TEST_F(CliSimTest, ReadAndScanReadNoPageFile) {
+  SimOnPty sim(dir_, {"--type", "6"});
+  const auto names_in = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = fs::relative(entry.path(), folder).string();
+      if (name.rfind("commissioning.sqlite", 0) != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // On a fresh data folder a read leaves only the log.
+  ASSERT_EQ(Cli({"read"}, {sim.path()}).exit_code, 0);
+  EXPECT_EQ(names_in(DataDir()), std::vector<std::string>{});
+
+  // The pages' files in place, then one of them a link, which every page
+  // load refuses by name.
+  ASSERT_EQ(Cli({"show", "KT-4810"}, {}).exit_code, 0);
+  const fs::path file = fs::path(DataDir()) / "scdata_user_ld_ch" / "6.data";
+  ASSERT_TRUE(fs::remove(file));
+  fs::create_symlink(dir_ / "elsewhere", file);
+  const std::vector<std::string> before = names_in(DataDir());
+  const struct {
+    std::vector<std::string> args;
+    bool reads_pages;
+  } cases[] = {
+      {{"read"}, false},
+      {{"read", "--format", "json"}, false},
+      {{"scan"}, false},
+      {{"show", "KT-4810"}, true},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = Cli(c.args, {sim.path()});
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(result.err.find("scdata_user_ld_ch") != std::string::npos, c.reads_pages)
+        << result.err;
+    if (!c.reads_pages) EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(names_in(DataDir()), before);
+  }
+}
+
 TEST_F(CliSimTest, ListingsNameEveryModelAndControl) {
   const RunResult models = Cli({"models"}, {});
   EXPECT_EQ(models.exit_code, 0);

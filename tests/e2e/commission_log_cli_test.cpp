@@ -220,5 +220,40 @@ TEST_F(CommissionLogCliTest, LogExportsFilteredTableCsvAndJson) {
   EXPECT_EQ(Cli({"log", "--since", "2999-01-01", "--format", "json"}).out, "[]\n");
 }
 
+// A date or time that does not exist is refused like a malformed one, not
+// taken as a bound that matches nothing; real ones are accepted.
+TEST_F(CommissionLogCliTest, SinceRefusesImpossibleDates) {
+  struct Case {
+    const char* since;
+    bool valid;
+  };
+  const Case cases[] = {
+      {.since = "2026-13-45", .valid = false},
+      {.since = "2026-00-10", .valid = false},
+      {.since = "2026-02-29", .valid = false},
+      {.since = "2026-04-31", .valid = false},
+      {.since = "2026-01-00", .valid = false},
+      {.since = "2026-01-01T24:00", .valid = false},
+      {.since = "2026-01-01T10:60", .valid = false},
+      {.since = "2026-01-01 10:00:61", .valid = false},
+      {.since = "2024-02-29", .valid = true},
+      {.since = "2026-12-31T23:59:59.999Z", .valid = true},
+      {.since = "2026-01-01 00:00", .valid = true},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Cli({"log", "--since", c.since, "--format", "json", "--lang", "zh"});
+    if (c.valid) {
+      EXPECT_EQ(r.exit_code, 0) << c.since << ": " << r.err;
+      EXPECT_EQ(r.err, "") << c.since;
+    } else {
+      EXPECT_EQ(r.exit_code, 2) << c.since << ": " << r.out;
+      EXPECT_EQ(r.err, std::string("--since 的值无效: \"") + c.since +
+                           "\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）\n")
+          << c.since;
+      EXPECT_EQ(r.out, "") << c.since;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brantel

@@ -70,9 +70,35 @@ expect "monitor record option" --record -- monitor --rec
 expect "monitor format" jsonl -- monitor --format js
 expect "monitor export" export -- monitor exp
 expect "export format" csv -- monitor export f.sqlite --format c
-expect "scan format" tsv -- scan --format t
 expect_none "interval value" -- monitor --interval ''
 expect_none "no table for export" -- monitor export f.sqlite --format t
+# Every subcommand, also as a help topic.
+for command in models fields show write read report scan profile detect log batch monitor; do
+  expect "subcommand $command" "$command" -- "${command:0:3}"
+  expect "help topic $command" "$command" -- help "${command:0:3}"
+done
+# Each subcommand's own options, and only its own.
+expect "write --profile" --profile -- write --pro
+expect "write --model" --model -- write --mod
+expect "batch --labels" --labels -- batch --lab
+expect "batch --verify" --verify -- batch --ver
+expect "log --since" --since -- log --sin
+expect "log --no-simulated" --no-simulated -- log --no
+expect "batch --reuse-labels" --reuse-labels -- batch --reu
+expect "detect --format" --format -- detect --for
+expect "common option with a subcommand" --lang -- log --la
+expect_none "read has no --dry-run" -- read --dr
+expect_none "read has no --labels" -- read --labels
+expect_none "models has no --format" -- models --for
+expect_none "read has no --interval" -- read --inter
+# Each subcommand's formats.
+expect "read format" kv -- read --format k
+expect "scan format" tsv -- scan --format t
+expect "log format" csv -- log --format c
+expect "detect format" json -- detect --format j
+expect_none "read does not take tsv" -- read --format ts
+expect_none "detect does not take kv" -- detect --format k
+expect "language" en -- read --lang e
 expect_none "read takes no model" -- read K
 expect_none "factory code value" -- read --factory-code ''
 expect_none "unknown model has no keys" -- write no-such-model 10

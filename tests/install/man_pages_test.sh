@@ -33,6 +33,19 @@ for program in "$@"; do
       grep -qF '用法' "$page" || fail "$page lacks the Chinese usage line"
       ! grep -qF '???' "$page" || fail "$page has lost its encoding"
     fi
+    # Each subcommand of the command-line tool has its own entry with its
+    # usage lines (not folded into the entry above it).
+    if [[ $name == brantel-cli ]]; then
+      commands=$("$program" --lang "$lang" --help |
+        sed -n 's/^  \([a-z][a-z]*\)\( .*\)\{0,1\}$/\1/p' | uniq)
+      for command in $commands; do
+        grep -qx -- ".B $command" "$page" || fail "$page has no entry for $command"
+        grep -qF -- "brantel\-cli $command" "$page" ||
+          fail "$page lacks the usage of $command"
+      done
+      grep -qF -- 'brantel\-cli write \-\-profile FILE' "$page" ||
+        fail "$page lacks the second usage line of write"
+    fi
   done
 done
 ((failures == 0)) || exit 1

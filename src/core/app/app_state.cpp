@@ -76,6 +76,7 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
   // The pages load in window order; each makes sure its family is in place
   // before it reads its file, so the first page of a family sets it up (and
   // the others use what it found).
+  if (!options.load_pages) return;
   ParamStore::LoadScope scope(store_);
   for (const PageDef& def : AllPageDefs()) {
     pages_.push_back(std::make_unique<PageState>(def, store_));

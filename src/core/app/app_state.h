@@ -34,6 +34,9 @@ struct AppOptions {
   // The settings file as the program already read it; none: it is read here
   // when the options above leave something to it.
   std::optional<Settings> settings;
+  // Whether the thirteen pages are made and their data files read. A command
+  // that only talks to the controller (a read, a scan) needs none of them.
+  bool load_pages = true;
 };
 
 // Makes the port over a scan list that is made when first needed (the
@@ -42,7 +45,8 @@ using PortFactory = std::function<std::unique_ptr<Port>(ScanListSource scan_list
 
 class AppState {
  public:
-  // Creates the thirteen pages in window order and loads each one.
+  // Creates the thirteen pages in window order and loads each one (unless
+  // options.load_pages is false: then there are no pages).
   // Store failures while loading are collected in load_errors().
   // Without a port, a SerialPort over the scan list: options.ports, else the
   // settings' ports, else this machine's serial devices, found when a port is

@@ -193,8 +193,17 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
   std::unique_ptr<CommissionLog> log(new CommissionLog(db, path));
   sqlite3_busy_timeout(db, kLogBusyWaitMs);
   sqlite3_extended_result_codes(db, 1);
+  // The write-ahead file stays when the log is closed: removing it means a
+  // checkpoint and two syncs at every exit, and making it again a sync of the
+  // folder at the next start. It is checkpointed as it fills instead.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   Status migrated = log->Exec("PRAGMA journal_mode=WAL");
   if (migrated) migrated = log->Exec("PRAGMA synchronous=FULL");
+  if (migrated) {
+    const std::string limits = "PRAGMA wal_autocheckpoint=" + std::to_string(kLogCheckpointPages) +
+                               "; PRAGMA journal_size_limit=" + std::to_string(kLogWalSizeLimit);
+    migrated = log->Exec(limits.c_str());
+  }
   if (migrated) migrated = log->Migrate();
   if (!migrated) {
     *status = migrated;
@@ -332,6 +341,13 @@ bool CommissionLog::Complete(std::int64_t id, const CommandEvent& event) {
   const std::string serial = AdapterSerial(event.device);
   const int firmware = FirmwareVersion(event.reply);
   std::lock_guard lock(mutex_);
+  // The completion need not be synced now (see the header): it goes to disk
+  // with the next pending record, or stays pending after a power cut.
+  Exec("PRAGMA synchronous=NORMAL");
+  struct Restore {
+    CommissionLog* log;
+    ~Restore() { log->Exec("PRAGMA synchronous=FULL"); }
+  } restore{this};
   Statement update(db_,
                    "UPDATE records SET state = 'done', result = ?2, finished_utc = ?3, "
                    "port = ?4, adapter_serial = ?5, type_code = ?6, reply_hex = ?7, "

@@ -2,7 +2,11 @@
 // (commissioning.sqlite) with a record per device command. A record is
 // inserted as "pending" before the request goes out and completed after it,
 // each step in a transaction of its own, so a crash or an unplugged cable in
-// between still leaves a trace. The table doubles as the outbox of the
+// between still leaves a trace. The pending record is on disk (synced) before
+// Begin returns; the completion is synced with the next pending record or
+// checkpoint, so a power cut in between leaves the record pending, as if the
+// command had been cut short. The write-ahead file is kept between runs (no
+// checkpoint on close), so a short command syncs once. The table doubles as the outbox of the
 // central PostgreSQL copy (central_log.h): `synced` says what went out.
 #ifndef BRANTEL_COMMISSIONING_LOG_COMMISSION_LOG_H_
 #define BRANTEL_COMMISSIONING_LOG_COMMISSION_LOG_H_
@@ -30,6 +34,10 @@ inline constexpr int kCommissionLogSchema = 2;
 inline constexpr int kLogBusyWaitMs = 5000;
 // How long the pending record waits for it before the request is given up.
 inline constexpr int kPendingBusyWaitMs = 1000;
+// Pages the write-ahead file collects before they are copied into the log
+// (each opening reads it back), and the size it is cut to afterwards.
+inline constexpr int kLogCheckpointPages = 256;
+inline constexpr int kLogWalSizeLimit = 1 << 20;
 
 // Who and what a record belongs to beyond the command itself.
 struct LogContext {

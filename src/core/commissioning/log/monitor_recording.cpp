@@ -349,6 +349,11 @@ std::unique_ptr<MonitorRecording> MonitorRecording::Open(const fs::path& path,
   sqlite3_extended_result_codes(impl->db, 1);
   bool fresh = false;
   *status = CheckRecording(impl->db, path, /*may_create=*/true, &fresh);
+  if (!*status) {
+    // Not a recording (the commissioning log, say): closed without the
+    // checkpoint a last connection makes, so the file is left as it was.
+    sqlite3_db_config(impl->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   if (*status && fresh) {
     *status = Exec(impl->db, path, "BEGIN");
     if (*status) *status = Exec(impl->db, path, kSchema);

@@ -5,10 +5,19 @@
 #include "app/checked_write.h"
 #include "cli_log.h"
 #include "cli_support.h"
+#include "commands/commands.h"
+#include "i18n/tr.h"
 #include "report/reply_layout.h"
 #include "cmd_link.h"
 
 namespace brantel::cli {
+
+std::string DetectHelp() {
+  return Tr("用法: brantel-cli detect [--format text|json]\n"
+           "读取所连控制器，打印其型号代码（type_code）、产品（product）、电池（battery：\n"
+           "lead-acid、lithium 或 unknown）、相符的型号树名称（model）和页面类（page），\n"
+           "以及应答的串口（port），每行一个 key=value。\n");
+}
 
 int RunDetect(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);

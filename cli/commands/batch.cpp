@@ -1,5 +1,4 @@
-#include "cli_batch.h"
-
+// brantel-cli batch: the batch station on the command line.
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "commissioning/batch_job.h"
 #include "cli_log.h"
 #include "cli_support.h"
+#include "commands/commands.h"
 #include "i18n/tr.h"
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
@@ -20,6 +20,18 @@
 #endif
 
 namespace brantel::cli {
+
+std::string BatchHelp() {
+  return Tr("用法: brantel-cli batch --profile FILE [--port DEV ...] [--verify] [--labels FILE]\n"
+           "批量写入：扫描列表中的每个串口一个工位，并行工作。每个工位等到控制器应答，识别型号，\n"
+           "写入参数方案，（--verify 时）读回校验，记录，打印一行（时间、串口、标签、型号、结果、\n"
+           "用时），再等到该控制器被拔下，然后接待下一台。\n"
+           "  --labels FILE   标签（灯杆编号）文件，每行一个，按顺序分配，每个只用一次；\n"
+           "                  已用过的标签（记录中的批量写入）跳过，标签用完时工位结束\n"
+           "  --reuse-labels  已用过的标签也重新分配\n"
+           "  --verify        写入后读回并逐项比较\n"
+           "Ctrl+C 结束，并打印汇总（成功、失败、不一致）。\n");
+}
 
 namespace {
 

@@ -1,0 +1,294 @@
+#include "command_table.h"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+
+#include "cli_support.h"
+#include "commands/commands.h"
+#include "commands/monitor.h"
+#include "i18n/tr.h"
+
+namespace brantel::cli {
+
+namespace {
+
+// ---- the arguments of each subcommand -----------------------------------
+
+std::string NoArgs(CliOptions& o) {
+  return o.args.empty() ? "" : Format(Tr("%s 不带参数"), {o.command});
+}
+
+std::string AnyArgs(CliOptions&) { return ""; }
+
+std::string OneModel(CliOptions& o) {
+  return o.args.size() == 1 ? "" : Format(Tr("%s 需要一个型号 (MODEL)"), {o.command});
+}
+
+std::string ProfileArgs(CliOptions& o) {
+  const std::size_t n = o.args.size();
+  const bool save = n == 3 && o.args[0] == "save";
+  const bool show = n == 2 && o.args[0] == "show";
+  const bool pull = n == 2 && o.args[0] == "pull";
+  return save || show || pull
+             ? ""
+             : Tr("用法: profile save MODEL FILE、profile show FILE 或 profile pull FILE");
+}
+
+std::string LogArgs(CliOptions& o) {
+  const std::size_t n = o.args.size();
+  return n > 1 || (n == 1 && o.args[0] != "sync") ? Tr("log 只接受子命令 sync") : "";
+}
+
+std::string BatchArgs(CliOptions& o) {
+  if (!o.args.empty()) return Tr("batch 不带参数");
+  if (o.profile.empty()) return Tr("batch 需要 --profile FILE");
+  return "";
+}
+
+std::string WriteArgs(CliOptions& o) {
+  // With --profile or --model every argument is a KEY=VALUE.
+  const std::size_t first_value = o.profile.empty() && !o.model ? 1 : 0;
+  if (o.args.empty() && first_value == 1) {
+    return Tr("write 需要一个型号 (MODEL)、--model 或 --profile");
+  }
+  for (std::size_t k = first_value; k < o.args.size(); ++k) {
+    const std::size_t eq = o.args[k].find('=');
+    if (eq == std::string::npos || eq == 0) {
+      return Format(Tr("参数须为 KEY=VALUE 形式: %s"), {o.args[k]});
+    }
+  }
+  return "";
+}
+
+// ---- how each option is stored -------------------------------------------
+
+using Kind = OptionSpec::Kind;
+
+std::string NonEmpty(const std::string& value, const char* message) {
+  return value.empty() ? Tr(message) : "";
+}
+
+constexpr const char* kMonitorOnly = N_("--interval、--count、--duration 和 --record 只用于 monitor");
+
+const std::array kOptions = {
+    // Restricted options first: with several misused, the first one here is named.
+    OptionSpec{"--dry-run", "", Kind::kFlag,
+               [](CliOptions& o, const std::string&) {
+                 o.dry_run = true;
+                 return std::string();
+               },
+               N_("--dry-run 只用于 write")},
+    OptionSpec{"--labels", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.labels_file = v;
+                 return std::string();
+               },
+               N_("--labels 只用于 batch")},
+    OptionSpec{"--reuse-labels", "", Kind::kFlag,
+               [](CliOptions& o, const std::string&) {
+                 o.reuse_labels = true;
+                 return std::string();
+               },
+               N_("--reuse-labels 只用于 batch")},
+    OptionSpec{"--no-simulated", "", Kind::kFlag,
+               [](CliOptions& o, const std::string&) {
+                 o.no_simulated = true;
+                 return std::string();
+               },
+               N_("--no-simulated 只用于 log")},
+    OptionSpec{"--model", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.model = v;
+                 return NonEmpty(v, N_("--model 需要一个型号或 auto"));
+               },
+               N_("--model 只用于 write")},
+    OptionSpec{"--profile", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.profile = v;
+                 return NonEmpty(v, N_("--profile 需要一个文件"));
+               },
+               N_("--profile 和 --verify 只用于 write 和 batch")},
+    OptionSpec{"--verify", "", Kind::kFlag,
+               [](CliOptions& o, const std::string&) {
+                 o.verify = true;
+                 return std::string();
+               },
+               N_("--profile 和 --verify 只用于 write 和 batch")},
+    // Reported after the pairs below; monitor checks their values itself.
+    OptionSpec{"--interval", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.interval = v;
+                 return std::string();
+               },
+               kMonitorOnly, true},
+    OptionSpec{"--count", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.count = v;
+                 return std::string();
+               },
+               kMonitorOnly, true},
+    OptionSpec{"--duration", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.duration = v;
+                 return std::string();
+               },
+               kMonitorOnly, true},
+    OptionSpec{"--record", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.record = v;
+                 return std::string();
+               },
+               kMonitorOnly, true},
+    // Which subcommands take --format, and which values, is in their rows.
+    OptionSpec{"--format", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.format = v;
+                 return std::string();
+               }},
+    // Options every subcommand takes.
+    OptionSpec{"--port", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.ports.push_back(v);
+                 return NonEmpty(v, N_("--port 需要一个设备路径"));
+               }},
+    OptionSpec{"--data-dir", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.data_dir = v;
+                 return NonEmpty(v, N_("--data-dir 需要一个目录"));
+               }},
+    OptionSpec{"--factory-code", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.factory_code = v;
+                 return std::string();
+               }},
+    OptionSpec{"--new-factory-code", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.new_factory_code = v;
+                 return std::string();
+               }},
+    OptionSpec{"--verbose", "-v", Kind::kFlag,
+               [](CliOptions& o, const std::string&) {
+                 o.verbose = true;
+                 return std::string();
+               }},
+    OptionSpec{"--lang", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.language = ParseLanguage(v);
+                 return o.language ? std::string()
+                                   : Format(Tr("--lang 须为 zh 或 en，而不是 \"%s\""), {v});
+               }},
+    OptionSpec{"--trace", "", Kind::kFileValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.trace = true;
+                 o.trace_file = v;
+                 return std::string();
+               }},
+    OptionSpec{"--label", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.label = v;
+                 o.labels.push_back(v);  // monitor: every DEV=LABEL in order
+                 return std::string();
+               }},
+    OptionSpec{"--note", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.note = v;
+                 return std::string();
+               }},
+    OptionSpec{"--log-db", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.log_db = v;
+                 return std::string();
+               }},
+    // Read by log; the other subcommands have always let it pass unused.
+    OptionSpec{"--since", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.since = v;
+                 return std::string();
+               }},
+    OptionSpec{"--help", "-h", Kind::kFlag,
+               [](CliOptions& o, const std::string&) {
+                 o.help = true;
+                 return std::string();
+               }},
+    OptionSpec{"--version", "", Kind::kFlag,
+               [](CliOptions& o, const std::string&) {
+                 o.version = true;
+                 return std::string();
+               }},
+};
+
+// ---- the subcommands ------------------------------------------------------
+
+const std::array kCommands = {
+    CommandSpec{"models", {}, {}, NoArgs, ModelsHelp, RunModels},
+    CommandSpec{"fields", {}, {}, OneModel, FieldsHelp, RunFields},
+    CommandSpec{"show", {}, {}, OneModel, ShowHelp, RunShow},
+    CommandSpec{"write",
+                {"--dry-run", "--model", "--profile", "--verify"},
+                {},
+                WriteArgs,
+                WriteHelp,
+                RunWrite},
+    CommandSpec{"read", {}, {"text", "json", "kv"}, NoArgs, ReadHelp, RunRead},
+    CommandSpec{"report", {}, {"text", "json", "kv"}, AnyArgs, ReportHelp, RunReport},
+    CommandSpec{"scan", {}, {"tsv", "json"}, NoArgs, ScanHelp, RunScan},
+    CommandSpec{"profile", {}, {}, ProfileArgs, ProfileHelp, RunProfile},
+    CommandSpec{"detect", {}, {"text", "json"}, NoArgs, DetectHelp, RunDetect},
+    CommandSpec{"log", {"--no-simulated"}, {"table", "csv", "json"}, LogArgs, LogHelp, RunLog},
+    CommandSpec{"batch",
+                {"--labels", "--reuse-labels", "--profile", "--verify"},
+                {},
+                BatchArgs,
+                BatchHelp,
+                RunBatch},
+    CommandSpec{"monitor",
+                {"--interval", "--count", "--duration", "--record"},
+                {"table", "csv", "jsonl"},
+                CheckMonitorArguments,
+                MonitorHelpText,
+                RunMonitor,
+                true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> Commands() { return kCommands; }
+
+const CommandSpec* FindCommand(std::string_view name) {
+  for (const CommandSpec& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+std::span<const OptionSpec> Options() { return kOptions; }
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.name == name || (!option.short_name.empty() && option.short_name == name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+int RunCommand(const CliOptions& options, Streams& io) {
+  // Every subcommand refuses a malformed code, also those that do not use it.
+  if (const int code = CheckCodes(options, io); code != kExitOk) return code;
+  const CommandSpec* command = FindCommand(options.command);
+  if (command == nullptr) {
+    io.err << Format(Tr("未知子命令: %s"), {options.command}) << "\n";
+    return kExitUsage;
+  }
+  return command->run(options, io);
+}
+
+bool CommandTakes(const CommandSpec& command, const OptionSpec& option) {
+  if (option.name == "--format") return !command.formats.empty();
+  if (option.misused == nullptr) return true;
+  return std::find(command.options.begin(), command.options.end(), option.name) !=
+         command.options.end();
+}
+
+}  // namespace brantel::cli

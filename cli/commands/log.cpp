@@ -1,0 +1,120 @@
+// brantel-cli log: lists the commissioning log, or sends it to the central one.
+#include <chrono>
+#include <ostream>
+#include <regex>
+#include <vector>
+
+#include "cli_log.h"
+#include "cli_support.h"
+#include "commands/commands.h"
+#include "i18n/tr.h"
+#include "pages/param_store.h"
+
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+#include "commissioning/log/commission_log.h"
+#include "commissioning/log/log_export.h"
+#endif
+#ifdef BRANTEL_HAVE_CENTRAL_LOG
+#include "commissioning/central/central_log.h"
+#endif
+
+namespace brantel::cli {
+
+std::string LogHelp() {
+  return Tr("用法: brantel-cli log [--since DATE] [--label GLOB] [--format table|csv|json]\n"
+           "       brantel-cli log sync [--log-db URL]\n"
+           "列出数据目录中 commissioning.sqlite 的配置记录（每次写入、读取、校验、识别各一条）。\n"
+           "  --since DATE    只列出此时刻（UTC，YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS）以后的记录\n"
+           "  --label GLOB    只列出标签符合通配符的记录（* ? [...]）\n"
+           "  --no-simulated  不列出写往模拟控制器的记录\n"
+           "  --format F      table（默认，制表符分隔）、csv（带表头，可导入电子表格）或 json\n"
+           "sync 把尚未发送的记录按顺序发往中心 PostgreSQL 记录库（--log-db 或设置 log_db），\n"
+           "并报告发送了多少条；重复发送不会产生重复记录。\n");
+}
+
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+namespace {
+
+// A UTC date or time as the records store it: YYYY-MM-DD, optionally with
+// THH:MM[:SS[.fff]] and a trailing Z, naming a day and a time that exist
+// (a bound such as 2026-13-45 would silently match nothing).
+bool ValidSince(const std::string& since) {
+  static const std::regex kPattern(
+      R"((\d{4})-(\d{2})-(\d{2})([T ](\d{2}):(\d{2})(:(\d{2})(\.\d{1,3})?)?Z?)?)");
+  std::smatch m;
+  if (!std::regex_match(since, m, kPattern)) return false;
+  const auto number = [&m](int group) { return m[group].matched ? std::stoi(m[group].str()) : 0; };
+  const std::chrono::year_month_day day{std::chrono::year(number(1)),
+                                        std::chrono::month(static_cast<unsigned>(number(2))),
+                                        std::chrono::day(static_cast<unsigned>(number(3)))};
+  return day.ok() && number(5) < 24 && number(6) < 60 && number(8) < 60;
+}
+
+}  // namespace
+#endif
+
+int RunLog(const CliOptions& options, Streams& io) {
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  if (!options.since.empty() && !ValidSince(options.since)) {
+    io.err << Format(Tr("--since 的值无效: \"%s\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）"),
+                     {options.since})
+           << "\n";
+    return kExitBadInput;
+  }
+  const std::filesystem::path root =
+      options.data_dir.empty() ? DefaultDataRoot() : std::filesystem::path(options.data_dir);
+  Status status;
+  std::unique_ptr<CommissionLog> log = CommissionLog::Open(root, &status);
+  if (!log) {
+    io.err << status.message << "\n";
+    return kExitLogError;
+  }
+
+  if (!options.args.empty()) {  // log sync
+#ifdef BRANTEL_HAVE_CENTRAL_LOG
+    const std::string url = CentralLogUrl(options, io);
+    if (url.empty()) {
+      io.err << Tr("没有中心记录库：用 --log-db URL 或设置 log_db 指定") << "\n";
+      return kExitUsage;
+    }
+    const SyncResult result = SyncToCentral(*log, url);
+    io.out << Format(Tr("已发送 %s 条记录，待发送 %s 条"),
+                     {std::to_string(result.sent), std::to_string(result.left)})
+           << "\n";
+    if (!result.status) {
+      io.err << result.status.message << "\n";
+      return kExitLogError;
+    }
+    return kExitOk;
+#else
+    io.err << Tr("本版本未包含中心记录库（PostgreSQL）") << "\n";
+    return kExitUsage;
+#endif
+  }
+
+  LogFilter filter;
+  filter.since = options.since;
+  if (filter.since.size() > 10 && filter.since[10] == ' ') filter.since[10] = 'T';
+  filter.label_glob = options.label.value_or("");
+  filter.without_simulated = options.no_simulated;
+  const std::vector<LogRecord> records = log->Query(filter, &status);
+  if (!status) {
+    io.err << status.message << "\n";
+    return kExitLogError;
+  }
+  if (options.format == "csv") {
+    io.out << LogToCsv(records);
+  } else if (options.format == "json") {
+    io.out << LogToJson(records);
+  } else {
+    io.out << LogToTable(records);
+  }
+  return kExitOk;
+#else
+  (void)options;
+  io.err << Tr("本版本未包含配置记录（编译时关闭了 BRANTEL_COMMISSION_LOG）") << "\n";
+  return kExitUsage;
+#endif
+}
+
+}  // namespace brantel::cli
