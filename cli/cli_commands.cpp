@@ -16,6 +16,7 @@
 #include "pages/catalogue.h"
 #include "app/checked_write.h"
 #include "app/commands.h"
+#include "app/write_flow.h"
 #include "app/last_port.h"
 #include "commissioning/profile.h"
 #include "controller/readback.h"
@@ -128,7 +129,7 @@ int WriteExit(CommandResult result, const AppState& app, Streams& io) {
 }
 
 // Prints the comparison of a verified write; returns its exit code.
-int ReportVerify(const VerifiedWrite& result, Streams& io) {
+int ReportVerify(const WriteResult& result, Streams& io) {
   if (!result.read_back) {
     io.err << Tr("校验未完成: 写入后读回时控制器没有应答") << "\n";
     return kExitNoDevice;
@@ -153,32 +154,21 @@ int ReportVerify(const VerifiedWrite& result, Streams& io) {
   return kExitOk;
 }
 
-// With --profile and --model auto: the connected controller must fit the
-// page before anything is saved or sent. The detected controller's model
-// goes to `detected_model` when asked for.
-int CheckConnected(AppState& app, CliUi& ui, const PageDef* page, Streams& io,
-                   std::string* detected_model) {
+// With --model auto: the model of the connected controller, into
+// `detected_model`.
+int DetectModel(AppState& app, CliUi& ui, Streams& io, std::string* detected_model) {
   const DetectOutcome found = DetectConnected(app, ui);
   if (found.result != CommandResult::kSuccess) return WriteExit(found.result, app, io);
-  if (page == nullptr) {
-    if (!found.controller || found.controller->entry == nullptr) {
-      io.err << Tr(kMsgModelMismatch) << "\n"
-             << Format(Tr("未知的控制器: 型号代码 %s"),
-                       {std::to_string(static_cast<int>(found.reply[5]))})
-             << "\n";
-      return kExitRefused;
-    }
-    *detected_model = found.controller->entry->label;
-    io.err << Format(Tr("已识别: %s (%s)"),
-                     {Tr(*detected_model), found.controller->page->class_name})
-           << "\n";
-    return kExitOk;
-  }
-  if (!found.controller || !ControllerFits(*found.controller, *page)) {
+  if (!found.controller || found.controller->entry == nullptr) {
     io.err << Tr(kMsgModelMismatch) << "\n"
-           << Format(Tr("%s；未发送"), {TypeMismatchText(found.controller, *page)}) << "\n";
+           << Format(Tr("未知的控制器: 型号代码 %s"),
+                     {std::to_string(static_cast<int>(found.reply[5]))})
+           << "\n";
     return kExitRefused;
   }
+  *detected_model = found.controller->entry->label;
+  io.err << Format(Tr("已识别: %s (%s)"), {Tr(*detected_model), found.controller->page->class_name})
+         << "\n";
   return kExitOk;
 }
 
@@ -207,7 +197,7 @@ int RunWrite(const CliOptions& options, Streams& io) {
     }
     model = profile.model;
   } else if (options.model && *options.model == "auto") {
-    if (const int code = CheckConnected(*app, ui, nullptr, io, &model); code != kExitOk) {
+    if (const int code = DetectModel(*app, ui, io, &model); code != kExitOk) {
       return finish(code);
     }
   } else if (options.model) {
@@ -247,14 +237,23 @@ int RunWrite(const CliOptions& options, Streams& io) {
     io.out << HexLine(frame.data(), kWriteFrameLength) << '\n';
     return finish(kExitOk);
   }
-  if (!options.profile.empty()) {
-    if (const int code = CheckConnected(*app, ui, &page->def(), io, nullptr); code != kExitOk) {
-      return finish(code);
-    }
+  // The page is checked and its request built here; the write flow then
+  // reads the controller when the page must fit it (a profile names its
+  // page), saves the data file, sends and reads back.
+  CommandResult prepared = CommandResult::kSuccess;
+  const std::optional<WriteRequest> request = PrepareWrite(*app, page, ui, &prepared);
+  if (!request) return finish(ExitFor(prepared));
+  WriteOptions steps;
+  steps.verify = options.verify;
+  if (!options.profile.empty()) steps.check = WriteCheck::kPageFits;
+  const WriteResult result = RunWrite(*app, ui, *request, steps);
+  if (result.result == CommandResult::kWrongController) {
+    io.err << Tr(kMsgModelMismatch) << "\n"
+           << Format(Tr("%s；未发送"), {TypeMismatchText(result.controller, page->def())}) << "\n";
+    return finish(kExitRefused);
   }
-  if (!options.verify) return finish(WriteExit(WriteParameters(*app, ui), *app, io));
-  const VerifiedWrite result = WriteAndVerify(*app, ui);
   if (result.result != CommandResult::kSuccess) return finish(WriteExit(result.result, *app, io));
+  if (!options.verify) return finish(kExitOk);
   return finish(ReportVerify(result, io));
 }
 

@@ -123,6 +123,7 @@ int ExitFor(CommandResult result) {
     case CommandResult::kIgnored:
       return kExitNoDevice;
     case CommandResult::kRefused:
+    case CommandResult::kWrongController:
       return kExitRefused;
     case CommandResult::kUnknownType:
       return kExitUnknownReply;

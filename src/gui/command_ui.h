@@ -1,17 +1,19 @@
 // The window's side of the device commands: a CommandUi whose calls, made on
 // the command's worker thread, run on the window's thread while the worker
-// waits; and a port wrapper that lets a closing window cut a command short.
+// waits.
 #ifndef BRANTEL_GUI_COMMAND_UI_H_
 #define BRANTEL_GUI_COMMAND_UI_H_
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 
 #include "app/commands.h"
-#include "link/serial_port.h"
-#include "link/wake_signal.h"
+#include "link/cancellable_port.h"
 
 namespace brantel {
 
@@ -26,60 +28,32 @@ class QtCommandUi : public CommandUi {
   void ShowReport(const std::string& text) override;
   void ShowReason(const std::string& text) override;
   void ShowProgress(int port_number, const std::string& device) override;
+  void ShowNote(const std::string& text) override;
 
   // While quiet, outcomes and page errors are not shown (the window is
   // closing); reports and progress still are.
   void set_quiet(bool quiet) { quiet_ = quiet; }
   bool quiet() const { return quiet_; }
+  // The window is going: from now on nothing is shown, and a worker waiting
+  // for the window's thread is released at once (the window's thread then
+  // waits for the worker without running its event loop).
+  void Abandon();
 
  private:
-  // Runs `call` on the window's thread and returns when it is done.
-  void OnGuiThread(const std::function<void()>& call);
+  // Runs `call` on the window's thread and returns when it is done (or the
+  // window has abandoned its command).
+  void OnGuiThread(std::function<void()> call);
 
   CBrantelDlg& dlg_;
   std::atomic<bool> quiet_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool abandoned_ = false;  // guarded by mutex_
+  std::uint64_t posted_ = 0, finished_ = 0;  // calls posted / run, guarded by mutex_
 };
 
 // Text of the progress line, e.g. "正在连接 COM3 (/dev/ttyUSB2)…".
 std::string ProgressText(int port_number, const std::string& device);
-
-// Passes everything to the real port until Cancel(); from then on no port
-// opens and an open port reports a failed status query, so a running
-// exchange ends at once instead of waiting for its reply time-out. Cancel
-// raises a wake signal the real port waits on together with its input, so a
-// waiting command costs no wake-ups; a port that cannot wait on it is
-// waited for in short slices instead.
-class CancellablePort : public Port {
- public:
-  explicit CancellablePort(std::unique_ptr<Port> inner);
-  ~CancellablePort() override;
-
-  void Cancel();
-  void Resume();
-  bool cancelled() const { return cancelled_; }
-  Port& inner() { return *inner_; }
-
-  bool Open(int port_number, int baud) override;
-  bool Close() override { return inner_->Close(); }
-  bool IsOpen() const override { return inner_->IsOpen(); }
-  std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override;
-  int Waiting() override;
-  int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override;
-  void WaitForInput(std::uint32_t max_ms) override;
-  std::string DeviceName(int port_number) const override { return inner_->DeviceName(port_number); }
-  int PortCount() const override { return inner_->PortCount(); }
-  std::string LastError() const override { return inner_->LastError(); }
-  OpenFailure LastOpenFailure() const override { return inner_->LastOpenFailure(); }
-  std::string Adapter(int port_number) const override { return inner_->Adapter(port_number); }
-  // A cancelled exchange ends on a failed status query; that is no lost device.
-  bool Disconnected() const override { return !cancelled_ && inner_->Disconnected(); }
-
- private:
-  WakeSignal wake_;  // declared before inner_, which refers to it until destroyed
-  std::unique_ptr<Port> inner_;
-  bool inner_wakes_ = false;
-  std::atomic<bool> cancelled_{false};
-};
 
 }  // namespace brantel
 

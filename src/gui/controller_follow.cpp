@@ -26,6 +26,7 @@ class NoteUi : public CommandUi {
   void ShowOutcome(const std::string& text) override { Add(text); }
   void ShowPageError(const std::string& text) override { Add(text); }
   void ShowReport(const std::string&) override {}
+  void ShowProgress(int, const std::string&) override {}
   void ShowReason(const std::string& text) override { Add(text); }
   void ShowNote(const std::string& text) override { Add(text); }
   const QString& text() const { return text_; }

@@ -27,8 +27,8 @@
 #include <algorithm>
 
 #include "pages/catalogue.h"
-#include "app/checked_write.h"
 #include "app/settings.h"
+#include "gui/command_runner.h"
 #include "gui/command_ui.h"
 #include "gui/commissioning/commissioning_actions.h"
 #include "gui/controller_follow.h"
@@ -39,6 +39,7 @@
 #include "gui/monitor/monitor_window.h"
 #include "gui/timed_message_box.h"
 #include "gui/page_view.h"
+#include "gui/status_line.h"
 #include "gui/trace_view.h"
 #include "gui/window_font.h"
 #include "i18n/tr.h"
@@ -136,6 +137,8 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
   if (QApplication::windowIcon().isNull()) setWindowIcon(ProgramIcon());
   setFixedSize(kWindowWidth, kWindowHeight);
 
+  runner_ = new CommandRunner(port_, [this] { ui_->Abandon(); }, this);
+  connect(runner_, &CommandRunner::finished, this, &CBrantelDlg::OnCommandDone);
   BuildControls();
   FillTree();
   follow_ = std::make_unique<ControllerFollow>(*this, *app_);
@@ -172,17 +175,10 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
 
 CBrantelDlg::~CBrantelDlg() {
   qApp->removeEventFilter(this);
-  if (worker_ != nullptr) {
-    // The worker may be waiting for this thread to show something: keep
-    // serving it, quietly, until it has ended. Its end notice is not acted on
-    // here; the worker is deleted below.
-    destroying_ = true;
-    ui_->set_quiet(true);
-    if (port_ != nullptr) port_->Cancel();
-    while (!worker_->wait(20)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    delete worker_;
-    worker_ = nullptr;
-  }
+  // A running command is released, cut short and joined before the state it
+  // works on goes; this thread does not serve it any more.
+  delete runner_;
+  runner_ = nullptr;
   if (app_->link.trace == trace_.get()) app_->link.trace = nullptr;
   // The batch gives its ports back to the monitor while this window's
   // members still stand; then the monitor stops.
@@ -191,6 +187,8 @@ CBrantelDlg::~CBrantelDlg() {
   delete monitor_;
   monitor_ = nullptr;
 }
+
+bool CBrantelDlg::busy() const { return runner_ != nullptr && runner_->busy(); }
 
 void CBrantelDlg::BuildControls() {
   banner_ = new QLabel(this);
@@ -324,6 +322,7 @@ void CBrantelDlg::BuildBannerMenu() {
         batch_ports_.reset();
         if (monitor_ != nullptr) monitor_->ReleasePorts(ports);
       });
+  connect(log_actions_, &LogActions::batchRunningChanged, this, &CBrantelDlg::OnBatchRunning);
   banner_menu_->addSeparator();
   banner_menu_->addActions(log_actions_->actions());
 
@@ -433,12 +432,12 @@ void CBrantelDlg::OnTreeSelectionChanged() {
 }
 
 void CBrantelDlg::OnWrite() {
-  if (busy()) return;
+  if (busy() || batch_running_) return;
   CommandResult result = CommandResult::kSuccess;
   // The page is collected and checked here, on the window's thread; the data
   // file is saved (and synced) by the worker before it sends.
-  auto write = PrepareUnsavedWrite(*app_, *ui_, &result);
-  if (!write) {
+  const std::optional<WriteRequest> request = PrepareWrite(*app_, nullptr, *ui_, &result);
+  if (!request) {
     last_result_ = result;
     attempt_details_.clear();
     details_button_->setEnabled(false);
@@ -452,26 +451,27 @@ void CBrantelDlg::OnWrite() {
     emit CommandFinished();
     return;
   }
-  if (!commissioning_->verify_after_write()) {
-    StartCommand(write_, [this, write = *write] { return SaveAndSendWrite(*app_, *ui_, write); });
-    return;
-  }
-  // Read back after status 0x00; differences are listed in a message box.
-  StartCommand(write_, [this, write = *write] {
-    const VerifiedWrite result = SaveSendAndVerify(*app_, *ui_, write);
-    if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
-      ui_->ShowPageError(failure);
-    } else if (result.ok()) {
-      done_status_ =
-          QString::fromUtf8(Tr("写入后校验通过：%1 项设置一致")).arg(result.verify.compared);
+  WriteOptions steps;
+  steps.verify = commissioning_->verify_after_write();
+  last_verify_.reset();
+  StartCommand(write_, [this, request = *request, steps] {
+    const WriteResult result = RunWrite(*app_, *ui_, request, steps);
+    if (steps.verify) {
+      // Read back after status 0x00; differences are listed in a message box.
+      if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
+        ui_->ShowPageError(failure);
+      } else if (result.ok()) {
+        done_status_ =
+            QString::fromUtf8(Tr("写入后校验通过：%1 项设置一致")).arg(result.verify.compared);
+      }
+      last_verify_ = result;
     }
-    last_verify_ = result;
     return result.result;
   });
 }
 
 void CBrantelDlg::OnRead() {
-  if (busy()) return;
+  if (busy() || batch_running_) return;
   StartCommand(read_, [this] { return ReadParameters(*app_, *ui_); });
 }
 
@@ -483,49 +483,53 @@ void CBrantelDlg::StartCommand(QPushButton* button, std::function<CommandResult(
   last_outcome_.clear();
   attempt_details_.clear();
   details_button_->setEnabled(false);
-  SetBusy(true);
   reason_.clear();
-  worker_ = QThread::create([this, work = std::move(work)] { last_result_ = work(); });
-  connect(worker_, &QThread::finished, this, &CBrantelDlg::OnCommandDone, Qt::QueuedConnection);
-  worker_->start();
+  notes_.clear();
+  // The window keeps painting but takes no other input while a command runs.
+  // Without this, disabling the focused control would hand the focus on to
+  // the next one that takes it: the editable report box.
+  if (QWidget* focus = focusWidget()) focus->clearFocus();
+  runner_->Start(std::move(work));
+  UpdateEnabled();
 }
 
-void CBrantelDlg::OnCommandDone() {
-  if (worker_ == nullptr || destroying_) return;
-  worker_->wait();
-  delete worker_;
-  worker_ = nullptr;
+void CBrantelDlg::OnCommandDone(CommandResult result) {
+  last_result_ = result;
   if (monitor_ != nullptr && command_hold_) monitor_->ReleasePorts(*command_hold_);
   command_hold_.reset();
-  SetBusy(false);
+  UpdateEnabled();
   // The focus goes back to the button that started the command, not to the
   // report box (whose caret would blink on for ever).
   if (command_button_ != nullptr) command_button_->setFocus(Qt::OtherFocusReason);
   ShowCommandSummary();
-  // A reply the report cannot describe says why, beside the summary.
-  if (!reason_.isEmpty()) ShowStatus(status_->text() + "  " + reason_);
-  // The verify pass is said after the outcome; the worker has ended, so what
-  // it left is safe to read.
-  if (!done_status_.isEmpty()) ShowStatus(status_->text() + "  " + done_status_);
   done_status_.clear();
   emit CommandFinished();
   if (close_pending_) close();
 }
 
-void CBrantelDlg::SetBusy(bool busy) {
-  // The window keeps painting but takes no other input while a command runs.
-  // Without this, disabling the focused control would hand the focus on to
-  // the next one that takes it: the editable report box.
-  if (busy) {
-    if (QWidget* focus = focusWidget()) focus->clearFocus();
+void CBrantelDlg::OnBatchRunning(bool running) {
+  batch_running_ = running;
+  if (running) {
+    if (QWidget* focus = focusWidget(); focus != nullptr && focus->window() == this) {
+      focus->clearFocus();
+    }
   }
-  tree_->setEnabled(!busy);
-  page_host_->setEnabled(!busy);
-  write_->setEnabled(!busy);
-  read_->setEnabled(!busy);
-  factory_action_->setEnabled(!busy);
-  for (QAction* action : commissioning_->actions()) action->setEnabled(!busy);
-  if (follow_) follow_->SetBusy(busy);
+  UpdateEnabled();
+}
+
+void CBrantelDlg::UpdateEnabled() {
+  const bool command = busy();
+  const bool idle = !command && !batch_running_;
+  tree_->setEnabled(idle);
+  page_host_->setEnabled(idle);
+  write_->setEnabled(idle);
+  read_->setEnabled(idle);
+  factory_action_->setEnabled(idle);
+  for (QAction* action : commissioning_->actions()) action->setEnabled(idle);
+  // The batch station may be opened (to follow or stop it) unless a window
+  // command runs; the log view and the trace stay available.
+  log_actions_->SetBatchStartable(!command);
+  if (follow_) follow_->SetBusy(!idle);
 }
 
 void CBrantelDlg::ShowOutcome(const QString& text) {
@@ -597,30 +601,15 @@ void CBrantelDlg::ShowCommandSummary() {
   }
   details_button_->setEnabled(!attempts.empty());
 
-  QString text = last_outcome_;
-  if (last_result_ == CommandResult::kSuccess && !attempts.empty() &&
-      attempts.back().kind == AttemptKind::kAnswer) {
-    // Where the controller answered.
-    if (text.isEmpty()) text = QString::fromUtf8(Tr("读取成功"));
-    text += "  " + attempt_details_.back();
-  } else if (last_result_ == CommandResult::kNoDevice) {
-    if (attempts.empty()) {
-      text += "  " + QString::fromUtf8(Tr("没有可用的串口（系统控制台不参与扫描）"));
-    } else {
-      // The last port's reason here; every port in the details.
-      text += "  " + attempt_details_.back();
-      if (attempts.size() > 1) {
-        text += QString::fromUtf8(Tr("（共 %1 个串口，见“详情”）")).arg(attempts.size());
-      }
-    }
-  } else if (last_result_ == CommandResult::kUnknownType) {
-    // The controller answered, but its reply has no report: say why.
-    text = reason_;
-    if (!attempts.empty()) text += "  " + attempt_details_.back();
-  } else if (last_result_ == CommandResult::kIgnored && !attempts.empty()) {
-    text += "  " + attempt_details_.back();
-  }
-  ShowStatus(text.trimmed());
+  CommandSummary summary;
+  summary.outcome = last_outcome_;
+  summary.result = last_result_;
+  summary.attempts = attempt_details_;
+  summary.last_answered = !attempts.empty() && attempts.back().kind == AttemptKind::kAnswer;
+  summary.reason = reason_;
+  summary.done = done_status_;
+  summary.notes = notes_;
+  ShowStatus(StatusLineText(summary));
 }
 
 void CBrantelDlg::OpenAttemptDetails() {
@@ -674,7 +663,7 @@ void CBrantelDlg::OpenMonitor() {
 }
 
 void CBrantelDlg::OpenFactoryCodeDialog() {
-  if (busy()) return;
+  if (busy() || batch_running_) return;
   MyKeyDlg dialog(app_->current_code, app_->new_code, this);
   dialog.exec();
 }
@@ -700,7 +689,7 @@ void CBrantelDlg::closeEvent(QCloseEvent* event) {
     // Close once the command has ended; cut it short and show nothing more.
     close_pending_ = true;
     ui_->set_quiet(true);
-    if (port_ != nullptr) port_->Cancel();
+    runner_->Cancel();
     event->ignore();
     return;
   }

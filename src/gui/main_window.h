@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/checked_write.h"
 #include "app/commands.h"
+#include "app/write_flow.h"
 #include "i18n/tr.h"
 
 class QAction;
@@ -33,6 +33,7 @@ class QTreeWidget;
 namespace brantel {
 
 class CancellablePort;
+class CommandRunner;
 class CommissioningActions;
 class ControllerFollow;
 class LogActions;
@@ -99,11 +100,14 @@ class CBrantelDlg : public QDialog {
   // Selects the tree entry with this label; false when there is none.
   bool SelectLabel(const QString& label);
   // Whether a command runs on its worker thread.
-  bool busy() const { return worker_ != nullptr; }
+  bool busy() const;
+  // Whether the batch station runs (the window then takes no command).
+  bool batch_running() const { return batch_running_; }
   // How the last command that got past its page ended.
   std::optional<CommandResult> last_result() const { return last_result_; }
   // The read-back of the last write made with "写入后校验" on.
-  const std::optional<VerifiedWrite>& last_verify() const { return last_verify_; }
+  const std::optional<WriteResult>& last_verify() const { return last_verify_; }
+  CommandRunner* runner() const { return runner_; }
 
   // The handlers of the window's commands.
   void OnWrite();
@@ -121,6 +125,8 @@ class CBrantelDlg : public QDialog {
   // Why the running command did not do what was asked; stays in the status
   // line after the command until the next one starts.
   void SetReason(const QString& text) { reason_ = text; }
+  // A side note of the running command; shown in the status line after it.
+  void AddNote(const QString& text) { notes_ << text; }
   // The state's load errors and settings warnings, and `extra` ones, in one
   // message box; nothing when there are none.
   void ShowStartupNotes(const std::vector<std::string>& extra = {});
@@ -150,8 +156,11 @@ class CBrantelDlg : public QDialog {
   void AddTraceLine(const QString& line);
   // Runs `work` on a worker thread; `button` gets the focus when it ends.
   void StartCommand(QPushButton* button, std::function<CommandResult()> work);
-  void OnCommandDone();
-  void SetBusy(bool busy);
+  void OnCommandDone(CommandResult result);
+  // Enables what may be used now: nothing that starts a command or changes
+  // the page while a command or the batch station runs.
+  void UpdateEnabled();
+  void OnBatchRunning(bool running);
   // The ports the next command may take: the remembered port's device, or
   // every port (empty) when the command may scan.
   std::vector<std::string> CommandDevices() const;
@@ -170,6 +179,7 @@ class CBrantelDlg : public QDialog {
   QPushButton* read_ = nullptr;
   QLabel* status_ = nullptr;
   QString reason_;
+  QStringList notes_;
   QAction* factory_action_ = nullptr;
   CommissioningActions* commissioning_ = nullptr;
   LogActions* log_actions_ = nullptr;
@@ -194,13 +204,13 @@ class CBrantelDlg : public QDialog {
   std::map<std::string, QtPageView*> pages_;  // the views built so far
   QtPageView* shown_ = nullptr;
 
-  QThread* worker_ = nullptr;
+  CommandRunner* runner_ = nullptr;
   QPushButton* command_button_ = nullptr;
   std::optional<CommandResult> last_result_;
-  std::optional<VerifiedWrite> last_verify_;
+  std::optional<WriteResult> last_verify_;
   QString done_status_;  // shown when the running command has ended
   bool close_pending_ = false;
-  bool destroying_ = false;
+  bool batch_running_ = false;
   // Ends before the window's children (the log behind its observer).
   std::unique_ptr<ControllerFollow> follow_;
 

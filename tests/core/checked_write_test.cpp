@@ -1,6 +1,7 @@
 // Detecting the connected controller, verified writes and the structured
 // read-back, against the simulator on a pseudo-terminal.
 #include "app/checked_write.h"
+#include "app/write_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(CheckedWriteTest, VerifiedWritePassesAndComparesEveryCarriedSetting) {
     Bench bench(c.type, c.lithium);
     bench.app->current_model = c.label;
     Ui ui;
-    const VerifiedWrite result = WriteAndVerify(*bench.app, ui);
+    const WriteResult result = WriteCurrentPage(*bench.app, ui, {.verify = true});
     ASSERT_EQ(result.result, CommandResult::kSuccess);
     ASSERT_TRUE(result.read_back);
     EXPECT_TRUE(result.verify.ok());
@@ -143,7 +144,7 @@ TEST(CheckedWriteTest, SettingStoredWronglyIsReportedByNameWithBothValues) {
     bench.app->current_model = c.label;
     ASSERT_FALSE(ApplyKeyValues(*bench.app->CurrentPage(), {{c.key, c.value}}));
     Ui ui;
-    const VerifiedWrite result = WriteAndVerify(*bench.app, ui);
+    const WriteResult result = WriteCurrentPage(*bench.app, ui, {.verify = true});
     EXPECT_EQ(result.result, CommandResult::kSuccess);
     ASSERT_TRUE(result.read_back);
     EXPECT_FALSE(result.verify.ok());

@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "app/write_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include "app/app_state.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
+#include "pages/numeric_input.h"
+#include "pages/page_definition.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
 #include "core/recording_ui.h"
@@ -173,7 +176,7 @@ TEST_F(CommandsTest, WriteShowsTheStatusMessageAndRemembersThePort) {
     app.current_model = "通用防水型单路";
     app.link.baud = 1200;
     RecordingUi ui;
-    EXPECT_EQ(WriteParameters(app, ui), c.result);
+    EXPECT_EQ(WriteCurrentPage(app, ui).result, c.result);
     EXPECT_EQ(ui.outcomes, std::vector<std::string>{c.message});
     EXPECT_TRUE(ui.page_errors.empty());
     EXPECT_EQ(app.link.remembered_port, 3);
@@ -218,7 +221,7 @@ TEST_F(CommandsTest, RefusedWriteOpensNothingAndSendsNothing) {
     app.current_model = c.model;
     if (c.edit) c.edit(app);
     RecordingUi ui;
-    EXPECT_EQ(WriteParameters(app, ui), c.result);
+    EXPECT_EQ(WriteCurrentPage(app, ui).result, c.result);
     EXPECT_TRUE(port_->opened.empty());
     EXPECT_TRUE(port_->written.empty());
     EXPECT_TRUE(ui.outcomes.empty());
@@ -255,7 +258,7 @@ TEST_F(CommandsTest, WriteFrameCarriesBothCodesOverBlockBytes23To28) {
     app.current_code = *PackFactoryCode(c.current);
     app.new_code = *c.next ? *PackFactoryCode(c.next) : kNoNewCode;
     RecordingUi ui;
-    ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+    ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     ASSERT_EQ(frame.size(), kWriteFrameLength);
@@ -301,7 +304,7 @@ TEST_F(CommandsTest, EntryWithChildrenWritesItsFirstTypesBlock) {
     AppState& app = MakeApp({Answers(WriteReply(0x00))});
     app.current_model = c.label;
     RecordingUi ui;
-    ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+    ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     const ParamBlock& expected = app.PageByClass(c.page_class)->block();
@@ -327,7 +330,7 @@ TEST_F(CommandsTest, WriteOnRememberedPortIgnoresFramesOfAnotherLength) {
     app.current_model = "通用防水型单路";
     app.link.remembered_port = 1;
     RecordingUi ui;
-    EXPECT_EQ(WriteParameters(app, ui), CommandResult::kIgnored);
+    EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kIgnored);
     EXPECT_TRUE(ui.outcomes.empty());
     EXPECT_EQ(app.link.remembered_port, 1);
     EXPECT_EQ(port_->opened, std::vector<int>{1});
@@ -384,7 +387,7 @@ TEST_F(CommandsTest, NoDeviceIsReportedOnceAfterTheWholeScan) {
   AppState& app = MakeApp({Missing(), Silent(), Echoes()});
   app.current_model = "MPPT系列";
   RecordingUi ui;
-  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kNoDevice);
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kNoDevice);
   EXPECT_EQ(ui.outcomes, std::vector<std::string>{"未连接上设备!"});
   EXPECT_EQ(port_->opened, (std::vector<int>{2, 3}));
   EXPECT_EQ(app.link.remembered_port, 0);
@@ -398,14 +401,15 @@ TEST_F(CommandsTest, PrepareWriteBuildsTheFrameWithoutTouchingThePort) {
   app.link.reply_length = 99;
   RecordingUi ui;
   CommandResult result = CommandResult::kNoDevice;
-  const std::optional<FrameBuffer> frame = PrepareWrite(app, ui, &result);
-  ASSERT_TRUE(frame.has_value());
+  const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, &result);
+  ASSERT_TRUE(request.has_value());
+  const FrameBuffer* frame = &request->frame;
   EXPECT_EQ(result, CommandResult::kSuccess);
   EXPECT_EQ(app.link.reply_length, 0);
   EXPECT_TRUE(port_->opened.empty());
   EXPECT_EQ(*frame, BuildWriteFrame(app.CurrentPage()->block(), app.current_code, app.new_code));
 
-  EXPECT_EQ(SendWrite(app, ui, *frame), CommandResult::kSuccess);
+  EXPECT_EQ(RunWrite(app, ui, *request, {}).result, CommandResult::kSuccess);
   ASSERT_EQ(port_->written.size(), 1u);
   EXPECT_EQ(port_->written[0], Bytes(frame->begin(), frame->begin() + kWriteFrameLength));
 }
@@ -422,10 +426,10 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
     app.CurrentPage()->SetText(1011, "6.50");
     RecordingUi ui;
     CommandResult result = CommandResult::kNoDevice;
-    const std::optional<PreparedWrite> write = PrepareUnsavedWrite(app, ui, &result);
+    const std::optional<WriteRequest> write = PrepareWrite(app, nullptr, ui, &result);
     ASSERT_TRUE(write.has_value());
     EXPECT_EQ(result, CommandResult::kSuccess);
-    EXPECT_EQ(write->family, Family::kLeadAcid);
+    EXPECT_EQ(write->page->family, Family::kLeadAcid);
     EXPECT_EQ(write->block, app.CurrentPage()->block());
     EXPECT_EQ(write->frame, BuildWriteFrame(write->block, app.current_code, app.new_code));
     EXPECT_EQ(fs::file_size(data_file), 0u);
@@ -435,7 +439,7 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
       fs::create_directory(data_file);
     }
 
-    const CommandResult sent = SaveAndSendWrite(app, ui, *write);
+    const CommandResult sent = RunWrite(app, ui, *write, {}).result;
     if (storage_fails) {
       EXPECT_EQ(sent, CommandResult::kSaveFailed);
       ASSERT_EQ(ui.page_errors.size(), 1u);
@@ -459,7 +463,7 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
   app.CurrentPage()->SetText(1015, "11.09");
   RecordingUi ui;
   CommandResult result = CommandResult::kSuccess;
-  EXPECT_FALSE(PrepareUnsavedWrite(app, ui, &result).has_value());
+  EXPECT_FALSE(PrepareWrite(app, nullptr, ui, &result).has_value());
   EXPECT_EQ(result, CommandResult::kPageRefused);
   EXPECT_EQ(ui.page_errors, std::vector<std::string>{kCheckMessage});
 }
@@ -493,15 +497,70 @@ TEST_F(CommandsTest, WriteRefusesAPageWhoseDataFileFailedToLoad) {
   AppState& app = MakeApp({Answers(WriteReply(0x00)), Answers(WriteReply(0x00))}, data);
   RecordingUi ui;
   app.current_model = "MPPT系列";
-  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kSaveFailed);
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSaveFailed);
   ASSERT_EQ(ui.page_errors.size(), 1u);
   EXPECT_NE(ui.page_errors[0].find((data / "scdata_user_mppt_ch" / "7.data").string()),
             std::string::npos);
   EXPECT_TRUE(port_->written.empty());
 
   app.current_model = "KT-4810";
-  EXPECT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
+}
+
+// Keeps every event a command tells its observer, in order.
+class RecordingObserver : public CommandObserver {
+ public:
+  std::int64_t AboutToSend(const CommandEvent& event) override {
+    pending.push_back(event);
+    return static_cast<std::int64_t>(pending.size());
+  }
+  void Done(std::int64_t, const CommandEvent& event) override { done.push_back(event); }
+  std::vector<CommandEvent> pending, done;
+};
+
+// A box outside its range refuses the write with the message leaving the
+// box shows, before anything is saved or sent, and the refusal is logged.
+TEST_F(CommandsTest, AnOutOfRangeBoxRefusesTheWrite) {
+  const fs::path data_file = root_ / "data" / "scdata_user_qs_ch" / "1.data";
+  AppState& app = MakeApp({Answers(WriteReply(0x00))});
+  RecordingObserver observer;
+  app.observer = &observer;
+  app.current_model = "通用防水型单路";
+  PageState& page = *app.CurrentPage();
+  const ControlDef& lamp_on = *FindControlDef(page.def(), 1011);
+  // Typed but never left: no range message was shown yet.
+  page.SetText(1011, "25");
+  RecordingUi ui;
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kPageRefused);
+  const std::string message = RangeMessage(lamp_on.input, lamp_on.min, lamp_on.max, "25").value();
+  EXPECT_EQ(ui.page_errors, std::vector<std::string>{message});
+  EXPECT_EQ(message, "值范围必须在0.00-20.00之间");
+  EXPECT_TRUE(port_->written.empty());
+  EXPECT_EQ(fs::file_size(data_file), 0u);
+  ASSERT_EQ(observer.done.size(), 1u);
+  EXPECT_EQ(observer.done[0].command, "write");
+  EXPECT_FALSE(observer.done[0].ok);
+  EXPECT_EQ(observer.done[0].type_code, 1);
+  EXPECT_EQ(observer.done[0].outcome, message + "；未发送");
+
+  // Back in range, the same page is written.
+  page.SetText(1011, "20");
+  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+  EXPECT_EQ(port_->written.size(), 1u);
+}
+
+// The pending record of a write already names the type it is for.
+TEST_F(CommandsTest, ThePendingWriteRecordCarriesTheType) {
+  AppState& app = MakeApp({Answers(WriteReply(0x00))});
+  RecordingObserver observer;
+  app.observer = &observer;
+  app.current_model = "MPPT系列";
+  RecordingUi ui;
+  ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+  ASSERT_EQ(observer.pending.size(), 1u);
+  EXPECT_EQ(observer.pending[0].command, "write");
+  EXPECT_EQ(observer.pending[0].type_code, 7);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-
 #include <filesystem>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -139,6 +142,47 @@ TEST_F(CommissionLogTest, FiltersBySinceAndLabelPattern) {
   LogFilter past;
   past.since = "2000-01-01";
   EXPECT_EQ(All(*log, past).size(), 4u);
+}
+
+// Opening the log makes it owner-only (its journal too) without touching the
+// process's umask: a file another thread creates meanwhile gets the mode its
+// creator asked for.
+TEST_F(CommissionLogTest, OpensOwnerOnlyWithoutChangingTheUmask) {
+  const mode_t saved = umask(022);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong_modes{0};
+  const fs::path other = dir_.path() / "other";
+  fs::create_directories(other);
+  std::thread creator([&] {
+    for (int n = 0; !stop; ++n) {
+      const fs::path file = other / ("f" + std::to_string(n % 64));
+      fs::remove(file);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (fd < 0) continue;
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0644) ++wrong_modes;
+      ::close(fd);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    const fs::path root = dir_.path() / ("root" + std::to_string(i));
+    Status status;
+    std::unique_ptr<CommissionLog> log = CommissionLog::Open(root, &status);
+    ASSERT_TRUE(log) << status.message;
+    if (i == 0) {
+      log->Begin(LogContext{}, WriteEvent());
+      for (const char* name : {"", "-wal"}) {
+        struct stat st {};
+        const fs::path file = root / (std::string(kCommissionLogName) + name);
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+      }
+    }
+  }
+  stop = true;
+  creator.join();
+  EXPECT_EQ(umask(saved), 022u);
+  EXPECT_EQ(wrong_modes.load(), 0);
 }
 
 TEST_F(CommissionLogTest, RefusesALinkInPlaceOfTheDatabase) {

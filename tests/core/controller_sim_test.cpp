@@ -13,6 +13,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/write_flow.h"
 #include "link/serial_port.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
@@ -190,7 +191,7 @@ TEST(ControllerSimTest, ReadBackReportShowsTheWrittenValues) {
       for (const auto& [id, text] : c.edits) app.CurrentPage()->SetText(id, text);
 
       test::RecordingUi ui;
-      ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+      ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
       EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
       EXPECT_TRUE(ui.page_errors.empty());
 

@@ -18,7 +18,8 @@ class RecordingUi : public CommandUi {
   void ShowProgress(int port_number, const std::string& device) override {
     progress.push_back(std::to_string(port_number) + " " + device);
   }
-  std::vector<std::string> outcomes, page_errors, reports, progress, reasons;
+  void ShowNote(const std::string& text) override { notes.push_back(text); }
+  std::vector<std::string> outcomes, page_errors, reports, progress, reasons, notes;
 };
 
 }  // namespace brantel::test

@@ -237,6 +237,66 @@ class CommissionLogWindowTest : public QObject {
     QVERIFY2(shown > 16, qPrintable(QString::number(shown)));
   }
 
+  // The batch works on a page of its own: while it runs the window takes no
+  // command and keeps its trace; after it stopped, the window still shows
+  // and writes the page the user chose, not the profile's.
+  void batchLeavesTheWindowsPageAlone() {
+    QTemporaryDir ports;
+    QVERIFY(ports.isValid());
+    brantel::ControllerSimOptions options;
+    options.type_code = 1;
+    options.byte_time = std::chrono::microseconds(0);
+    brantel::test::SimSocket a((ports.path() + "/a").toStdString(), options);
+    QVERIFY(a.Plug());
+    Window w({a.path().string()});
+    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
+    const QString profile = dir_.filePath("single.json");
+    QVERIFY(w.dlg->commissioning()->SaveProfileTo(profile));
+    QVERIFY(w.dlg->SelectLabel("KT-4810"));
+    const std::string shown_model = w.app().current_model;
+    brantel::PageState* shown = w.app().CurrentPage();
+    QVERIFY(shown != nullptr);
+    QVERIFY(shown->def().class_name != "UserDlg_QS_DanLu");
+
+    w.dlg->log_actions()->OpenBatch();
+    auto* batch = qobject_cast<brantel::BatchDialog*>(w.dlg->log_actions()->batch());
+    QVERIFY(batch != nullptr);
+    QVERIFY(batch->Start(profile, "", false));
+    for (QWidget* widget : {static_cast<QWidget*>(w.dlg->write_button()),
+                            static_cast<QWidget*>(w.dlg->read_button()),
+                            static_cast<QWidget*>(w.dlg->tree()), w.dlg->page_host()}) {
+      QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    }
+    QVERIFY(!w.dlg->factory_code_action()->isEnabled());
+    for (QAction* action : w.dlg->commissioning()->actions()) QVERIFY(!action->isEnabled());
+    QVERIFY(w.dlg->trace_action()->isEnabled());
+    for (QAction* action : w.dlg->log_actions()->actions()) QVERIFY(action->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(batch->counts().passed, 1, 10000);
+    batch->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->running(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.dlg->write_button()->isEnabled(), 5000);
+    QVERIFY(w.dlg->tree()->isEnabled());
+    QCOMPARE(brantel::test::CountWrites(a.Unplug()), 1);
+    QCOMPARE(w.app().current_model, shown_model);
+    QCOMPARE(w.dlg->shown_page(), w.dlg->page(shown->def().class_name));
+
+    // The window's write sends the page it shows.
+    QVERIFY(a.Plug());
+    ModalCloser closer;
+    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    const brantel::FrameBuffer expected =
+        brantel::BuildWriteFrame(shown->block(), w.app().current_code, w.app().new_code);
+    int writes = 0;
+    for (const std::vector<std::uint8_t>& frame : a.Unplug()) {
+      if (frame.size() != brantel::kWriteFrameLength || frame[4] != 0x01) continue;
+      ++writes;
+      QVERIFY(std::equal(frame.begin(), frame.end(), expected.begin()));
+    }
+    QCOMPARE(writes, 1);
+  }
+
  private:
   QTemporaryDir config_;
   QTemporaryDir dir_;

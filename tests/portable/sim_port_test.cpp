@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/write_flow.h"
 #include "core/recording_ui.h"
 #include "link/frame.h"
 #include "report/reply_layout.h"
@@ -64,7 +65,7 @@ TEST(SimPortTest, CommandsWriteAndReadThroughTheDemoPort) {
   app.CurrentPage()->SetText(1011, "6.50");
 
   test::RecordingUi ui;
-  ASSERT_EQ(WriteParameters(app, ui), CommandResult::kSuccess);
+  ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
   EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
   EXPECT_EQ(sim->engine().StoredBlock(), app.CurrentPage()->block());
   ASSERT_EQ(ReadParameters(app, ui), CommandResult::kSuccess);

@@ -48,17 +48,13 @@ void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
   if (const Status kept = app.KeepAnsweringPort(); !kept) ui.ShowNote(kept.message);
 }
 
-CommandEvent RequestEvent(const char* command, const std::string& model, const PageState* page,
-                          const FrameBuffer& request, std::size_t request_length) {
+CommandEvent RequestEvent(const char* command, const FrameBuffer& request,
+                          std::size_t request_length) {
   CommandEvent event;
   event.command = command;
-  event.model = model;
-  if (page != nullptr) event.page_class = page->def().class_name;
   event.request.assign(request.begin(), request.begin() + request_length);
   return event;
 }
-std::optional<FrameBuffer> CollectAndBuild(AppState& app, CommandUi& ui, CommandResult* result,
-                                           bool save);
 
 }  // namespace
 
@@ -85,114 +81,6 @@ std::string LoadFailedMessage(const PageState& page) {
   return Format(Tr("页面的数据文件未能载入，不保存也不写入: %s"), {page.load_status().message});
 }
 
-std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui, CommandResult* result) {
-  return CollectAndBuild(app, ui, result, /*save=*/true);
-}
-
-std::optional<PreparedWrite> PrepareUnsavedWrite(AppState& app, CommandUi& ui,
-                                                 CommandResult* result) {
-  std::optional<FrameBuffer> frame = CollectAndBuild(app, ui, result, /*save=*/false);
-  if (!frame) return std::nullopt;
-  const PageState* page = app.CurrentPage();
-  return PreparedWrite{page->def().family, page->block(), *frame};
-}
-
-CommandResult SaveAndSendWrite(AppState& app, CommandUi& ui, const PreparedWrite& write) {
-  const Status saved = app.store().WriteBlock(write.family, write.block);
-  if (!saved.ok) {
-    ui.ShowPageError(saved.message);
-    return CommandResult::kSaveFailed;
-  }
-  return SendWrite(app, ui, write.frame);
-}
-
-namespace {
-
-std::optional<FrameBuffer> CollectAndBuild(AppState& app, CommandUi& ui, CommandResult* result,
-                                           bool save) {
-  CommandResult ignored;
-  CommandResult& out = result != nullptr ? *result : ignored;
-  ResetLink(app.link);
-
-  // A model that names no entry has no block to send; sending zeros would
-  // overwrite the controller's settings with nothing the user chose.
-  PageState* page = app.CurrentPage();
-  if (page == nullptr) {
-    out = CommandResult::kNoPage;
-    return std::nullopt;
-  }
-
-  // The values on a page whose own data file could not be read are not the
-  // user's: saving them would overwrite what that file holds.
-  if (const Status& loaded = page->load_status(); !loaded.ok) {
-    ui.ShowPageError(LoadFailedMessage(*page));
-    out = CommandResult::kSaveFailed;
-    return std::nullopt;
-  }
-
-  const CollectResult collected = page->CollectParams(save);
-  switch (collected.outcome) {
-    case CollectResult::Outcome::kCheckFailed:
-      ui.ShowPageError(collected.message);
-      out = CommandResult::kPageRefused;
-      return std::nullopt;
-    case CollectResult::Outcome::kSaveFailed:
-      // Values that could not be kept are not sent either: the user must
-      // hear about the file first.
-      ui.ShowPageError(collected.message);
-      out = CommandResult::kSaveFailed;
-      return std::nullopt;
-    case CollectResult::Outcome::kSaved:
-      break;
-  }
-  out = CommandResult::kSuccess;
-  return BuildWriteFrame(page->block(), app.current_code, app.new_code);
-}
-
-}  // namespace
-
-CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame) {
-  ResetLink(app.link);
-  // Stays kIgnored when a good frame of another length came on the
-  // remembered port: nothing is shown then.
-  CommandResult result = CommandResult::kIgnored;
-
-  ExchangeHooks hooks;
-  hooks.is_answer = [](const FrameBuffer&, int length) {
-    return length == static_cast<int>(kWriteReplyLength);
-  };
-  ObservedCommand observed(
-      app.observer, RequestEvent("write", app.current_model, app.CurrentPage(), frame,
-                                 kWriteFrameLength));
-  CommandEvent& event = observed.event();
-  event.type_code = frame[5];  // block byte 0, the type code
-  if (observed.blocked()) {
-    // Nothing goes out that the log does not hold.
-    event.outcome = Tr("配置记录正被另一个程序占用（超过 1 秒），写入未发送");
-    ui.ShowOutcome(event.outcome);
-    return CommandResult::kNotRecorded;
-  }
-  hooks.use_answer = [&](const FrameBuffer& reply, int) {
-    const std::uint8_t status = reply[kCommandAt];
-    result = status == kStatusOk ? CommandResult::kSuccess : CommandResult::kRefused;
-    event.outcome = WriteStatusMessage(status);
-    ui.ShowOutcome(event.outcome);
-  };
-  hooks.forget_on_non_answer = false;
-  RunExchange(app, ui, frame, kWriteFrameLength, std::move(hooks), result, event);
-  if (result == CommandResult::kIgnored) event.outcome = Tr("应答长度不符，已忽略");
-  event.ok = result == CommandResult::kSuccess;
-  observed.Finish();
-  return result;
-}
-
-CommandResult WriteParameters(AppState& app, CommandUi& ui) {
-  CommandResult result = CommandResult::kSuccess;
-  std::optional<FrameBuffer> frame = PrepareWrite(app, ui, &result);
-  if (!frame) return result;
-  return SendWrite(app, ui, *frame);
-}
-
 namespace {
 
 // The read exchange; `use` gets the answer while the port is still open and
@@ -208,7 +96,7 @@ CommandResult RunRead(AppState& app, CommandUi& ui,
   ExchangeHooks hooks;
   hooks.is_answer = IsReadAnswer;
   ObservedCommand observed(app.observer,
-                           RequestEvent(logged_as, "", nullptr, request, kReadFrameLength));
+                           RequestEvent(logged_as, request, kReadFrameLength));
   CommandEvent& event = observed.event();
   hooks.use_answer = [&](const FrameBuffer& reply, int) {
     event.type_code = reply[kReplyRecordStart];

@@ -1,4 +1,4 @@
-// The two device commands, without a window. Outcomes reach the user through
+// The device commands, without a window. Outcomes reach the user through
 // CommandUi: the window shows them in its auto-closing message box, the
 // command-line tool prints them.
 #ifndef BRANTEL_APP_COMMANDS_H_
@@ -31,13 +31,13 @@ class CommandUi {
   // The read command's report, replacing the whole report (UTF-8, "\r\n").
   virtual void ShowReport(const std::string& text) = 0;
   // Which port is being tried.
-  virtual void ShowProgress(int /*port_number*/, const std::string& /*device*/) {}
+  virtual void ShowProgress(int port_number, const std::string& device) = 0;
   // Why a command that got an answer did not do what was asked (a reply the
   // report cannot describe); shown beside the outcome, never instead of it.
-  virtual void ShowReason(const std::string& /*text*/) {}
+  virtual void ShowReason(const std::string& text) = 0;
   // A side note that does not change the outcome (e.g. the answering port
   // could not be kept for the next run).
-  virtual void ShowNote(const std::string& /*text*/) {}
+  virtual void ShowNote(const std::string& text) = 0;
 };
 
 // How a command ended, for exit codes and tests.
@@ -51,6 +51,7 @@ enum class CommandResult {
   kIgnored,        // good frame of another length on the remembered port (write)
   kUnknownType,    // a read reply whose type code has no report
   kNotRecorded,    // the log was held by another program; nothing sent
+  kWrongController,  // the controller read first does not fit the page; nothing sent
 };
 
 // Whether a good frame is an answer to the read request: the request echoed
@@ -66,27 +67,7 @@ std::string WriteStatusMessage(std::uint8_t status);
 // Why a page whose data file failed to load is not written.
 std::string LoadFailedMessage(const PageState& page);
 
-// Collects the current page and builds the write frame (steps before any
-// port is opened). Returns nothing when the command must end.
-std::optional<FrameBuffer> PrepareWrite(AppState& app, CommandUi& ui,
-                                        CommandResult* result);
-// Sends a prepared write frame through the exchange and reports the outcome.
-CommandResult SendWrite(AppState& app, CommandUi& ui, const FrameBuffer& frame);
-// The window's write, split so that slow storage never holds up its thread:
-// PrepareUnsavedWrite collects and checks the page on the window's thread
-// and leaves the data file alone; SaveAndSendWrite, on the worker, saves the
-// checked block (a save failure ends the command, nothing sent) and then
-// sends it, in the same order as WriteParameters.
-struct PreparedWrite {
-  Family family;
-  ParamBlock block;
-  FrameBuffer frame;
-};
-std::optional<PreparedWrite> PrepareUnsavedWrite(AppState& app, CommandUi& ui,
-                                                 CommandResult* result);
-CommandResult SaveAndSendWrite(AppState& app, CommandUi& ui, const PreparedWrite& write);
-// PrepareWrite then SendWrite.
-CommandResult WriteParameters(AppState& app, CommandUi& ui);
+// The write lives in app/write_flow.h.
 CommandResult ReadParameters(AppState& app, CommandUi& ui);
 // Adds to the log record of a read once its answer is in (the verify result).
 using ReadAnnotation = std::function<void(const FrameBuffer& reply, CommandEvent& event)>;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/commands.h"
+#include "app/write_flow.h"
 #include "base/text_util.h"
 #include "base/utc_time.h"
 #include "i18n/tr.h"
@@ -23,50 +24,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One request on the worker's own port. The reply is kept when it is an
-// answer: a write's six-byte status frame, or a read's record (anything but
-// the 35-byte echo of the request).
-struct Exchange {
+// One request on the worker's own port, unlogged: a read while waiting for
+// a controller to come or to go. Whether a controller answered, and its reply.
+bool Probe(Port& port, LinkState& link, const FrameBuffer& request, FrameBuffer* answer,
+           int* length) {
   bool answered = false;
-  FrameBuffer reply{};
-  int length = 0;
-};
-
-Exchange Send(Port& port, LinkState& link, const FrameBuffer& request, std::size_t length,
-              CommandEvent* event) {
-  Exchange out;
   ExchangeHooks hooks;
-  const bool write = length == kWriteFrameLength;
-  hooks.is_answer = [write](const FrameBuffer&, int n) {
-    return write ? n == static_cast<int>(kWriteReplyLength)
-                 : n != static_cast<int>(kReadFrameLength);
-  };
-  hooks.use_answer = [&out](const FrameBuffer& reply, int n) {
-    out.answered = true;
-    out.reply = reply;
-    out.length = n;
+  // The request echoed back by the line is 35 bytes long: never an answer.
+  hooks.is_answer = [](const FrameBuffer&, int n) { return n != static_cast<int>(kReadFrameLength); };
+  hooks.use_answer = [&](const FrameBuffer& reply, int n) {
+    answered = true;
+    if (answer != nullptr) *answer = reply;
+    if (length != nullptr) *length = n;
   };
   hooks.forget_on_non_answer = true;
-  if (event != nullptr) {
-    hooks.progress = [event](int, const std::string& device) { event->device = device; };
-  }
   FrameBuffer reply{};
-  ExchangeFrame(port, link, request, length, hooks, reply);
-  if (event != nullptr && out.answered) {
-    event->reply.assign(out.reply.begin(), out.reply.begin() + out.length);
-  }
-  return out;
-}
-
-CommandEvent EventFor(const char* command, const BatchJob& job, const FrameBuffer& request,
-                      std::size_t length, const std::string& device) {
-  CommandEvent event;
-  event.command = command;
-  event.model = job.model;
-  event.page_class = job.page_class;
-  event.device = device;
-  event.request.assign(request.begin(), request.begin() + length);
-  return event;
+  ExchangeFrame(port, link, request, kReadFrameLength, hooks, reply);
+  return answered;
 }
 
 std::string DefaultCheckType(const BatchJob& job, const FrameBuffer& reply) {
@@ -248,7 +222,20 @@ void BatchStation::Work(int worker) {
   LinkState link;
   link.reply_timeout_ms = options_.reply_timeout_ms;
   const FrameBuffer read_request = BuildReadFrame(job_.current_code, kNoNewCode);
-  const FrameBuffer write_request = BuildWriteFrame(job_.block, job_.current_code, job_.new_code);
+  WriteRequest request;
+  request.model = job_.model;
+  request.page_class = job_.page_class;
+  request.page = job_.page;
+  request.block = job_.block;
+  request.current_code = job_.current_code;
+  request.frame = BuildWriteFrame(job_.block, job_.current_code, job_.new_code);
+  WriteOptions steps;
+  steps.save = false;
+  steps.check = WriteCheck::kPageFits;
+  steps.verify = job_.verify;
+  const auto check_type = [this](const FrameBuffer& reply, int length) {
+    return job_.check_type ? job_.check_type(reply, length) : DefaultCheckType(job_, reply);
+  };
 
   auto emit = [&](BatchState state) {
     BatchEvent event;
@@ -264,10 +251,10 @@ void BatchStation::Work(int worker) {
   while (!stop_) {
     emit(BatchState::kWaiting);
     // A controller is there once it answers a read.
-    Exchange probe;
+    FrameBuffer probe{};
+    int probe_length = 0;
     while (!stop_) {
-      probe = Send(port, link, read_request, kReadFrameLength, nullptr);
-      if (probe.answered) break;
+      if (Probe(port, link, read_request, &probe, &probe_length)) break;
       SleepUnlessStopped(options_.probe_interval);
     }
     if (stop_) break;
@@ -276,15 +263,12 @@ void BatchStation::Work(int worker) {
     BatchEvent result;
     result.worker = worker;
     result.port = device;
-    result.type_code = probe.reply[kReplyRecordStart];
-    const std::string wrong_type =
-        job_.check_type ? job_.check_type(probe.reply, probe.length)
-                        : DefaultCheckType(job_, probe.reply);
+    result.type_code = probe[kReplyRecordStart];
 
     // A controller of the wrong type takes no label: it is not one of the
     // poles. Its detection is still recorded.
     std::optional<std::string> label;
-    if (wrong_type.empty()) {
+    if (check_type(probe, probe_length).empty()) {
       label = labels_.Next();
       if (!label && labels_.outstanding()) {
         // The last labels are still being written elsewhere: this controller
@@ -303,64 +287,31 @@ void BatchStation::Work(int worker) {
       result.label = *label;
     }
     emit(BatchState::kWorking);
-    std::unique_ptr<CommandObserver> observer = observer_for(label.value_or(""));
+    std::unique_ptr<CommandObserver> observer = observer_for(result.label);
 
-    // Detect: the read that decides, recorded with its reply.
-    Exchange detect;
-    {
-      ObservedCommand observed(observer.get(),
-                               EventFor("detect", job_, read_request, kReadFrameLength, device));
-      detect = Send(port, link, read_request, kReadFrameLength, &observed.event());
-      CommandEvent& e = observed.event();
-      if (detect.answered) e.type_code = detect.reply[kReplyRecordStart];
-      e.ok = detect.answered && wrong_type.empty();
-      e.outcome = !detect.answered     ? std::string(Tr(kMsgNoDevice))
-                  : wrong_type.empty() ? std::string(Tr("识别成功"))
-                                       : wrong_type;
-    }
+    // Detect (the read that decides, recorded with its reply), write, and
+    // read back when asked: the one write flow on this port.
+    WriteLine line{port, link, observer.get(), check_type, job_.compare};
+    const WriteResult written = RunWriteOnLine(line, request, steps);
     result.state = BatchState::kFailed;
-    if (!detect.answered) {
+    if (written.result == CommandResult::kNoDevice && written.outcome.empty()) {
+      result.result = Tr(kMsgNoDevice);  // gone before the write
+    } else if (written.result == CommandResult::kWrongController) {
+      result.result = written.reason;
+    } else if (written.result != CommandResult::kSuccess) {
+      result.result = written.outcome;
+    } else if (!job_.verify) {
+      result.state = BatchState::kPassed;
+      result.result = written.outcome;
+    } else if (!written.read_back) {
       result.result = Tr(kMsgNoDevice);
-    } else if (!wrong_type.empty()) {
-      result.result = wrong_type;
+    } else if (!written.differences.empty()) {
+      result.state = BatchState::kMismatch;
+      result.result = Tr("校验不一致");
+      result.differences = written.differences;
     } else {
-      // Write.
-      Exchange written;
-      {
-        ObservedCommand observed(
-            observer.get(), EventFor("write", job_, write_request, kWriteFrameLength, device));
-        CommandEvent& e = observed.event();
-        e.type_code = job_.block[0];
-        written = Send(port, link, write_request, kWriteFrameLength, &e);
-        e.outcome = written.answered ? WriteStatusMessage(written.reply[4]) : Tr(kMsgNoDevice);
-        e.ok = written.answered && written.reply[4] == 0x00;
-        result.result = e.outcome;
-        if (e.ok) result.state = BatchState::kPassed;
-      }
-      // Read back and compare.
-      if (result.state == BatchState::kPassed && job_.verify) {
-        ObservedCommand observed(observer.get(),
-                                 EventFor("verify", job_, read_request, kReadFrameLength, device));
-        CommandEvent& e = observed.event();
-        const Exchange back = Send(port, link, read_request, kReadFrameLength, &e);
-        if (!back.answered) {
-          result.state = BatchState::kFailed;
-          result.result = e.outcome = Tr(kMsgNoDevice);
-        } else {
-          e.type_code = back.reply[kReplyRecordStart];
-          e.ok = true;
-          result.differences =
-              job_.compare ? job_.compare(job_.block, back.reply, back.length)
-                           : std::vector<std::string>{};
-          e.differences = result.differences;
-          e.verify = result.differences.empty() ? "pass" : "mismatch";
-          e.outcome = result.differences.empty() ? Tr("校验一致") : Tr("校验不一致");
-          if (!result.differences.empty()) {
-            result.state = BatchState::kMismatch;
-            result.result = e.outcome;
-          }
-        }
-      }
+      result.state = BatchState::kPassed;
+      result.result = written.outcome;
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.utc = UtcNow(UtcPrecision::kSeconds);
@@ -373,7 +324,7 @@ void BatchStation::Work(int worker) {
     // The same controller is not taken twice: wait until it stops answering.
     emit(BatchState::kRemoving);
     while (!stop_) {
-      if (!Send(port, link, read_request, kReadFrameLength, nullptr).answered) break;
+      if (!Probe(port, link, read_request, nullptr, nullptr)) break;
       SleepUnlessStopped(options_.probe_interval);
     }
   }

@@ -26,6 +26,7 @@
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "link/param_block.h"
+#include "pages/page_definition.h"
 
 namespace brantel {
 
@@ -78,6 +79,7 @@ struct BatchJob {
   ParamBlock block{};  // the settings to write; block[0] is the type code
   std::string model;
   std::string page_class;
+  const PageDef* page = nullptr;  // the page the block was made on, when known
   FactoryCode current_code{};
   FactoryCode new_code = kNoNewCode;
   bool verify = false;

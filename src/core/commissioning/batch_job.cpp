@@ -1,6 +1,6 @@
 #include "commissioning/batch_job.h"
 
-#include "app/checked_write.h"
+#include "app/write_flow.h"
 #include "app/commands.h"
 #include "commissioning/profile.h"
 #include "controller/verify.h"
@@ -13,22 +13,28 @@ Status PrepareBatchJob(AppState& app, const std::string& profile_path, bool veri
                        BatchJob* job) {
   Profile profile;
   if (Status loaded = LoadProfileFile(profile_path, &profile); !loaded) return loaded;
-  PageState* page = app.PageByClass(profile.page_class);
-  if (page == nullptr)
+  const PageState* shown = app.PageByClass(profile.page_class);
+  if (shown == nullptr)
     return Status::Fail(profile_path + Format(Tr(": 没有页面 %s"), {profile.page_class}));
-  if (Status applied = ApplyProfile(*page, profile, profile_path); !applied) return applied;
+  // The batch works on a page of its own: the app's pages and selection
+  // (what the window shows and writes next) stay as they are.
+  PageState page = *shown;
+  if (Status applied = ApplyProfile(page, profile, profile_path); !applied) return applied;
   // The page's own checks, once, before any controller is touched.
-  const CollectResult collected = page->CollectParams(/*save=*/false);
+  if (std::optional<std::string> out_of_range = FirstRangeProblem(page)) {
+    return Status::Fail(*out_of_range);
+  }
+  const CollectResult collected = page.CollectParams(/*save=*/false);
   if (!collected.ok()) return Status::Fail(collected.message);
-  app.current_model = profile.model;
 
-  job->block = page->block();
+  job->block = page.block();
   job->model = profile.model;
-  job->page_class = page->def().class_name;
+  job->page_class = page.def().class_name;
+  job->page = &page.def();
   job->current_code = app.current_code;
   job->new_code = app.new_code;
   job->verify = verify;
-  const PageDef* def = &page->def();
+  const PageDef* def = &page.def();
   job->compare = [def](const ParamBlock& written, const FrameBuffer& reply, int) {
     const VerifyResult result = CompareWithReply(*def, written, reply);
     std::vector<std::string> lines;

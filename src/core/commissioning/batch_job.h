@@ -14,8 +14,9 @@
 
 namespace brantel {
 
-// Fills `job` from the profile at `profile_path` applied to its page of
-// `app` (the page keeps the profile's values). The codes are the app's.
+// Fills `job` from the profile at `profile_path` applied to a copy of its
+// page of `app` (the app's pages and selection are left alone). Every box
+// must be in range and the page's checks pass. The codes are the app's.
 Status PrepareBatchJob(AppState& app, const std::string& profile_path, bool verify,
                        BatchJob* job);
 

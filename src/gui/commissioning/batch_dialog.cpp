@@ -8,9 +8,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDateTime>
 #include <QPointer>
 #include <QPushButton>
-#include <QDateTime>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -160,8 +160,20 @@ void BatchDialog::Browse(QLineEdit* edit, const char* title, const char* filter)
 
 bool BatchDialog::running() const { return station_ && !station_->finished(); }
 
+void BatchDialog::SetStartAllowed(bool allowed) {
+  start_allowed_ = allowed;
+  start_->setEnabled(allowed && !running());
+}
+
+void BatchDialog::ReportRunning() {
+  const bool now = running();
+  if (now == reported_running_) return;
+  reported_running_ = now;
+  emit runningChanged(now);
+}
+
 bool BatchDialog::Start(const QString& profile, const QString& labels, bool verify) {
-  if (running()) return false;
+  if (running() || !start_allowed_) return false;
   station_.reset();
   std::vector<std::string> label_list;
   std::string problem;
@@ -244,6 +256,7 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
   clock_->start();
   start_->setEnabled(false);
   stop_->setEnabled(true);
+  ReportRunning();
   status_->setText(QString::fromUtf8(Tr("批量写入 %1（%2），%3 个串口"))
                        .arg(QString::fromUtf8(Tr(job.model)))
                        .arg(QString::fromStdString(job.page_class))
@@ -292,12 +305,22 @@ void BatchDialog::OnEvent(const BatchEvent& event) {
     QApplication::beep();
     ShowCounts();
   }
-  if (station_ && station_->finished()) {
+  CheckFinished();
+}
+
+void BatchDialog::CheckFinished() {
+  if (!station_) return;
+  if (station_->finished()) {
+    if (!reported_running_) return;
     GiveBackPorts();
     clock_->stop();
-    start_->setEnabled(true);
+    start_->setEnabled(start_allowed_);
     stop_->setEnabled(false);
     status_->setText(QString::fromUtf8(Tr("已停止")));
+    ReportRunning();
+  } else if (station_->stopping()) {
+    // The last worker says it stopped just before it ends: look again.
+    QTimer::singleShot(20, this, &BatchDialog::CheckFinished);
   }
 }
 

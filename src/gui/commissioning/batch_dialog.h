@@ -42,6 +42,13 @@ class BatchDialog : public QDialog {
   bool Start(const QString& profile, const QString& labels, bool verify);
   void Stop();
   bool running() const;
+  // Whether Start may start the station (not while a window command runs).
+  void SetStartAllowed(bool allowed);
+
+ signals:
+  void runningChanged(bool running);
+
+ public:
   BatchCounts counts() const { return counts_; }
   QTableWidget* table() const { return table_; }
   // Told the ports a starting batch takes (before it opens them) and, once
@@ -57,6 +64,8 @@ class BatchDialog : public QDialog {
  private:
   void OnEvent(const BatchEvent& event);
   void ShowCounts();
+  void ReportRunning();
+  void CheckFinished();
   void Browse(QLineEdit* edit, const char* title, const char* filter);
   void GiveBackPorts();
 
@@ -72,6 +81,8 @@ class BatchDialog : public QDialog {
   QTimer* clock_ = nullptr;  // ticks the elapsed time of busy ports
   QLabel* status_ = nullptr;
   BatchCounts counts_;
+  bool start_allowed_ = true;
+  bool reported_running_ = false;  // what runningChanged said last
   std::unique_ptr<LabelQueue> queue_;
   std::unique_ptr<BatchStation> station_;
   PortHook take_ports_;

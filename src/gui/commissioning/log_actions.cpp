@@ -85,10 +85,17 @@ void LogActions::OpenLogView() {
 #endif
 }
 
+void LogActions::SetBatchStartable(bool startable) {
+  batch_startable_ = startable;
+  if (auto* dialog = static_cast<BatchDialog*>(batch_)) dialog->SetStartAllowed(startable);
+}
+
 void LogActions::OpenBatch() {
   if (batch_ == nullptr) {
     auto* dialog = new BatchDialog(app_, log(), window_);
     dialog->set_port_hooks(take_ports_, give_back_ports_);
+    dialog->SetStartAllowed(batch_startable_);
+    connect(dialog, &BatchDialog::runningChanged, this, &LogActions::batchRunningChanged);
     batch_ = dialog;
   }
   batch_->show();

@@ -51,6 +51,13 @@ class LogActions : public QObject {
     give_back_ports_ = std::move(give_back);
   }
 
+  // Whether a batch may be started now (not while a window command runs).
+  void SetBatchStartable(bool startable);
+
+ signals:
+  // The batch station has started or ended.
+  void batchRunningChanged(bool running);
+
  private:
   void ShowLogProblem(const QString& message);
 
@@ -65,6 +72,7 @@ class LogActions : public QObject {
   QWidget* batch_ = nullptr;
   PortHook take_ports_;
   PortHook give_back_ports_;
+  bool batch_startable_ = true;
 };
 
 }  // namespace brantel

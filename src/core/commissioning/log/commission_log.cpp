@@ -1,5 +1,6 @@
 #include "commissioning/log/commission_log.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sha2.h>
 #include <sqlite3.h>
@@ -172,14 +173,17 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
     return nullptr;
   }
   // The records name the factory-code positions only masked, but they are
-  // still the crew's working record: owner access only.
-  const mode_t old_mask = umask(077);
+  // still the crew's working record: owner access only. A new log is made
+  // here with that mode (never through a link); SQLite gives its journal
+  // files the mode of the database file. No process-wide umask is changed:
+  // other threads may be creating files meanwhile.
+  const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made >= 0) ::close(made);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
                                  nullptr);
-  umask(old_mask);
   if (rc != SQLITE_OK) {
     std::string reason = db != nullptr ? ReasonOf(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
