@@ -12,12 +12,13 @@
 #include "app/version.h"
 #include "gui/main_window.h"
 #include "gui/command_ui.h"
+#include "gui/control_dump.h"
 #include "gui/timed_message_box.h"
 #include "link/factory_code.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 #include "platform/text.h"
-#include "sim/controller_sim.h"
+#include "sim/sim_port.h"
 
 namespace brantel {
 
@@ -43,53 +44,57 @@ CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
 }
 
 CBrantelApp::~CBrantelApp() {
-  // The window first (it waits for a running command), then the simulated
-  // controller, then the state the command used.
+  // The window first (it waits for a running command), then the state the
+  // command used (with the port and its simulated controller).
   dlg_.reset();
-  sim_.reset();
   state_.reset();
-}
-
-bool CBrantelApp::StartDemo(std::string* error) {
-  ControllerSimOptions sim_options;
-  sim_options.type_code = options_.demo_type;
-  // The simulated controller holds the code this run presents, so writes pass.
-  sim_options.factory_code = UnpackFactoryCode(state_->current_code);
-  // Its measurements change like a street light's, for the monitor to show.
-  sim_options.living = true;
-  sim_ = std::make_unique<ControllerSim>(sim_options);
-  const Status started = sim_->Start();
-  if (!started) {
-    *error = started.message;
-    return false;
-  }
-  serial_->SetScanList({sim_->slave_path()});
-  return true;
 }
 
 int CBrantelApp::Run() {
   options_.app.roots = SystemRootsFromEnvironment();
-  // The answering port is tried first by the next run; the demo's own
-  // terminal is not worth keeping.
+  // The answering port is tried first by the next run; the demo's
+  // in-process port is no device worth keeping.
   if (!options_.demo) options_.app.last_port_file = DefaultLastPortFile();
   // The serial port is wrapped so that closing the window can cut a command
-  // short. The demo replaces the scan list with its simulated controller.
-  state_ = std::make_unique<AppState>(options_.app, [this](ScanListSource scan_list) {
-    if (options_.demo) scan_list = nullptr;
-    auto serial = std::make_unique<SerialPort>(std::move(scan_list));
-    serial->set_roots(options_.app.roots);
-    serial_ = serial.get();
-    auto port = std::make_unique<CancellablePort>(std::move(serial));
+  // short. The demo puts a simulated controller in-process in its place, as
+  // port 1 ("demo").
+  std::string demo_error;
+  SimPort* demo_port = nullptr;
+  state_ = std::make_unique<AppState>(options_.app, [&](ScanListSource scan_list) {
+    std::unique_ptr<Port> inner;
+    if (options_.demo) {
+      ControllerSimOptions sim_options;
+      sim_options.type_code = options_.demo_type;
+      // Its measurements change like a street light's, for the monitor to show.
+      sim_options.living = true;
+      if (const Status valid = ValidateSimOptions(sim_options); !valid) {
+        demo_error = valid.message;
+      }
+      auto sim = std::make_unique<SimPort>(std::move(sim_options));
+      demo_port = sim.get();
+      inner = std::move(sim);
+    } else {
+      auto serial = std::make_unique<SerialPort>(std::move(scan_list));
+      serial->set_roots(options_.app.roots);
+      inner = std::move(serial);
+    }
+    auto port = std::make_unique<CancellablePort>(std::move(inner));
     port_ = port.get();
     return port;
   });
-
-  state_->simulated_controller = options_.demo;
-  std::string demo_error;
-  if (options_.demo && !StartDemo(&demo_error)) {
+  if (!demo_error.empty()) {
     ShowPlainMessage(nullptr, QString::fromStdString("--demo: " + demo_error));
     return 1;
   }
+  // The simulated controller holds the code this run presents, so writes pass.
+  if (demo_port != nullptr) {
+    demo_port->engine().SetCurrentCode(state_->current_code);
+    // The monitor reaches the same controller on a line of its own.
+    state_->device_port = [demo_port](const std::string&) -> std::unique_ptr<Port> {
+      return demo_port->SecondLine();
+    };
+  }
+  state_->simulated_controller = options_.demo;
 
   dlg_ = std::make_unique<CBrantelDlg>(*state_, port_);
   if (options_.demo) {
@@ -103,6 +108,7 @@ int CBrantelApp::Run() {
     }
   }
   dlg_->show();
+  if (!options_.control_dump.isEmpty()) new ControlDumper(options_.control_dump, this);
 
   if (!options_.screenshot.empty()) {
     // Grab once the window has been laid out and painted, then leave.

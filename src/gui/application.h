@@ -1,5 +1,5 @@
 // The application object of the window program: reads the options, owns the
-// shared state (and the built-in simulated controller of --demo) and runs
+// shared state (with the in-process simulated controller of --demo) and runs
 // the main window until it closes.
 #ifndef BRANTEL_GUI_APPLICATION_H_
 #define BRANTEL_GUI_APPLICATION_H_
@@ -18,8 +18,6 @@ namespace brantel {
 
 class CBrantelDlg;
 class CancellablePort;
-class ControllerSim;
-class SerialPort;
 
 // In Chinese mode, installs Qt's own Chinese texts (standard buttons, the
 // edit boxes' context menu) from Qt's translations folder; English is Qt's
@@ -37,13 +35,9 @@ class CBrantelApp : public QApplication {
   int Run();
 
  private:
-  bool StartDemo(std::string* error);
-
   GuiOptions options_;
-  SerialPort* serial_ = nullptr;     // owned by port_
   CancellablePort* port_ = nullptr;  // owned by state_
   std::unique_ptr<AppState> state_;
-  std::unique_ptr<ControllerSim> sim_;
   std::unique_ptr<CBrantelDlg> dlg_;
 };
 

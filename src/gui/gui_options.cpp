@@ -33,6 +33,7 @@ constexpr OptionText kOwnOptions[] = {
     {"demo-type", "N", N_("模拟控制器的型号代码，1 到 10（默认 1）")},
     {"lang", "zh|en", N_("界面语言（默认取设置 lang，否则按 LC_ALL、LC_MESSAGES、LANG 选择）")},
     {"screenshot", "FILE", N_("把窗口截图存为 PNG 文件后退出"), true},
+    {"control-dump", "FILE", N_("把各窗口控件的文字与位置不断写入文件（测试用）"), true},
     {"version", nullptr, N_("显示版本后退出")},
     {"h,help", nullptr, N_("显示本帮助后退出")},
 };
@@ -163,6 +164,11 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
     const QString file = parser.values("screenshot").constLast();
     if (file.isEmpty()) return "--screenshot needs a file name";
     options->screenshot = file.toLocal8Bit().toStdString();
+  }
+  if (parser.isSet("control-dump")) {
+    const QString file = parser.values("control-dump").constLast();
+    if (file.isEmpty()) return "--control-dump needs a file name";
+    options->control_dump = file;
   }
   if (parser.isSet("platform")) {
     options->platform = parser.values("platform").constLast().toStdString();

@@ -4,6 +4,7 @@
 #ifndef BRANTEL_GUI_GUI_OPTIONS_H_
 #define BRANTEL_GUI_GUI_OPTIONS_H_
 
+#include <QString>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct GuiOptions {
   bool demo = false;
   int demo_type = 1;
   std::string screenshot;  // hidden: grab the window into this PNG and exit
+  QString control_dump;    // hidden: keep a text picture of the controls here
   std::string platform;    // the toolkit's -platform, when given
   bool style_given = false;  // -style or QT_STYLE_OVERRIDE: keep the user's style
   bool help = false;

@@ -12,6 +12,7 @@
 
 #include "gui/command_ui.h"
 #include "gui_support.h"
+#include "pty_responder.h"
 #include "link/serial_port.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"

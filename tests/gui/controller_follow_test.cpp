@@ -17,10 +17,9 @@
 #include "gui_support.h"
 #include "test_support.h"
 #include "i18n/tr.h"
-#include "sim/controller_sim.h"
 
 using brantel::CBrantelDlg;
-using brantel::ControllerSim;
+using brantel::testing::TestController;
 using brantel::testing::FastSimOptions;
 using brantel::testing::ModalCloser;
 using brantel::testing::Window;
@@ -71,9 +70,9 @@ class ControllerFollowTest : public QObject {
   // A read of a controller of another type offers its page; one click
   // shows it, and the offer goes. A controller that fits offers nothing.
   void readOfAnotherTypeOffersItsPage() {
-    ControllerSim sim(FastSimOptions(9));
+    TestController sim(FastSimOptions(9));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     QVERIFY(w.dlg->SelectLabel("KT-4810"));
     ModalCloser closer;
     QToolButton* offer = w.dlg->follow()->switch_button();
@@ -104,9 +103,9 @@ class ControllerFollowTest : public QObject {
   // The shared type codes: a lead-acid controller of type 6 does not fit
   // the lithium page of type 6.
   void otherBatteryOfTheSameTypeCodeIsOffered() {
-    ControllerSim sim(FastSimOptions(6));
+    TestController sim(FastSimOptions(6));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     QVERIFY(w.dlg->SelectLabel("KT-4810"));
     ModalCloser closer;
     QVERIFY(RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton); }));
@@ -118,9 +117,9 @@ class ControllerFollowTest : public QObject {
   // Writing a page that does not fit the controller last read on the port
   // asks first; "取消" sends nothing, "仍然写入" sends.
   void writeOfAPageThatDoesNotFitAsks() {
-    ControllerSim sim(FastSimOptions(9));
+    TestController sim(FastSimOptions(9));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     QVERIFY(w.dlg->SelectLabel(kMpptLabel));
     {
       ModalCloser closer;
@@ -167,9 +166,9 @@ class ControllerFollowTest : public QObject {
 
   // Nothing read yet on the port: no question.
   void writeWithoutAReadDoesNotAsk() {
-    ControllerSim sim(FastSimOptions(9));
+    TestController sim(FastSimOptions(9));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     QVERIFY(w.dlg->SelectLabel(kMpptLabel));
     ModalCloser closer;
     QVERIFY(RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton); }));
@@ -184,9 +183,9 @@ class ControllerFollowTest : public QObject {
     options.lithium = true;
     // It stores the lamp-on voltage one step higher than written.
     options.fault_store_offset = *brantel::SimSettingOffset(6, true, "lamp_on_voltage");
-    ControllerSim sim(options);
+    TestController sim(options);
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     QVERIFY(w.dlg->SelectLabel("KT-4810"));
     brantel::QtPageView* page = w.Page("UserDlg_LD_ShengYa");
     page->state().SetText(1011, "4.37");

@@ -1,14 +1,9 @@
 // Helpers shared by the window tests: a main window on a fresh data
-// directory, a closer for modal boxes, a scripted controller on a
-// pseudo-terminal, and the artefact directory for screenshots.
+// directory, a closer for modal boxes and the artefact directory for
+// screenshots. Portable: the Windows build's window tests use it too (the
+// scripted controller on a pseudo-terminal is in pty_responder.h).
 #ifndef BRANTEL_TESTS_GUI_GUI_SUPPORT_H_
 #define BRANTEL_TESTS_GUI_GUI_SUPPORT_H_
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +27,8 @@
 #include "app/app_state.h"
 #include "gui/main_window.h"
 #include "gui/page_view.h"
-#include "sim/controller_sim.h"
+#include "sim/sim_engine.h"
+#include "test_controller.h"
 
 namespace brantel::testing {
 
@@ -46,13 +42,15 @@ struct Session {
   QTemporaryDir dir;
   std::unique_ptr<AppState> app;
 
-  explicit Session(std::vector<std::string> ports = {kNoSuchPort}) {
+  explicit Session(std::vector<std::string> ports = {kNoSuchPort}, PortFactory make_port = {},
+                   DevicePortFactory device_port = {}) {
     AppOptions options;
     options.data_root = dir.path().toStdString();
     options.ports = std::move(ports);
     options.factory_code = kStartCode;
-    app = std::make_unique<AppState>(options);
+    app = std::make_unique<AppState>(options, make_port);
     app->link.reply_timeout_ms = 400;
+    app->device_port = std::move(device_port);
   }
 };
 
@@ -72,6 +70,14 @@ struct Window {
   std::unique_ptr<CBrantelDlg> dlg;
 
   explicit Window(std::vector<std::string> ports = {kNoSuchPort}) : session(std::move(ports)) {
+    Show();
+  }
+  // A window that reaches `controller`.
+  explicit Window(const TestController& controller)
+      : session(controller.ports(), controller.port_factory(), controller.device_port_factory()) {
+    Show();
+  }
+  void Show() {
     dlg = std::make_unique<CBrantelDlg>(*session.app);
     dlg->show();
     QApplication::setActiveWindow(dlg.get());
@@ -131,78 +137,6 @@ inline QString ArtifactPath(const QString& name) {
   QDir().mkpath(BRANTEL_ARTIFACT_DIR);
   return QString(BRANTEL_ARTIFACT_DIR) + "/" + name;
 }
-
-// A scripted controller on the master side of a pseudo-terminal: collects
-// every complete frame the program sends and answers it with `reply`.
-class PtyResponder {
- public:
-  using Reply = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)>;
-
-  explicit PtyResponder(Reply reply, int delay_ms = 0)
-      : reply_(std::move(reply)), delay_ms_(delay_ms) {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
-    struct termios raw {};
-    tcgetattr(slave_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
-    path_ = name;
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~PtyResponder() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  PtyResponder(const PtyResponder&) = delete;
-  PtyResponder& operator=(const PtyResponder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::vector<std::vector<std::uint8_t>> frames() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
-  }
-
- private:
-  void Serve() {
-    std::vector<std::uint8_t> pending;
-    while (!stop_) {
-      pollfd pfd{master_, POLLIN, 0};
-      if (poll(&pfd, 1, 20) <= 0 || !(pfd.revents & POLLIN)) continue;
-      std::uint8_t chunk[256];
-      const ssize_t n = read(master_, chunk, sizeof chunk);
-      if (n <= 0) continue;
-      pending.insert(pending.end(), chunk, chunk + n);
-      // Drop bytes until a header; answer every complete frame.
-      while (pending.size() >= 2 && !(pending[0] == 0xFF && pending[1] == 0x55)) {
-        pending.erase(pending.begin());
-      }
-      if (pending.size() < 4) continue;
-      const std::size_t length = pending[2] * 256u + pending[3] + 4u;
-      if (pending.size() < length) continue;
-      std::vector<std::uint8_t> frame(pending.begin(), pending.begin() + length);
-      pending.erase(pending.begin(), pending.begin() + length);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        frames_.push_back(frame);
-      }
-      const std::vector<std::uint8_t> answer = reply_(frame);
-      if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
-      if (!answer.empty()) (void)!write(master_, answer.data(), answer.size());
-    }
-  }
-
-  Reply reply_;
-  int delay_ms_;
-  int master_ = -1;
-  int slave_ = -1;  // held open so the line never hangs up between opens
-  std::string path_;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::vector<std::vector<std::uint8_t>> frames_;
-  std::thread thread_;
-};
 
 }  // namespace brantel::testing
 

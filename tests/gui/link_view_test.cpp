@@ -14,6 +14,7 @@
 #include "gui/trace_view.h"
 #include "gui/commissioning/commissioning_actions.h"
 #include "gui_support.h"
+#include "pty_responder.h"
 #include "sim/controller_sim.h"
 
 using brantel::CommandResult;

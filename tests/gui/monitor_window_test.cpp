@@ -26,6 +26,9 @@
 #include "gui/monitor/monitor_window.h"
 #include "gui_support.h"
 #include "i18n/tr.h"
+#ifndef _WIN32
+#include "sim/controller_sim.h"
+#endif
 
 using brantel::ChartWidget;
 using brantel::MonitorWindow;
@@ -74,26 +77,26 @@ class MonitorWindowTest : public QObject {
   }
 
   void FiguresAndChartsFollowTheSamples() {
-    brantel::ControllerSim sim(FastSimOptions(7));
+    brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     w.dlg->OpenMonitor();
     MonitorWindow& m = *w.dlg->monitor_window();
-    QVERIFY(m.Start({sim.slave_path()}).ok);
+    QVERIFY(m.Start({sim.device()}).ok);
     QVERIFY(m.running());
-    QVERIFY(WaitForSamples(m, sim.slave_path(), 2));
+    QVERIFY(WaitForSamples(m, sim.device(), 2));
     // Each measurement in a large figure with its unit.
     const QRegularExpression volts(QStringLiteral("^\\d+\\.\\d\\d V$"));
     const QRegularExpression milliamps(QStringLiteral("^\\d+ mA$"));
-    QVERIFY2(volts.match(m.FigureText(sim.slave_path(), "battery_voltage")).hasMatch(),
-             qPrintable(m.FigureText(sim.slave_path(), "battery_voltage")));
-    QVERIFY(volts.match(m.FigureText(sim.slave_path(), "panel_voltage")).hasMatch());
-    QVERIFY(milliamps.match(m.FigureText(sim.slave_path(), "charge_current")).hasMatch());
-    QVERIFY(!m.FigureText(sim.slave_path(), "version").isEmpty());
+    QVERIFY2(volts.match(m.FigureText(sim.device(), "battery_voltage")).hasMatch(),
+             qPrintable(m.FigureText(sim.device(), "battery_voltage")));
+    QVERIFY(volts.match(m.FigureText(sim.device(), "panel_voltage")).hasMatch());
+    QVERIFY(milliamps.match(m.FigureText(sim.device(), "charge_current")).hasMatch());
+    QVERIFY(!m.FigureText(sim.device(), "version").isEmpty());
     // The age of the figures.
-    QVERIFY(m.PortStateText(sim.slave_path()).contains(QString::fromUtf8("秒前")));
+    QVERIFY(m.PortStateText(sim.device()).contains(QString::fromUtf8("秒前")));
     // The store holds the points, and each chart draws its series.
-    const brantel::SampleSeries* battery = m.store().Find(sim.slave_path(), "battery_voltage");
+    const brantel::SampleSeries* battery = m.store().Find(sim.device(), "battery_voltage");
     QVERIFY(battery != nullptr);
     QVERIFY(battery->size() >= 2);
     QCOMPARE(m.charts().size(), std::size_t{3});
@@ -111,6 +114,9 @@ class MonitorWindowTest : public QObject {
     QVERIFY(w.dlg->write_button()->isEnabled());
   }
 
+#ifndef _WIN32
+  // The controller's terminal goes away under the monitor (POSIX: the
+  // in-process controller of the Windows build cannot be unplugged).
   void AGapShowsWithItsReason() {
     auto sim = std::make_unique<brantel::ControllerSim>(FastSimOptions(7));
     QVERIFY(sim->Start().ok);
@@ -138,38 +144,39 @@ class MonitorWindowTest : public QObject {
     };
     QTRY_VERIFY_WITH_TIMEOUT(gap_drawn(), 5000);
   }
+#endif
 
   void PauseStopsThePollsAndResumeGoesOn() {
-    brantel::ControllerSim sim(FastSimOptions(7));
+    brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     w.dlg->OpenMonitor();
     MonitorWindow& m = *w.dlg->monitor_window();
-    QVERIFY(m.Start({sim.slave_path()}).ok);
-    QVERIFY(WaitForSamples(m, sim.slave_path(), 1));
+    QVERIFY(m.Start({sim.device()}).ok);
+    QVERIFY(WaitForSamples(m, sim.device(), 1));
     QTest::mouseClick(m.pause_button(), Qt::LeftButton);
     QVERIFY(m.paused());
     QCOMPARE(m.pause_button()->text(), QString::fromUtf8("继续"));
     const std::size_t frames = sim.ReceivedFrames().size();
-    const std::uint64_t seen = m.samples_seen(sim.slave_path());
+    const std::uint64_t seen = m.samples_seen(sim.device());
     QTest::qWait(2500);
     QCOMPARE(sim.ReceivedFrames().size(), frames);  // nothing polled
-    QCOMPARE(m.samples_seen(sim.slave_path()), seen);
-    QVERIFY(m.PortStateText(sim.slave_path()).contains(QString::fromUtf8("已暂停")));
+    QCOMPARE(m.samples_seen(sim.device()), seen);
+    QVERIFY(m.PortStateText(sim.device()).contains(QString::fromUtf8("已暂停")));
     QTest::mouseClick(m.pause_button(), Qt::LeftButton);
     QVERIFY(!m.paused());
-    QVERIFY(WaitForSamples(m, sim.slave_path(), 2));
+    QVERIFY(WaitForSamples(m, sim.device(), 2));
   }
 
   void AWriteOfTheMainWindowTakesThePortAndGivesItBack() {
-    brantel::ControllerSim sim(FastSimOptions(7));
+    brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     QVERIFY(w.dlg->SelectLabel("MPPT系列"));
     w.dlg->OpenMonitor();
     MonitorWindow& m = *w.dlg->monitor_window();
-    QVERIFY(m.Start({sim.slave_path()}).ok);
-    QVERIFY(WaitForSamples(m, sim.slave_path(), 1));
+    QVERIFY(m.Start({sim.device()}).ok);
+    QVERIFY(WaitForSamples(m, sim.device(), 1));
     for (int round = 0; round < 2; ++round) {
       // The first write scans (every port held), the second goes to the
       // remembered port (that port held).
@@ -177,7 +184,7 @@ class MonitorWindowTest : public QObject {
       bool held_during = false;
       QTimer probe;
       QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (w.dlg->busy() && m.held(sim.slave_path())) held_during = true;
+        if (w.dlg->busy() && m.held(sim.device())) held_during = true;
       });
       probe.start(5);
       QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
@@ -186,10 +193,10 @@ class MonitorWindowTest : public QObject {
       QCOMPARE(closer.seen().size(), std::size_t{1});
       QCOMPARE(closer.seen()[0].text, QString::fromUtf8("写入成功!"));
       QVERIFY(held_during);
-      QVERIFY(!m.held(sim.slave_path()));
+      QVERIFY(!m.held(sim.device()));
       // The controller took the write, and the monitor polls again.
       QCOMPARE(sim.StoredBlock(), w.app().PageByClass("UserDlg_MPPT_ShengYa")->block());
-      QVERIFY(WaitForSamples(m, sim.slave_path(), 2));
+      QVERIFY(WaitForSamples(m, sim.device(), 2));
       QVERIFY(w.app().link.remembered_port != 0);
     }
   }
@@ -197,25 +204,25 @@ class MonitorWindowTest : public QObject {
   void HeldPortsStayClosedWhenTheMonitorStarts() {
     // A batch (or a command) that holds a port before the monitor starts
     // keeps it until it lets go.
-    brantel::ControllerSim sim(FastSimOptions(7));
+    brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     w.dlg->OpenMonitor();
     MonitorWindow& m = *w.dlg->monitor_window();
-    const auto held = m.HoldPorts({sim.slave_path()});
-    QVERIFY(m.Start({sim.slave_path()}).ok);
+    const auto held = m.HoldPorts({sim.device()});
+    QVERIFY(m.Start({sim.device()}).ok);
     QTest::qWait(1500);
     QCOMPARE(sim.ReceivedFrames().size(), std::size_t{0});
-    QCOMPARE(m.samples_seen(sim.slave_path()), std::uint64_t{0});
+    QCOMPARE(m.samples_seen(sim.device()), std::uint64_t{0});
     m.ReleasePorts(held);
-    QVERIFY(WaitForSamples(m, sim.slave_path(), 1));
+    QVERIFY(WaitForSamples(m, sim.device(), 1));
   }
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
   void RecordingWritesAFileThatExports() {
-    brantel::ControllerSim sim(FastSimOptions(7));
+    brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     w.dlg->OpenMonitor();
     MonitorWindow& m = *w.dlg->monitor_window();
     QTemporaryDir dir;
@@ -223,8 +230,8 @@ class MonitorWindowTest : public QObject {
     QVERIFY(m.RecordTo(path).ok);
     QVERIFY(m.recording());
     QCOMPARE(m.record_button()->text(), QString::fromUtf8("停止记录"));
-    QVERIFY(m.Start({sim.slave_path()}).ok);
-    QVERIFY(WaitForSamples(m, sim.slave_path(), 2));
+    QVERIFY(m.Start({sim.device()}).ok);
+    QVERIFY(WaitForSamples(m, sim.device(), 2));
     m.StopRecording();
     QVERIFY(!m.recording());
     std::ostringstream csv;
@@ -233,7 +240,7 @@ class MonitorWindowTest : public QObject {
         path.toStdString(), brantel::ExportFormat::kCsv, csv, &count);
     QVERIFY2(exported.ok, exported.message.c_str());
     QVERIFY(count >= 2);
-    QVERIFY(csv.str().find(sim.slave_path()) != std::string::npos);
+    QVERIFY(csv.str().find(sim.device()) != std::string::npos);
     // A place that cannot hold a file says why.
     QVERIFY(!m.RecordTo(dir.filePath("no/such/dir/watch.sqlite")).ok);
     QVERIFY(!m.recording());
@@ -251,13 +258,13 @@ class MonitorWindowTest : public QObject {
 #endif
 
   void ExportsThePictureAsPng() {
-    brantel::ControllerSim sim(FastSimOptions(7));
+    brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     w.dlg->OpenMonitor();
     MonitorWindow& m = *w.dlg->monitor_window();
-    QVERIFY(m.Start({sim.slave_path()}).ok);
-    QVERIFY(WaitForSamples(m, sim.slave_path(), 2));
+    QVERIFY(m.Start({sim.device()}).ok);
+    QVERIFY(WaitForSamples(m, sim.device(), 2));
     QTemporaryDir dir;
     const QString path = dir.filePath("watch.png");
     QVERIFY(m.ExportImage(path).ok);
@@ -283,14 +290,14 @@ class MonitorWindowTest : public QObject {
   void EnglishWindowHasNoChineseText() {
     brantel::SetLanguage(brantel::Language::kEnglish);
     {
-      brantel::ControllerSim sim(FastSimOptions(7));
+      brantel::testing::TestController sim(FastSimOptions(7));
       QVERIFY(sim.Start().ok);
-      Window w({sim.slave_path()});
+      Window w(sim);
       w.dlg->OpenMonitor();
       MonitorWindow& m = *w.dlg->monitor_window();
       QCOMPARE(m.windowTitle(), QString("Live monitor"));
-      QVERIFY(m.Start({sim.slave_path()}).ok);
-      QVERIFY(WaitForSamples(m, sim.slave_path(), 2));
+      QVERIFY(m.Start({sim.device()}).ok);
+      QVERIFY(WaitForSamples(m, sim.device(), 2));
       m.span_box()->setCurrentIndex(m.span_box()->count() - 1);
       for (QLabel* label : m.findChildren<QLabel*>()) {
         QVERIFY2(!HasChinese(label->text()), qPrintable(label->text()));

@@ -1,5 +1,6 @@
 // The window program as a whole: its options, the display check, and a run
 // with the built-in simulated controller that grabs its own window.
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QtTest>
@@ -130,11 +131,30 @@ class ProgramTest : public QObject {
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");
     program.setProcessEnvironment(env);
     const QString shot = home.path() + "/shot.png";
-    program.start(BRANTEL_GUI_PATH, {"-platform", "offscreen", "-style", "Windows", "--demo",
-                                     "--data-dir", home.path() + "/data", "--screenshot", shot});
+    const QString dump = home.path() + "/controls.txt";
+    program.start(BRANTEL_GUI_PATH,
+                  {"-platform", "offscreen", "-style", "Windows", "--demo", "--data-dir",
+                   home.path() + "/data", "--screenshot", shot, "--control-dump", dump});
     QVERIFY(program.waitForFinished(30000));
     QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
     QCOMPARE(QImage(shot).size(), QSize(960, 650));
+    // The text picture of the controls names each with its place and text:
+    // the window, its write button and the page of the simulated type.
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    const auto line_of = [&lines](const QString& name) {
+      for (const QString& line : lines) {
+        if (line.startsWith(name + '\t')) return line.split('\t');
+      }
+      return QStringList();
+    };
+    QCOMPARE(line_of("CBrantelDlg").value(3), QString("Brantel user v2018.7"));
+    const QStringList write = line_of("1003");
+    QCOMPARE(write.value(1), QString("QPushButton"));
+    QCOMPARE(write.value(3), QString::fromUtf8("写入设备"));
+    QCOMPARE(write.value(2).split(',').size(), 4);
+    QCOMPARE(line_of("1002").value(3), QString::fromUtf8("铅酸胶体系列-通用防水型单路"));
   }
 
   void styleOptionIsKept() {

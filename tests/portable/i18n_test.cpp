@@ -9,6 +9,7 @@
 
 #include "i18n/mo_catalog.h"
 #include "i18n/tr.h"
+#include "i18n/ui_language.h"
 
 namespace brantel {
 namespace {
@@ -132,6 +133,25 @@ TEST(LanguageTest, LocaleVariablesInOrder) {
     EXPECT_EQ(LanguageFromLocale(c.lc_all, c.lc_messages, c.lang), c.expected)
         << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
         << (c.lang ? c.lang : "-");
+  }
+}
+
+TEST(LanguageTest, WindowsUiLanguage) {
+  const struct {
+    unsigned lang_id;
+    Language expected;
+  } cases[] = {
+      {0x0409, Language::kEnglish},  // en-US
+      {0x0809, Language::kEnglish},  // en-GB
+      {0x1009, Language::kEnglish},  // en-CA
+      {0x0804, Language::kChinese},  // zh-CN
+      {0x0404, Language::kChinese},  // zh-TW
+      {0x0407, Language::kChinese},  // de-DE: Chinese unless English
+      {0x0411, Language::kChinese},  // ja-JP
+      {0x0000, Language::kChinese},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LanguageFromLangId(c.lang_id), c.expected) << std::hex << c.lang_id;
   }
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "i18n/tr.h"
+#include "i18n/ui_language.h"
 #include "platform/files.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
@@ -234,6 +236,20 @@ TEST(LocationsWinTest, SettingsAndStateLiveInTheUsersAppDataFolders) {
   EXPECT_TRUE(settings.warnings.empty());
   EXPECT_EQ(settings.start_code, "123456");
   EXPECT_EQ(settings.ports, (std::vector<std::string>{"COM3", "\\\\.\\COM12"}));
+}
+
+TEST(LanguageWinTest, TheUiLanguageDecidesUnlessALocaleVariableIsSet) {
+  ScopedWideEnv lc_all(L"LC_ALL", L"");
+  ScopedWideEnv lc_messages(L"LC_MESSAGES", L"");
+  ScopedWideEnv lang(L"LANG", L"");
+  SetEnvironmentVariableW(L"LC_ALL", nullptr);
+  SetEnvironmentVariableW(L"LC_MESSAGES", nullptr);
+  SetEnvironmentVariableW(L"LANG", nullptr);
+  EXPECT_EQ(LanguageFromEnvironment(), LanguageFromLangId(GetUserDefaultUILanguage()));
+  SetEnvironmentVariableW(L"LANG", L"en_GB.UTF-8");
+  EXPECT_EQ(LanguageFromEnvironment(), Language::kEnglish);
+  SetEnvironmentVariableW(L"LC_ALL", L"zh_CN.UTF-8");
+  EXPECT_EQ(LanguageFromEnvironment(), Language::kChinese);
 }
 
 TEST(LocationsWinTest, ARelativeAppDataFallsBackToTheProfile) {

@@ -43,6 +43,10 @@ struct AppOptions {
 // window wraps the serial port so that closing it can cut a command short).
 using PortFactory = std::function<std::unique_ptr<Port>(ScanListSource scan_list)>;
 
+// Makes a port over one device of the scan list for a second user of the
+// line beside the main port (the monitor).
+using DevicePortFactory = std::function<std::unique_ptr<Port>(const std::string& device)>;
+
 class AppState {
  public:
   // Creates the thirteen pages in window order and loads each one (unless
@@ -62,6 +66,9 @@ class AppState {
   // The controller that answers is a simulated one (the window's demo): the
   // log marks what is sent to it.
   bool simulated_controller = false;
+  // Opens a device for the monitor; empty: a serial port over that device.
+  // The demo's in-process controller is reached this way.
+  DevicePortFactory device_port;
   // Told about every request a command sends (the commissioning log); may be null.
   CommandObserver* observer = nullptr;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "i18n/embedded_catalog.h"
+#include "i18n/ui_language.h"
 #include "i18n/mo_catalog.h"
 
 namespace brantel {
@@ -42,8 +43,9 @@ Language LanguageFromLocale(const char* lc_all, const char* lc_messages, const c
   return Language::kChinese;
 }
 
-Language LanguageFromEnvironment() {
-  return LanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+Language LanguageFromLangId(unsigned lang_id) {
+  constexpr unsigned kPrimaryEnglish = 0x09;  // PRIMARYLANGID(LANG_ENGLISH)
+  return (lang_id & 0x3FFu) == kPrimaryEnglish ? Language::kEnglish : Language::kChinese;
 }
 
 std::optional<std::string> FindLangArgument(const std::vector<std::string>& args) {

@@ -257,6 +257,7 @@ Status MonitorWindow::Start(std::vector<std::string> devices) {
   options.devices = devices;
   options.current_code = app_.current_code;
   options.baud = app_.link.baud;
+  options.make_port = app_.device_port;
   options.reply_timeout_ms = app_.link.reply_timeout_ms;
   // Samples reach this window through its event queue; one that arrives
   // after the window is gone is dropped with it.

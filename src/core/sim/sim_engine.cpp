@@ -1,18 +1,7 @@
-#include "sim/controller_sim.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
+#include "sim/sim_engine.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -32,11 +21,6 @@ constexpr std::size_t kCodeBytes = kCodesEnd - kCurrentCodeAt;
 // A partial frame older than this is dropped, so that a cut-off request does
 // not spoil the next one.
 constexpr auto kStaleFrame = std::chrono::milliseconds(500);
-// Replies go out in chunks of this many bytes, each after the time the line
-// takes for it.
-constexpr std::size_t kChunkBytes = 8;
-
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::string Hex(std::uint8_t byte) { return "0x" + HexByte(byte); }
 
@@ -136,23 +120,6 @@ void FillRecordB(const SimReadings& r, FrameBuffer& frame) {
   Put(frame, b::kVersion, 18);
 }
 
-void MakeRaw(int fd) {
-  struct termios tio {};
-  if (tcgetattr(fd, &tio) != 0) return;
-  cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  cfsetispeed(&tio, B38400);
-  cfsetospeed(&tio, B38400);
-  tcsetattr(fd, TCSANOW, &tio);
-}
-
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 }  // namespace
 
 Status ValidateSimOptions(const ControllerSimOptions& options) {
@@ -234,9 +201,8 @@ LivingSettings LivingSettingsOf(const ParamBlock& block, int type_code, bool lit
   return settings;
 }
 
-bool ControllerSim::Dropped() {
+bool SimEngine::DroppedLocked() {
   // A small generator of our own (xorshift), so a seed repeats a run.
-  std::lock_guard<std::mutex> lock(mutex_);
   random_ ^= random_ << 13;
   random_ ^= random_ >> 7;
   random_ ^= random_ << 17;
@@ -301,216 +267,75 @@ std::size_t BuildSimReadReply(const ParamBlock& block, const SimReadings& readin
   return length;
 }
 
-ControllerSim::ControllerSim(ControllerSimOptions options) : options_(std::move(options)) {}
-
-ControllerSim::~ControllerSim() {
-  Stop();
-  if (thread_.joinable()) thread_.join();
-  CloseAll();
+SimEngine::SimEngine(ControllerSimOptions options) : options_(std::move(options)) {
+  block_ = DefaultSimBlock(options_.type_code, options_.lithium);
+  code_ = PackFactoryCode(options_.factory_code).value_or(FactoryCode{});
+  if (options_.living) {
+    living_ = std::make_unique<LivingController>(options_.living_options,
+                                                 LivingController::Clock::now());
+  }
+  random_ = options_.seed;
 }
 
-Status ControllerSim::Start() {
-  std::lock_guard<std::mutex> stop_lock(stop_mutex_);
-  if (started_) return Status::Fail(Tr("模拟控制器已启动"));
-  Status valid = ValidateSimOptions(options_);
-  if (!valid) return valid;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    block_ = DefaultSimBlock(options_.type_code, options_.lithium);
-    code_ = *PackFactoryCode(options_.factory_code);
-    if (options_.living) {
-      living_ = std::make_unique<LivingController>(options_.living_options,
-                                                   LivingController::Clock::now());
-    }
-    random_ = options_.seed;
-  }
-
-  auto fail = [this](std::string message) {
-    CloseAll();
-    slave_path_.clear();
-    return Status::Fail(std::move(message));
-  };
-
-  master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_fd_ < 0) return fail(Errno("posix_openpt"));
-  if (grantpt(master_fd_) != 0) return fail(Errno("grantpt"));
-  if (unlockpt(master_fd_) != 0) return fail(Errno("unlockpt"));
-  char name[128];
-  if (ptsname_r(master_fd_, name, sizeof name) != 0) return fail(Errno("ptsname"));
-  slave_path_ = name;
-
-  // Holding the slave side open keeps the master from seeing a hang-up each
-  // time a client closes the line, and lets us put the line in raw mode once.
-  slave_hold_fd_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (slave_hold_fd_ < 0) return fail(Errno(name));
-  MakeRaw(slave_hold_fd_);
-  const int flags = fcntl(master_fd_, F_GETFL);
-  if (flags < 0 || fcntl(master_fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
-    return fail(Errno("fcntl"));
-  }
-  if (pipe2(wake_fd_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(Errno("pipe2"));
-  // A client that set the terminal's exclusive flag and went away would leave
-  // everybody but root locked out; the flag is cleared once no client has the
-  // terminal open. Without the watch the simulator still serves.
-  watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch_fd_ < 0 || inotify_add_watch(watch_fd_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
-    Log(Errno("inotify"));
-    CloseFd(watch_fd_);
-  }
-
-  started_ = true;
-  running_ = true;
-  thread_ = std::thread([this] { Serve(); });
-  return Status::Ok();
+std::vector<std::uint8_t> SimEngine::Receive(const std::uint8_t* data, std::size_t count,
+                                             Clock::time_point now) {
+  std::vector<std::uint8_t> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  DropStaleLocked(now);
+  if (options_.mode == ControllerSimOptions::Mode::kEcho) out.assign(data, data + count);
+  pending_.insert(pending_.end(), data, data + count);
+  last_byte_ = now;
+  HandleBytes(out);
+  return out;
 }
 
-void ControllerSim::Stop() {
-  std::lock_guard<std::mutex> stop_lock(stop_mutex_);
-  if (!started_ || stopped_) return;
-  stopped_ = true;
-  const char wake = 'x';
-  while (write(wake_fd_[1], &wake, 1) < 0 && errno == EINTR) {
-  }
-  // Called from the serving thread itself (a log callback): the loop ends on
-  // its own and the destructor joins it.
-  if (thread_.get_id() == std::this_thread::get_id()) return;
-  if (thread_.joinable()) thread_.join();
-  running_ = false;
-  CloseAll();
+void SimEngine::DropStale(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DropStaleLocked(now);
 }
 
-void ControllerSim::CloseAll() {
-  CloseFd(slave_hold_fd_);
-  CloseFd(master_fd_);
-  CloseFd(wake_fd_[0]);
-  CloseFd(wake_fd_[1]);
-  CloseFd(watch_fd_);
-}
-
-bool ControllerSim::OthersHoldTerminal() const {
-  // Every process's open descriptors, as far as we may see them: those of our
-  // own user are always visible, and a client of another user could not
-  // have opened our terminal in the first place unless privileged.
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return true;  // unknown: leave the flag alone
-  const pid_t self = getpid();
-  bool held = false;
-  while (!held) {
-    const dirent* entry = readdir(proc);
-    if (entry == nullptr) break;
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    const std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
-    DIR* fds = opendir(fd_dir.c_str());
-    if (fds == nullptr) continue;
-    while (const dirent* fd_entry = readdir(fds)) {
-      if (fd_entry->d_name[0] == '.') continue;
-      if (pid == self && std::atoi(fd_entry->d_name) == slave_hold_fd_) continue;
-      char target[256];
-      const ssize_t n = readlinkat(dirfd(fds), fd_entry->d_name, target, sizeof target - 1);
-      if (n <= 0) continue;
-      target[n] = '\0';
-      if (slave_path_ == target) {
-        held = true;
-        break;
-      }
-    }
-    closedir(fds);
-  }
-  closedir(proc);
-  return held;
-}
-
-void ControllerSim::OnTerminalEvents() {
-  // inotify merges identical events that follow each other, so the events
-  // only say that something happened; who still holds the terminal is
-  // looked up afresh after every close.
-  alignas(inotify_event) char events[4096];
-  bool closed = false;
-  for (;;) {
-    const ssize_t got = read(watch_fd_, events, sizeof events);
-    if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_Q_OVERFLOW)) closed = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-  if (!closed) return;
-  // Cleared through our own descriptor of the terminal: the flag belongs to
-  // the terminal, not to the descriptor that set it.
-  int exclusive = 0;
-  if (ioctl(slave_hold_fd_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
-  if (OthersHoldTerminal()) return;
-  if (ioctl(slave_hold_fd_, TIOCNXCL) == 0) {
-    Log("cleared the exclusive flag left by the last client");
-  } else {
-    Log(Errno("TIOCNXCL"));
+void SimEngine::DropStaleLocked(Clock::time_point now) {
+  if (!pending_.empty() && now - last_byte_ > kStaleFrame) {
+    Log("dropped " + std::to_string(pending_.size()) + " bytes of an incomplete frame");
+    pending_.clear();
   }
 }
 
-std::vector<std::vector<std::uint8_t>> ControllerSim::ReceivedFrames() const {
+bool SimEngine::HasPartialFrame() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !pending_.empty();
+}
+
+std::size_t SimEngine::LastFrameLength() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_frame_length_;
+}
+
+std::vector<std::vector<std::uint8_t>> SimEngine::ReceivedFrames() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_;
 }
 
-ParamBlock ControllerSim::StoredBlock() const {
+ParamBlock SimEngine::StoredBlock() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return block_;
 }
 
-FactoryCode ControllerSim::CurrentCode() const {
+FactoryCode SimEngine::CurrentCode() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return code_;
 }
 
-void ControllerSim::Log(const std::string& line) const {
+void SimEngine::SetCurrentCode(FactoryCode code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  code_ = code;
+}
+
+void SimEngine::Log(const std::string& line) const {
   if (options_.log) options_.log(line);
 }
 
-void ControllerSim::Serve() {
-  std::uint8_t buffer[256];
-  for (;;) {
-    struct pollfd fds[3] = {
-        {master_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}, {watch_fd_, POLLIN, 0}};
-    // With a partial frame waiting, wake up now and then to drop it if stale.
-    const int timeout_ms = pending_.empty() ? -1 : 100;
-    const int ready = poll(fds, watch_fd_ >= 0 ? 3 : 2, timeout_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      Log(Errno("poll"));
-      break;
-    }
-    if (fds[1].revents != 0) break;  // Stop()
-    if (watch_fd_ >= 0 && (fds[2].revents & POLLIN)) OnTerminalEvents();
-    if (!pending_.empty() && std::chrono::steady_clock::now() - last_byte_ > kStaleFrame) {
-      Log("dropped " + std::to_string(pending_.size()) + " bytes of an incomplete frame");
-      pending_.clear();
-    }
-    if (fds[0].revents & POLLIN) {
-      const ssize_t got = read(master_fd_, buffer, sizeof buffer);
-      if (got > 0) {
-        const auto count = static_cast<std::size_t>(got);
-        if (options_.mode == ControllerSimOptions::Mode::kEcho) {
-          SendPaced(buffer, count);
-        }
-        HandleBytes(buffer, count);
-      } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-        // Not expected while we hold the slave open; avoid a busy loop.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-}
-
-void ControllerSim::HandleBytes(const std::uint8_t* data, std::size_t count) {
-  const auto now = std::chrono::steady_clock::now();
-  if (pending_.empty()) frame_start_ = now;
-  pending_.insert(pending_.end(), data, data + count);
-  last_byte_ = now;
+void SimEngine::HandleBytes(std::vector<std::uint8_t>& out) {
   for (;;) {
     // Resynchronise: drop everything before the next FF 55 (or a trailing FF
     // that may be its start).
@@ -539,21 +364,13 @@ void ControllerSim::HandleBytes(const std::uint8_t* data, std::size_t count) {
     std::vector<std::uint8_t> frame(pending_.begin(),
                                     pending_.begin() + static_cast<std::ptrdiff_t>(length));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(length));
-    if (options_.pace_requests && options_.byte_time.count() > 0) {
-      // The request's own time on the line.
-      std::this_thread::sleep_until(frame_start_ +
-                                    options_.byte_time * static_cast<int>(length));
-    }
-    frame_start_ = std::chrono::steady_clock::now();
-    HandleFrame(frame);
+    last_frame_length_ = length;
+    HandleFrame(frame, out);
   }
 }
 
-void ControllerSim::HandleFrame(const std::vector<std::uint8_t>& frame) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    received_.push_back(frame);
-  }
+void SimEngine::HandleFrame(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& out) {
+  received_.push_back(frame);
   const std::uint8_t command = frame[kCommandAt];
   const bool write_request = command == kWriteCommand && frame.size() == kWriteFrameLength;
   const bool read_request = command == kReadCommand && frame.size() == kReadFrameLength;
@@ -568,7 +385,6 @@ void ControllerSim::HandleFrame(const std::vector<std::uint8_t>& frame) {
     const std::string current = CodeText(&frame[kCurrentCodeAt]);
     const std::string next = CodeText(&frame[kNewCodeAt]);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
       const FactoryCode presented = {frame[kCurrentCodeAt], frame[kCurrentCodeAt + 1],
                                      frame[kCurrentCodeAt + 2]};
       const FactoryCode offered = {frame[kNewCodeAt], frame[kNewCodeAt + 1],
@@ -594,67 +410,33 @@ void ControllerSim::HandleFrame(const std::vector<std::uint8_t>& frame) {
     reply[5] = Checksum(reply, kWriteReplyLength - 1);
     Log("write: type " + std::to_string(frame[kReplyRecordStart]) + ", code " + current +
         ", new code " + next + " -> status " + Hex(status));
-    SendPaced(reply, sizeof reply);
+    out.insert(out.end(), reply, reply + sizeof reply);
     return;
   }
 
   if (read_request) {
     // Reads are answered whatever code they carry: the code guards writes.
-    if (options_.dropout > 0 && Dropped()) {
+    if (options_.dropout > 0 && DroppedLocked()) {
       Log("read: reply dropped");
       return;
     }
     FrameBuffer reply;
     std::size_t length;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (living_) {
-        const SimReadings readings =
-            living_->Advance(LivingSettingsOf(block_, options_.type_code, options_.lithium),
-                             LivingController::Clock::now());
-        length = BuildSimReadReply(block_, readings, reply);
-      } else {
-        length = BuildSimReadReply(block_, tick_++, reply);
-      }
+    if (living_) {
+      const SimReadings readings =
+          living_->Advance(LivingSettingsOf(block_, options_.type_code, options_.lithium),
+                           LivingController::Clock::now());
+      length = BuildSimReadReply(block_, readings, reply);
+    } else {
+      length = BuildSimReadReply(block_, tick_++, reply);
     }
     Log("read: code " + CodeText(&frame[kCurrentCodeAt]) + " -> " + std::to_string(length) +
         "-byte reply, type " + std::to_string(reply[kReplyRecordStart]));
-    SendPaced(reply.data(), length);
+    out.insert(out.end(), reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(length));
     return;
   }
 
   Log("ignored " + std::to_string(frame.size()) + "-byte frame, command " + Hex(command));
-}
-
-void ControllerSim::SendPaced(const std::uint8_t* data, std::size_t count) {
-  const bool adapter = options_.latency_timer.count() > 0;
-  const std::size_t step = adapter ? kUsbPacketBytes : kChunkBytes;
-  std::size_t sent = 0;
-  while (sent < count) {
-    const std::size_t chunk =
-        options_.byte_time.count() > 0 || adapter ? std::min(step, count - sent) : count - sent;
-    if (options_.byte_time.count() > 0) {
-      std::this_thread::sleep_for(options_.byte_time * static_cast<int>(chunk));
-    }
-    // A partial packet waits in the adapter for its latency timer.
-    if (adapter && chunk < kUsbPacketBytes) std::this_thread::sleep_for(options_.latency_timer);
-    std::size_t done = 0;
-    while (done < chunk) {
-      const ssize_t wrote = write(master_fd_, data + sent + done, chunk - done);
-      if (wrote > 0) {
-        done += static_cast<std::size_t>(wrote);
-        continue;
-      }
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0 && errno == EAGAIN) {
-        struct pollfd out = {master_fd_, POLLOUT, 0};
-        if (poll(&out, 1, 200) > 0) continue;
-      }
-      Log("reply cut short: " + Errno("write"));
-      return;
-    }
-    sent += chunk;
-  }
 }
 
 }  // namespace brantel
