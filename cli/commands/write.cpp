@@ -166,8 +166,7 @@ int RunWrite(const CliOptions& options, Streams& io) {
   }
   const WriteResult result = RunWrite(*app, ui, *request, steps);
   if (result.result == CommandResult::kWrongController) {
-    io.err << Tr(kMsgModelMismatch) << "\n"
-           << Format(Tr("%s；未发送"), {TypeMismatchText(result.controller, page->def())}) << "\n";
+    io.err << WrongControllerText(result.controller, page->def()) << "\n";
     return finish(kExitRefused);
   }
   if (result.result != CommandResult::kSuccess) return finish(WriteExit(result.result, *app, io));

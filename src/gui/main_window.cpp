@@ -458,9 +458,7 @@ void CBrantelDlg::OnWrite() {
   StartCommand(write_, [this, request = *request, steps] {
     const WriteResult result = RunWrite(*app_, *ui_, request, steps);
     if (result.result == CommandResult::kWrongController && request.page != nullptr) {
-      ui_->ShowPageError(std::string(Tr(kMsgModelMismatch)) + "\n" +
-                         Format(Tr("%s；未发送"),
-                                {TypeMismatchText(result.controller, *request.page)}));
+      ui_->ShowPageError(WrongControllerText(result.controller, *request.page));
     }
     if (steps.verify) {
       // The report box shows what the controller holds now.

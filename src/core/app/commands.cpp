@@ -137,25 +137,25 @@ bool IsReadAnswer(const FrameBuffer& /*reply*/, int length) {
   return length != static_cast<int>(kReadFrameLength);
 }
 
+namespace {
+
+// Keeps the answer in `reply` (may be null): a read with no report.
+std::function<CommandResult(const FrameBuffer&)> KeepAnswer(FrameBuffer* reply) {
+  return [reply](const FrameBuffer& answer) {
+    if (reply != nullptr) *reply = answer;
+    return CommandResult::kSuccess;
+  };
+}
+
+}  // namespace
+
 CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as,
                         const ReadAnnotation& annotate) {
-  return RunRead(
-      app, ui,
-      [reply](const FrameBuffer& answer) {
-        if (reply != nullptr) *reply = answer;
-        return CommandResult::kSuccess;
-      },
-      logged_as, annotate);
+  return RunRead(app, ui, KeepAnswer(reply), logged_as, annotate);
 }
 
 CommandResult LookingRead(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as) {
-  return RunRead(
-      app, ui,
-      [reply](const FrameBuffer& answer) {
-        if (reply != nullptr) *reply = answer;
-        return CommandResult::kSuccess;
-      },
-      logged_as, {}, /*send_new_code=*/false);
+  return RunRead(app, ui, KeepAnswer(reply), logged_as, {}, /*send_new_code=*/false);
 }
 
 }  // namespace brantel

@@ -357,6 +357,12 @@ std::string TypeMismatchText(const std::optional<DetectedController>& controller
                 {connected, std::to_string(page.type_code), page.class_name});
 }
 
+std::string WrongControllerText(const std::optional<DetectedController>& controller,
+                                const PageDef& page) {
+  return std::string(Tr(kMsgModelMismatch)) + "\n" +
+         Format(Tr("%s；未发送"), {TypeMismatchText(controller, page)});
+}
+
 std::optional<std::string> FirstRangeProblem(const PageState& page) {
   for (const ControlDef& c : page.def().controls) {
     if (c.kind != ControlKind::kEdit || c.input == InputKind::kNone) continue;

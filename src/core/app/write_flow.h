@@ -89,6 +89,11 @@ bool ControllerFits(const DetectedController& controller, const PageDef& page);
 std::string TypeMismatchText(const std::optional<DetectedController>& controller,
                              const PageDef& page);
 
+// What a user is told when the controller read first does not fit `page`:
+// "硬件型号不匹配!" and, on the next line, both sides and that nothing was sent.
+std::string WrongControllerText(const std::optional<DetectedController>& controller,
+                                const PageDef& page);
+
 // The out-of-range message of the first box on `page` whose text is outside
 // its range (the message shown on leaving that box); nothing when all fit.
 std::optional<std::string> FirstRangeProblem(const PageState& page);
