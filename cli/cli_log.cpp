@@ -57,12 +57,13 @@ CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState& a
     }
   }
   impl_->observer = std::make_unique<LogObserver>(*impl_->log, context);
-  app.observer = impl_->observer.get();
 }
 
 CliLogSession::~CliLogSession() = default;
 
 CommissionLog* CliLogSession::log() { return impl_->log.get(); }
+
+CommandObserver* CliLogSession::observer() { return impl_->observer.get(); }
 
 LogContext CliLogSession::BaseContext() const {
   return impl_->observer ? impl_->observer->context() : LogContext{};
@@ -101,6 +102,7 @@ CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState&) 
 }
 CliLogSession::~CliLogSession() = default;
 CommissionLog* CliLogSession::log() { return nullptr; }
+CommandObserver* CliLogSession::observer() { return nullptr; }
 void CliLogSession::SyncCentral() {}
 int CliLogSession::Finish(int code) { return code; }
 

@@ -19,8 +19,8 @@ struct LogContext;
 
 namespace brantel::cli {
 
-// Opens the log below the app's data root and hangs an observer on the app,
-// so that each request the command sends is recorded. A log that cannot be
+// Opens the log below the app's data root; its observer(), handed to each
+// command, records every request the command sends. A log that cannot be
 // opened or written is reported at once; Finish then turns a successful exit
 // code into kExitLogError. With --log-db (or the setting log_db) the records also
 // go to the central server after the command.
@@ -33,6 +33,8 @@ class CliLogSession {
 
   // The log, or nullptr when it could not be opened (or is not built in).
   CommissionLog* log();
+  // What records the requests of a command (nullptr without a log).
+  CommandObserver* observer();
   // Context for records made outside the app's commands (the batch station).
   LogContext BaseContext() const;
   // Sends pending records to the central log if one is configured.

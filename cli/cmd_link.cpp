@@ -11,12 +11,9 @@
 
 namespace brantel::cli {
 
-CliTrace::~CliTrace() {
-  if (app_ != nullptr) app_->link.trace = nullptr;
-  CloseAppendFile(file_);
-}
+CliTrace::~CliTrace() { CloseAppendFile(file_); }
 
-bool CliTrace::Attach(const CliOptions& options, AppState& app, Streams& io) {
+bool CliTrace::Open(const CliOptions& options, Streams& io) {
   if (!options.trace) return true;
   FrameTrace::Writer writer;
   if (options.trace_file.empty()) {
@@ -34,8 +31,6 @@ bool CliTrace::Attach(const CliOptions& options, AppState& app, Streams& io) {
   }
   writer_ = writer;
   trace_ = std::make_unique<FrameTrace>(std::move(writer));
-  app_ = &app;
-  app.link.trace = trace_.get();
   return true;
 }
 

@@ -14,8 +14,8 @@
 
 namespace brantel::cli {
 
-// Sends the frame trace of `app` to standard error or to --trace=FILE for as
-// long as it lives.
+// The frame trace for --trace: to standard error or to --trace=FILE, for as
+// long as it lives. Commands are handed it through their sinks.
 class CliTrace {
  public:
   CliTrace() = default;
@@ -25,7 +25,9 @@ class CliTrace {
 
   // Nothing without --trace. False (with the reason printed) when the file
   // cannot be opened safely.
-  bool Attach(const CliOptions& options, AppState& app, Streams& io);
+  bool Open(const CliOptions& options, Streams& io);
+  // The trace after Open, or nullptr without --trace.
+  FrameTrace* get() { return trace_.get(); }
   // Where the trace lines go after Attach (empty without --trace), for a
   // command that traces on threads of its own.
   const FrameTrace::Writer& writer() const { return writer_; }
@@ -33,7 +35,6 @@ class CliTrace {
  private:
   FrameTrace::Writer writer_;
   std::unique_ptr<FrameTrace> trace_;
-  AppState* app_ = nullptr;
   std::intptr_t file_ = -1;  // the trace file, when there is one
 };
 

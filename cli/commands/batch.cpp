@@ -70,8 +70,8 @@ int RunBatch(const CliOptions& options, Streams& io) {
     return kExitBadInput;
   }
 
+  // The workers record through observers of their own, one per controller.
   CliLogSession log(options, io, *app);
-  app->observer = nullptr;  // the workers record through their own observers
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
   // A restarted station goes on where it stopped: labels a write was sent

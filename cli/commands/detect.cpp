@@ -3,12 +3,11 @@
 #include <ostream>
 
 #include "app/checked_write.h"
-#include "cli_log.h"
 #include "cli_support.h"
+#include "command_session.h"
 #include "commands/commands.h"
 #include "i18n/tr.h"
 #include "report/reply_layout.h"
-#include "cmd_link.h"
 
 namespace brantel::cli {
 
@@ -20,19 +19,17 @@ std::string DetectHelp() {
 }
 
 int RunDetect(const CliOptions& options, Streams& io) {
-  std::unique_ptr<AppState> app = MakeApp(options, io);
-  CliUi ui(io, options.verbose || io.err_is_terminal);
-  CliLogSession log(options, io, *app);
-  CliTrace trace;
-  if (!trace.Attach(options, *app, io)) return log.Finish(kExitFileError);
-  const DetectOutcome found = DetectConnected(*app, ui);
+  CommandSession session(options, io);
+  if (!session.ready()) return session.Finish(kExitFileError);
+  AppState* const app = &session.app();
+  const DetectOutcome found = DetectConnected(*app, session.ui(), session.sinks());
   if (found.result != CommandResult::kSuccess) {
     if (found.result == CommandResult::kNoDevice) PrintAttempts(*app, io);
-    return log.Finish(ExitFor(found.result));
+    return session.Finish(ExitFor(found.result));
   }
   if (!found.controller) {
     io.err << UnknownTypeMessage(found.reply[kReplyRecordStart]) << "\n";
-    return log.Finish(kExitUnknownReply);
+    return session.Finish(kExitUnknownReply);
   }
   const DetectedController& c = *found.controller;
   const int port = app->link.remembered_port;
@@ -47,7 +44,7 @@ int RunDetect(const CliOptions& options, Streams& io) {
     doc["page"] = page;
     doc["port"] = app->port().DeviceName(port);
     io.out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    return log.Finish(kExitOk);
+    return session.Finish(kExitOk);
   }
   io.out << "type_code=" << static_cast<int>(c.type_code) << "\n"
          << "product=" << c.product << "\n"
@@ -55,7 +52,7 @@ int RunDetect(const CliOptions& options, Streams& io) {
          << "model=" << model << "\n"
          << "page=" << page << "\n"
          << "port=" << app->port().DeviceName(port) << "\n";
-  return log.Finish(kExitOk);
+  return session.Finish(kExitOk);
 }
 
 }  // namespace brantel::cli

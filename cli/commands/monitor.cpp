@@ -234,7 +234,7 @@ int RunMonitor(const CliOptions& options, Streams& io) {
 
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliTrace trace;
-  if (!trace.Attach(options, *app, io)) return kExitFileError;
+  if (!trace.Open(options, io)) return kExitFileError;
   monitor_options.current_code = app->current_code;
   monitor_options.trace = trace.writer();
   monitor_options.devices = options.ports;

@@ -2,9 +2,9 @@
 #include <ostream>
 
 #include "app/copy_read.h"
-#include "cli_log.h"
 #include "cli_support.h"
 #include "cmd_link.h"
+#include "command_session.h"
 #include "commissioning/profile.h"
 #include "controller/page_from_reply.h"
 #include "commands/commands.h"
@@ -76,21 +76,19 @@ int ShowProfileCommand(const CliOptions& options, Streams& io) {
 
 // A profile of what the connected controller holds (copying a working pole).
 int PullProfileCommand(const CliOptions& options, Streams& io) {
-  std::unique_ptr<AppState> app = MakeApp(options, io);
-  CliUi ui(io, options.verbose || io.err_is_terminal);
-  CliLogSession log(options, io, *app);
-  CliTrace trace;
-  if (!trace.Attach(options, *app, io)) return log.Finish(kExitFileError);
-  const CopiedPole copied = ReadIntoPage(*app, ui);
+  CommandSession session(options, io);
+  if (!session.ready()) return session.Finish(kExitFileError);
+  AppState* const app = &session.app();
+  const CopiedPole copied = ReadIntoPage(*app, session.ui(), session.sinks());
   if (copied.result != CommandResult::kSuccess) {
     if (copied.result == CommandResult::kNoDevice) PrintAttempts(*app, io);
-    return log.Finish(ExitFor(copied.result));
+    return session.Finish(ExitFor(copied.result));
   }
   // Settings the reply does not carry come from the page; a page whose data
   // file could not be read shows defaults there, not the values last written.
   if (!copied.kept.empty() && !copied.page->load_status().ok) {
     io.err << Tr("数据文件读取失败，未保存参数方案") << "\n";
-    return log.Finish(kExitFileError);
+    return session.Finish(kExitFileError);
   }
   // Say which settings come from the page.
   if (!copied.kept.empty()) {
@@ -102,10 +100,10 @@ int PullProfileCommand(const CliOptions& options, Streams& io) {
   const Status saved = SaveProfile(*copied.page, app->current_model, PathFromUtf8(file));
   if (!saved) {
     io.err << saved.message << "\n";
-    return log.Finish(kExitFileError);
+    return session.Finish(kExitFileError);
   }
   io.err << Format(Tr("已保存参数方案: %s"), {file}) << "\n";
-  return log.Finish(kExitOk);
+  return session.Finish(kExitOk);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // brantel-cli read: the connected controller's settings and measurements.
 #include <ostream>
 
-#include "cli_log.h"
 #include "cli_support.h"
-#include "cmd_link.h"
+#include "command_session.h"
 #include "commands/commands.h"
 #include "i18n/tr.h"
 
@@ -21,16 +20,17 @@ std::string ReadHelp() {
 }
 
 int RunRead(const CliOptions& options, Streams& io) {
-  std::unique_ptr<AppState> app = MakeApp(options, io, /*with_pages=*/false);
-  CliUi ui(io, options.verbose || io.err_is_terminal);
-  CliTrace trace;
-  if (!trace.Attach(options, *app, io)) return kExitFileError;
-  CliLogSession log(options, io, *app);
-  if (options.format == "text") return log.Finish(WriteExit(ReadParameters(*app, ui), *app, io));
+  CommandSession session(options, io, {.pages = false});
+  if (!session.ready()) return session.Finish(kExitFileError);
+  AppState& app = session.app();
+  if (options.format == "text") {
+    return session.Finish(
+        WriteExit(ReadParameters(app, session.ui(), session.sinks()), app, io));
+  }
   FrameBuffer reply{};
-  const CommandResult result = ReadReply(*app, ui, &reply);
-  if (result != CommandResult::kSuccess) return log.Finish(WriteExit(result, *app, io));
-  return log.Finish(PrintReadBack(reply, options.format, kExitUnknownReply, io));
+  const CommandResult result = ReadReply(app, session.ui(), session.sinks(), &reply);
+  if (result != CommandResult::kSuccess) return session.Finish(WriteExit(result, app, io));
+  return session.Finish(PrintReadBack(reply, options.format, kExitUnknownReply, io));
 }
 
 }  // namespace brantel::cli

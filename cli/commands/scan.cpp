@@ -29,20 +29,15 @@ nlohmann::ordered_json JsonText(const std::string& value) {
   return value.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
 }
 
-
 // Every port with its adapter and outcome (tab-separated or JSON).
-int RunScanCommand(const CliOptions& options, Streams& io, AppState& app) {
-  const bool show_progress = options.verbose || io.err_is_terminal;
-  auto progress = [&io, show_progress](int port_number, const std::string& device) {
-    if (!show_progress) return;
-    const std::string com = "COM" + std::to_string(port_number);
-    io.err << (device.empty() ? Format(Tr("正在尝试 %s…"), {com})
-                              : Format(Tr("正在尝试 %s (%s)…"), {com, device}))
-           << "\n"
-           << std::flush;
+int RunScanCommand(const CliOptions& options, Streams& io, AppState& app, FrameTrace* trace) {
+  // Each port is announced as a read announces the ports it tries.
+  CliUi ui(io, options.verbose || io.err_is_terminal);
+  auto progress = [&ui](int port_number, const std::string& device) {
+    ui.ShowProgress(port_number, device);
   };
   Status kept;
-  const std::vector<ScanEntry> entries = ScanAllPorts(app, progress, &kept);
+  const std::vector<ScanEntry> entries = ScanAllPorts(app, trace, progress, &kept);
   if (!kept) io.err << kept.message << "\n";
 
   if (options.format == "json") {
@@ -121,8 +116,8 @@ std::string ScanHelp() {
 int RunScan(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io, /*with_pages=*/false);
   CliTrace trace;
-  if (!trace.Attach(options, *app, io)) return kExitFileError;
-  return RunScanCommand(options, io, *app);
+  if (!trace.Open(options, io)) return kExitFileError;
+  return RunScanCommand(options, io, *app, trace.get());
 }
 
 }  // namespace brantel::cli

@@ -7,14 +7,15 @@
 #include "app/checked_write.h"
 #include "app/commands.h"
 #include "app/write_flow.h"
-#include "cli_log.h"
 #include "cli_support.h"
 #include "cmd_link.h"
+#include "command_session.h"
 #include "commands/commands.h"
 #include "commissioning/profile.h"
 #include "controller/readback.h"
 #include "i18n/tr.h"
 #include "pages/assignments.h"
+#include "report/reply_layout.h"
 #include "link/frame.h"
 #include "platform/text.h"
 
@@ -50,13 +51,14 @@ int ReportVerify(const WriteResult& result, Streams& io) {
 
 // With --model auto: the model of the connected controller, into
 // `detected_model`.
-int DetectModel(AppState& app, CliUi& ui, Streams& io, std::string* detected_model) {
-  const DetectOutcome found = DetectConnected(app, ui);
+int DetectModel(CommandSession& session, Streams& io, std::string* detected_model) {
+  AppState& app = session.app();
+  const DetectOutcome found = DetectConnected(app, session.ui(), session.sinks());
   if (found.result != CommandResult::kSuccess) return WriteExit(found.result, app, io);
   if (!found.controller || found.controller->entry == nullptr) {
     io.err << Tr(kMsgModelMismatch) << "\n"
            << Format(Tr("未知的控制器: 型号代码 %s"),
-                     {std::to_string(static_cast<int>(found.reply[5]))})
+                     {std::to_string(static_cast<int>(found.reply[kReplyRecordStart]))})
            << "\n";
     return kExitRefused;
   }
@@ -87,16 +89,13 @@ std::string WriteHelp() {
 }
 
 int RunWrite(const CliOptions& options, Streams& io) {
-  std::unique_ptr<AppState> app = MakeApp(options, io);
-  CliUi ui(io, options.verbose || io.err_is_terminal);
-  CliTrace trace;
-  if (!trace.Attach(options, *app, io)) return kExitFileError;
+  const bool detect = options.model && *options.model == "auto";
   // Every request is recorded; a dry run that sends nothing opens no log.
-  std::optional<CliLogSession> log;
-  if (!options.dry_run || (options.model && *options.model == "auto")) {
-    log.emplace(options, io, *app);
-  }
-  const auto finish = [&log](int code) { return log ? log->Finish(code) : code; };
+  CommandSession session(options, io, {.log = !options.dry_run || detect});
+  if (!session.ready()) return session.Finish(kExitFileError);
+  AppState* const app = &session.app();
+  CliUi& ui = session.ui();
+  const auto finish = [&session](int code) { return session.Finish(code); };
 
   // Where the model comes from: the profile, --model (auto: the connected
   // controller) or the first argument; the rest are KEY=VALUE.
@@ -110,8 +109,8 @@ int RunWrite(const CliOptions& options, Streams& io) {
       return kExitBadInput;
     }
     model = profile.model;
-  } else if (options.model && *options.model == "auto") {
-    if (const int code = DetectModel(*app, ui, io, &model); code != kExitOk) {
+  } else if (detect) {
+    if (const int code = DetectModel(session, io, &model); code != kExitOk) {
       return finish(code);
     }
   } else if (options.model) {
@@ -155,16 +154,15 @@ int RunWrite(const CliOptions& options, Streams& io) {
   // reads the controller when the page must fit it (a profile names its
   // page), saves the data file, sends and reads back.
   CommandResult prepared = CommandResult::kSuccess;
-  const std::optional<WriteRequest> request = PrepareWrite(*app, page, ui, &prepared);
+  const std::optional<WriteRequest> request =
+      PrepareWrite(*app, page, ui, session.sinks(), &prepared);
   if (!request) return finish(ExitFor(prepared));
   WriteOptions steps;
   steps.verify = options.verify;
-  if (!options.profile.empty()) {
-    steps.check = WriteCheck::kPageFits;
-  } else if (options.model && *options.model == "auto") {
-    steps.check = WriteCheck::kNone;  // the page is the one just detected
-  }
-  const WriteResult result = RunWrite(*app, ui, *request, steps);
+  steps.check = CheckFor(!options.profile.empty() ? PageSource::kProfile
+                         : detect                 ? PageSource::kDetected
+                                                  : PageSource::kChosen);
+  const WriteResult result = RunWrite(*app, ui, session.sinks(), *request, steps);
   if (result.result == CommandResult::kWrongController) {
     io.err << WrongControllerText(result.controller, page->def()) << "\n";
     return finish(kExitRefused);

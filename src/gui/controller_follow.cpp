@@ -56,9 +56,7 @@ constexpr int kStatusHeight = 22;
 }  // namespace
 
 ControllerFollow::ControllerFollow(CBrantelDlg& dlg, AppState& app)
-    : dlg_(dlg), app_(app), sightings_(app.observer) {
-  app_.observer = &sightings_;
-
+    : dlg_(dlg), app_(app) {
   read_to_page_ = new QAction(Qs(kReadToPageCommand), &dlg_);
   read_to_page_->setObjectName("read_to_page_action");
   connect(read_to_page_, &QAction::triggered, this, &ControllerFollow::ReadToPage);
@@ -85,10 +83,6 @@ ControllerFollow::ControllerFollow(CBrantelDlg& dlg, AppState& app)
   connect(dlg_.tree(), &QTreeWidget::itemSelectionChanged, this, &ControllerFollow::UpdateOffer);
 }
 
-ControllerFollow::~ControllerFollow() {
-  if (app_.observer == &sightings_) app_.observer = sightings_.next();
-}
-
 void ControllerFollow::SetBusy(bool busy) {
   read_to_page_->setEnabled(!busy);
   read_to_page_button_->setEnabled(!busy);
@@ -98,9 +92,9 @@ void ControllerFollow::ReadToPage() {
   if (dlg_.busy()) return;
   copy_pending_ = true;
   copy_reply_.fill(0);
-  dlg_.StartCommand(read_to_page_button_, [this] {
+  dlg_.StartCommand(read_to_page_button_, [this](const CommandSinks& sinks) {
     // The worker only reads; the page is filled on the window's thread.
-    return ReadForCopy(app_, *dlg_.ui_, &copy_reply_);
+    return ReadForCopy(app_, *dlg_.ui_, sinks, &copy_reply_);
   });
 }
 

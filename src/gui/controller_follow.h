@@ -34,10 +34,14 @@ class ControllerFollow : public QObject {
   Q_OBJECT
 
  public:
-  // Hangs itself in front of the app's command observer; the window owns it
-  // and ends it before its other parts (the observer behind it lives on).
   ControllerFollow(CBrantelDlg& dlg, AppState& app);
-  ~ControllerFollow() override;
+
+  // The observer for one command: it notes each controller that answers and
+  // hands every record on to `log` (may be null).
+  CommandObserver* Observe(CommandObserver* log) {
+    sightings_.set_next(log);
+    return &sightings_;
+  }
 
   QAction* read_to_page_action() const { return read_to_page_; }
   QAction* about_action() const { return about_; }

@@ -161,7 +161,6 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
           },
           Qt::QueuedConnection);
   });
-  app_->link.trace = trace_.get();
 
   // A fresh run: no remembered port, the start code, no new code.
   app_->link.remembered_port = 0;
@@ -180,7 +179,6 @@ CBrantelDlg::~CBrantelDlg() {
   // works on goes; this thread does not serve it any more.
   delete runner_;
   runner_ = nullptr;
-  if (app_->link.trace == trace_.get()) app_->link.trace = nullptr;
   // The batch gives its ports back to the monitor while this window's
   // members still stand; then the monitor stops.
   delete log_actions_;
@@ -437,7 +435,8 @@ void CBrantelDlg::OnWrite() {
   CommandResult result = CommandResult::kSuccess;
   // The page is collected and checked here, on the window's thread; the data
   // file is saved (and synced) by the worker before it sends.
-  const std::optional<WriteRequest> request = PrepareWrite(*app_, nullptr, *ui_, &result);
+  const std::optional<WriteRequest> request =
+      PrepareWrite(*app_, nullptr, *ui_, CommandSinksNow(), &result);
   if (!request) {
     last_result_ = result;
     attempt_details_.clear();
@@ -455,8 +454,8 @@ void CBrantelDlg::OnWrite() {
   WriteOptions steps;
   steps.verify = commissioning_->verify_after_write();
   last_verify_.reset();
-  StartCommand(write_, [this, request = *request, steps] {
-    const WriteResult result = RunWrite(*app_, *ui_, request, steps);
+  StartCommand(write_, [this, request = *request, steps](const CommandSinks& sinks) {
+    const WriteResult result = RunWrite(*app_, *ui_, sinks, request, steps);
     if (result.result == CommandResult::kWrongController && request.page != nullptr) {
       ui_->ShowPageError(WrongControllerText(result.controller, *request.page));
     }
@@ -482,10 +481,19 @@ void CBrantelDlg::OnWrite() {
 
 void CBrantelDlg::OnRead() {
   if (busy() || batch_running_) return;
-  StartCommand(read_, [this] { return ReadParameters(*app_, *ui_); });
+  StartCommand(read_,
+               [this](const CommandSinks& sinks) { return ReadParameters(*app_, *ui_, sinks); });
 }
 
-void CBrantelDlg::StartCommand(QPushButton* button, std::function<CommandResult()> work) {
+CommandSinks CBrantelDlg::CommandSinksNow() {
+  // Every answer is seen by the window's controller-following first, which
+  // hands each record on to the log.
+  return CommandSinks{follow_->Observe(log_actions_ != nullptr ? log_actions_->observer() : nullptr),
+                      trace_.get()};
+}
+
+void CBrantelDlg::StartCommand(QPushButton* button,
+                               std::function<CommandResult(const CommandSinks&)> work) {
   command_button_ = button;
   // The monitor lets go of the ports the command may take until it ends.
   if (monitor_ != nullptr) command_hold_ = monitor_->HoldPorts(CommandDevices());
@@ -499,7 +507,7 @@ void CBrantelDlg::StartCommand(QPushButton* button, std::function<CommandResult(
   // Without this, disabling the focused control would hand the focus on to
   // the next one that takes it: the editable report box.
   if (QWidget* focus = focusWidget()) focus->clearFocus();
-  runner_->Start(std::move(work));
+  runner_->Start([work = std::move(work), sinks = CommandSinksNow()] { return work(sinks); });
   UpdateEnabled();
 }
 

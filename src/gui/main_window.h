@@ -155,7 +155,10 @@ class CBrantelDlg : public QDialog {
   // One line of the frame trace (window thread only).
   void AddTraceLine(const QString& line);
   // Runs `work` on a worker thread; `button` gets the focus when it ends.
-  void StartCommand(QPushButton* button, std::function<CommandResult()> work);
+  // Runs `work` on the command runner with this command's log and trace.
+  void StartCommand(QPushButton* button, std::function<CommandResult(const CommandSinks&)> work);
+  // The log and trace a command started now reports to.
+  CommandSinks CommandSinksNow();
   void OnCommandDone(CommandResult result);
   // Enables what may be used now: nothing that starts a command or changes
   // the page while a command or the batch station runs.
@@ -212,7 +215,6 @@ class CBrantelDlg : public QDialog {
   QString verdict_status_;  // shown instead of the outcome (a failed verify)
   bool close_pending_ = false;
   bool batch_running_ = false;
-  // Ends before the window's children (the log behind its observer).
   std::unique_ptr<ControllerFollow> follow_;
 
   friend class ControllerFollow;

@@ -74,7 +74,7 @@ TEST(CheckedWriteTest, DetectNamesTypeBatteryAndPageOfEveryController) {
     SCOPED_TRACE(c.page);
     Bench bench(c.type, c.lithium);
     Ui ui;
-    const DetectOutcome found = DetectConnected(*bench.app, ui);
+    const DetectOutcome found = DetectConnected(*bench.app, ui, {});
     ASSERT_EQ(found.result, CommandResult::kSuccess);
     ASSERT_TRUE(found.controller);
     EXPECT_EQ(found.controller->type_code, c.type);
@@ -93,7 +93,7 @@ TEST(CheckedWriteTest, DetectNamesTypeBatteryAndPageOfEveryController) {
 TEST(CheckedWriteTest, SharedTypeCodeOfTheOtherBatteryDoesNotFit) {
   Bench bench(6, /*lithium=*/true);
   Ui ui;
-  const DetectOutcome found = DetectConnected(*bench.app, ui);
+  const DetectOutcome found = DetectConnected(*bench.app, ui, {});
   ASSERT_TRUE(found.controller);
   const PageDef& lead_acid = *FindPageDef("UserDlg_QS_ShengYa");
   EXPECT_FALSE(ControllerFits(*found.controller, lead_acid));
@@ -108,7 +108,7 @@ TEST(CheckedWriteTest, VerifiedWritePassesAndComparesEveryCarriedSetting) {
     Bench bench(c.type, c.lithium);
     bench.app->current_model = c.label;
     Ui ui;
-    const WriteResult result = WriteCurrentPage(*bench.app, ui, {.verify = true});
+    const WriteResult result = WriteCurrentPage(*bench.app, ui, {}, {.verify = true});
     ASSERT_EQ(result.result, CommandResult::kSuccess);
     ASSERT_TRUE(result.read_back);
     EXPECT_TRUE(result.verify.ok());
@@ -144,7 +144,7 @@ TEST(CheckedWriteTest, SettingStoredWronglyIsReportedByNameWithBothValues) {
     bench.app->current_model = c.label;
     ASSERT_FALSE(ApplyKeyValues(*bench.app->CurrentPage(), {{c.key, c.value}}));
     Ui ui;
-    const WriteResult result = WriteCurrentPage(*bench.app, ui, {.verify = true});
+    const WriteResult result = WriteCurrentPage(*bench.app, ui, {}, {.verify = true});
     EXPECT_EQ(result.result, CommandResult::kSuccess);
     ASSERT_TRUE(result.read_back);
     EXPECT_FALSE(result.verify.ok());

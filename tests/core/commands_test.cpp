@@ -181,7 +181,7 @@ TEST_F(CommandsTest, WriteShowsTheStatusMessageAndRemembersThePort) {
     app.current_model = "通用防水型单路";
     app.link.baud = 1200;
     RecordingUi ui;
-    EXPECT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, c.result);
+    EXPECT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, c.result);
     EXPECT_EQ(ui.outcomes, std::vector<std::string>{c.message});
     EXPECT_TRUE(ui.page_errors.empty());
     EXPECT_EQ(app.link.remembered_port, 3);
@@ -226,7 +226,7 @@ TEST_F(CommandsTest, RefusedWriteOpensNothingAndSendsNothing) {
     app.current_model = c.model;
     if (c.edit) c.edit(app);
     RecordingUi ui;
-    EXPECT_EQ(WriteCurrentPage(app, ui).result, c.result);
+    EXPECT_EQ(WriteCurrentPage(app, ui, {}).result, c.result);
     EXPECT_TRUE(port_->opened.empty());
     EXPECT_TRUE(port_->written.empty());
     EXPECT_TRUE(ui.outcomes.empty());
@@ -263,7 +263,7 @@ TEST_F(CommandsTest, WriteFrameCarriesBothCodesOverBlockBytes23To28) {
     app.current_code = *PackFactoryCode(c.current);
     app.new_code = *c.next ? *PackFactoryCode(c.next) : kNoNewCode;
     RecordingUi ui;
-    ASSERT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kSuccess);
+    ASSERT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     ASSERT_EQ(frame.size(), kWriteFrameLength);
@@ -309,7 +309,7 @@ TEST_F(CommandsTest, EntryWithChildrenWritesItsFirstTypesBlock) {
     AppState& app = MakeApp({Answers(WriteReply(0x00))});
     app.current_model = c.label;
     RecordingUi ui;
-    ASSERT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kSuccess);
+    ASSERT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     const ParamBlock& expected = app.PageByClass(c.page_class)->block();
@@ -335,7 +335,7 @@ TEST_F(CommandsTest, WriteOnRememberedPortIgnoresFramesOfAnotherLength) {
     app.current_model = "通用防水型单路";
     app.link.remembered_port = 1;
     RecordingUi ui;
-    EXPECT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kIgnored);
+    EXPECT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kIgnored);
     EXPECT_TRUE(ui.outcomes.empty());
     EXPECT_EQ(app.link.remembered_port, 1);
     EXPECT_EQ(port_->opened, std::vector<int>{1});
@@ -371,7 +371,7 @@ TEST_F(CommandsTest, ReadShowsAReportOnlyForAnAnswer) {
     app.current_code = *PackFactoryCode("135790");
     app.new_code = *PackFactoryCode("246802");
     RecordingUi ui;
-    EXPECT_EQ(ReadParameters(app, ui), c.result);
+    EXPECT_EQ(ReadParameters(app, ui, {}), c.result);
     EXPECT_EQ(app.link.remembered_port, c.remembered_after);
     if (c.result == CommandResult::kSuccess) {
       EXPECT_EQ(ui.reports, std::vector<std::string>{expected_report});
@@ -392,7 +392,7 @@ TEST_F(CommandsTest, NoDeviceIsReportedOnceAfterTheWholeScan) {
   AppState& app = MakeApp({Missing(), Silent(), Echoes()});
   app.current_model = "MPPT系列";
   RecordingUi ui;
-  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kNoDevice);
+  EXPECT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kNoDevice);
   EXPECT_EQ(ui.outcomes, std::vector<std::string>{"未连接上设备!"});
   EXPECT_EQ(port_->opened, (std::vector<int>{2, 3}));
   EXPECT_EQ(app.link.remembered_port, 0);
@@ -406,7 +406,7 @@ TEST_F(CommandsTest, PrepareWriteBuildsTheFrameWithoutTouchingThePort) {
   app.link.reply_length = 99;
   RecordingUi ui;
   CommandResult result = CommandResult::kNoDevice;
-  const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, &result);
+  const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, {}, &result);
   ASSERT_TRUE(request.has_value());
   const FrameBuffer* frame = &request->frame;
   EXPECT_EQ(result, CommandResult::kSuccess);
@@ -414,7 +414,7 @@ TEST_F(CommandsTest, PrepareWriteBuildsTheFrameWithoutTouchingThePort) {
   EXPECT_TRUE(port_->opened.empty());
   EXPECT_EQ(*frame, BuildWriteFrame(app.CurrentPage()->block(), app.current_code, app.new_code));
 
-  EXPECT_EQ(RunWrite(app, ui, *request, {}).result, CommandResult::kSuccess);
+  EXPECT_EQ(RunWrite(app, ui, {}, *request, {}).result, CommandResult::kSuccess);
   ASSERT_EQ(port_->written.size(), 1u);
   EXPECT_EQ(port_->written[0], Bytes(frame->begin(), frame->begin() + kWriteFrameLength));
 }
@@ -431,7 +431,7 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
     app.CurrentPage()->SetText(1011, "6.50");
     RecordingUi ui;
     CommandResult result = CommandResult::kNoDevice;
-    const std::optional<WriteRequest> write = PrepareWrite(app, nullptr, ui, &result);
+    const std::optional<WriteRequest> write = PrepareWrite(app, nullptr, ui, {}, &result);
     ASSERT_TRUE(write.has_value());
     EXPECT_EQ(result, CommandResult::kSuccess);
     EXPECT_EQ(write->page->family, Family::kLeadAcid);
@@ -444,7 +444,7 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
       fs::create_directory(data_file);
     }
 
-    const CommandResult sent = RunWrite(app, ui, *write, kWriteOnly).result;
+    const CommandResult sent = RunWrite(app, ui, {}, *write, kWriteOnly).result;
     if (storage_fails) {
       EXPECT_EQ(sent, CommandResult::kSaveFailed);
       ASSERT_EQ(ui.page_errors.size(), 1u);
@@ -468,7 +468,7 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
   app.CurrentPage()->SetText(1015, "11.09");
   RecordingUi ui;
   CommandResult result = CommandResult::kSuccess;
-  EXPECT_FALSE(PrepareWrite(app, nullptr, ui, &result).has_value());
+  EXPECT_FALSE(PrepareWrite(app, nullptr, ui, {}, &result).has_value());
   EXPECT_EQ(result, CommandResult::kPageRefused);
   EXPECT_EQ(ui.page_errors, std::vector<std::string>{kCheckMessage});
 }
@@ -483,7 +483,7 @@ TEST_F(CommandsTest, ReadReplyWithoutReportSaysWhy) {
     reply.back() = Checksum(reply.data(), reply.size() - 1);
     AppState& app = MakeApp({Answers(reply)});
     RecordingUi ui;
-    EXPECT_EQ(ReadParameters(app, ui), CommandResult::kUnknownType);
+    EXPECT_EQ(ReadParameters(app, ui, {}), CommandResult::kUnknownType);
     EXPECT_EQ(ui.reports, std::vector<std::string>{""});
     EXPECT_EQ(ui.reasons, std::vector<std::string>{UnknownTypeMessage(type)});
     EXPECT_NE(ui.reasons[0].find("控制器型号代码 " + std::to_string(type) + " 无法识别"),
@@ -502,14 +502,14 @@ TEST_F(CommandsTest, WriteRefusesAPageWhoseDataFileFailedToLoad) {
   AppState& app = MakeApp({Answers(WriteReply(0x00)), Answers(WriteReply(0x00))}, data);
   RecordingUi ui;
   app.current_model = "MPPT系列";
-  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSaveFailed);
+  EXPECT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kSaveFailed);
   ASSERT_EQ(ui.page_errors.size(), 1u);
   EXPECT_NE(ui.page_errors[0].find((data / "scdata_user_mppt_ch" / "7.data").string()),
             std::string::npos);
   EXPECT_TRUE(port_->written.empty());
 
   app.current_model = "KT-4810";
-  EXPECT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kSuccess);
+  EXPECT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
 }
 
@@ -534,14 +534,14 @@ TEST_F(CommandsTest, AnOutOfRangeBoxRefusesTheWrite) {
   const fs::path data_file = root_ / "data" / "scdata_user_qs_ch" / "1.data";
   AppState& app = MakeApp({Answers(WriteReply(0x00))});
   RecordingObserver observer;
-  app.observer = &observer;
+  const CommandSinks sinks{.observer = &observer};
   app.current_model = "通用防水型单路";
   PageState& page = *app.CurrentPage();
   const ControlDef& lamp_on = *FindControlDef(page.def(), 1011);
   // Typed but never left: no range message was shown yet.
   page.SetText(1011, "25");
   RecordingUi ui;
-  EXPECT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kPageRefused);
+  EXPECT_EQ(WriteCurrentPage(app, ui, sinks).result, CommandResult::kPageRefused);
   const std::string message = RangeMessage(lamp_on.input, lamp_on.min, lamp_on.max, "25").value();
   EXPECT_EQ(ui.page_errors, std::vector<std::string>{message});
   EXPECT_EQ(message, "值范围必须在0.00-20.00之间");
@@ -555,7 +555,7 @@ TEST_F(CommandsTest, AnOutOfRangeBoxRefusesTheWrite) {
 
   // Back in range, the same page is written.
   page.SetText(1011, "20");
-  EXPECT_EQ(WriteCurrentPage(app, ui, kWriteOnly).result, CommandResult::kSuccess);
+  EXPECT_EQ(WriteCurrentPage(app, ui, sinks, kWriteOnly).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
 }
 
@@ -563,10 +563,10 @@ TEST_F(CommandsTest, AnOutOfRangeBoxRefusesTheWrite) {
 TEST_F(CommandsTest, ThePendingWriteRecordCarriesTheType) {
   AppState& app = MakeApp({Missing(), Answers(WriteReply(0x00))});
   RecordingObserver observer;
-  app.observer = &observer;
+  const CommandSinks sinks{.observer = &observer};
   app.current_model = "MPPT系列";
   RecordingUi ui;
-  ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+  ASSERT_EQ(WriteCurrentPage(app, ui, sinks).result, CommandResult::kSuccess);
   ASSERT_EQ(observer.pending.size(), 1u);
   EXPECT_EQ(observer.pending[0].command, "write");
   EXPECT_EQ(observer.pending[0].type_code, 7);
@@ -603,13 +603,13 @@ TEST_F(CommandsTest, ASharedTypeCodesPageIsCheckedAgainstTheBatteryBeforeSending
     SCOPED_TRACE(c.model);
     AppState& app = MakeApp({LeadAcidTypeOne()});
     RecordingObserver observer;
-    app.observer = &observer;
+    const CommandSinks sinks{.observer = &observer};
     app.new_code = {0x01, 0x02, 0x03};
     app.current_model = c.model;
     RecordingUi ui;
-    const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, nullptr);
+    const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, sinks, nullptr);
     ASSERT_TRUE(request);
-    const WriteResult result = RunWrite(app, ui, *request, WriteOptions{});
+    const WriteResult result = RunWrite(app, ui, sinks, *request, WriteOptions{});
     EXPECT_EQ(result.result, c.result);
     EXPECT_EQ(result.checked, c.checked);
     ASSERT_EQ(port_->written.size(), c.requests);
@@ -649,7 +649,7 @@ TEST_F(CommandsTest, NoAnswerToTheBatteryCheckSendsNothing) {
   AppState& app = MakeApp({Silent()});
   app.current_model = "通用防水型单路";
   RecordingUi ui;
-  const WriteResult result = WriteCurrentPage(app, ui);
+  const WriteResult result = WriteCurrentPage(app, ui, {});
   EXPECT_EQ(result.result, CommandResult::kNoDevice);
   ASSERT_EQ(port_->written.size(), 1u);
   EXPECT_EQ(port_->written[0].size(), kReadFrameLength);

@@ -191,14 +191,14 @@ TEST(ControllerSimTest, ReadBackReportShowsTheWrittenValues) {
       for (const auto& [id, text] : c.edits) app.CurrentPage()->SetText(id, text);
 
       test::RecordingUi ui;
-      ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+      ASSERT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kSuccess);
       EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
       EXPECT_TRUE(ui.page_errors.empty());
 
       // The controller now holds the page's block.
       EXPECT_EQ(sim->StoredBlock(), app.CurrentPage()->block());
 
-      ASSERT_EQ(ReadParameters(app, ui), CommandResult::kSuccess);
+      ASSERT_EQ(ReadParameters(app, ui, {}), CommandResult::kSuccess);
       EXPECT_EQ(app.link.reply_length, static_cast<int>(c.reply_length));
       ASSERT_EQ(ui.reports.size(), 1u);
       for (const std::string& line : c.lines) {

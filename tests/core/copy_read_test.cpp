@@ -246,7 +246,7 @@ TEST(CopyReadTest, ReadIntoPageFillsTheControllersPageWithoutANewCode) {
   app->new_code = new_code;
   test::RecordingUi ui;
 
-  const CopiedPole copied = ReadIntoPage(*app, ui);
+  const CopiedPole copied = ReadIntoPage(*app, ui, {});
 
   ASSERT_EQ(copied.result, CommandResult::kSuccess);
   ASSERT_TRUE(copied.controller);
@@ -269,7 +269,7 @@ TEST(CopyReadTest, NoControllerAndUnknownTypeChangeNoPage) {
   std::unique_ptr<AppState> app = MakeApp(root.path());
   app->current_model = "KT-4810";
   test::RecordingUi ui;
-  EXPECT_EQ(ReadIntoPage(*app, ui).result, CommandResult::kNoDevice);
+  EXPECT_EQ(ReadIntoPage(*app, ui, {}).result, CommandResult::kNoDevice);
 
   FrameBuffer reply{};
   BuildSimReadReply(DefaultSimBlock(6, true), 0, reply);

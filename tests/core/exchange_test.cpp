@@ -143,6 +143,7 @@ class ExchangeTest : public ::testing::Test {
   Outcome Run(Command command) {
     Outcome outcome;
     ExchangeHooks hooks;
+    hooks.trace = trace_;
     const bool read = command == Command::kRead;
     hooks.is_answer = [read](const FrameBuffer&, int length) {
       return read ? length != static_cast<int>(kReadFrameLength)
@@ -174,6 +175,7 @@ class ExchangeTest : public ::testing::Test {
   std::vector<std::unique_ptr<Line>> lines_;
   SerialPort port_;
   LinkState link_;
+  FrameTrace* trace_ = nullptr;  // where Run traces, when set
   FrameBuffer reply_{};
 };
 
@@ -456,9 +458,9 @@ TEST_F(ExchangeTest, TraceShowsEveryFrameAndOutcome) {
   std::uint64_t now = 1000;
   FrameTrace trace([&](const std::string& line) { lines.push_back(line); },
                    [&] { return now += 5; });
-  link_.trace = &trace;
+  trace_ = &trace;
   Run(Command::kRead);
-  link_.trace = nullptr;
+  trace_ = nullptr;
 
   const FrameBuffer request = BuildReadFrame({0x58, 0x29, 0x06}, kNoNewCode);
   std::string request_hex;

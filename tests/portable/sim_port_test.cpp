@@ -65,10 +65,10 @@ TEST(SimPortTest, CommandsWriteAndReadThroughTheDemoPort) {
   app.CurrentPage()->SetText(1011, "6.50");
 
   test::RecordingUi ui;
-  ASSERT_EQ(WriteCurrentPage(app, ui).result, CommandResult::kSuccess);
+  ASSERT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kSuccess);
   EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
   EXPECT_EQ(sim->engine().StoredBlock(), app.CurrentPage()->block());
-  ASSERT_EQ(ReadParameters(app, ui), CommandResult::kSuccess);
+  ASSERT_EQ(ReadParameters(app, ui, {}), CommandResult::kSuccess);
   ASSERT_EQ(ui.reports.size(), 1u);
   EXPECT_NE(ui.reports[0].find("开灯电压：6.50V\r\n"), std::string::npos) << ui.reports[0];
   ASSERT_FALSE(ui.progress.empty());

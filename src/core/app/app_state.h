@@ -69,8 +69,6 @@ class AppState {
   // Opens a device for the monitor; empty: a serial port over that device.
   // The demo's in-process controller is reached this way.
   DevicePortFactory device_port;
-  // Told about every request a command sends (the commissioning log); may be null.
-  CommandObserver* observer = nullptr;
 
   ParamStore& store() { return store_; }
   Port& port() { return *port_; }

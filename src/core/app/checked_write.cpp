@@ -2,9 +2,9 @@
 
 namespace brantel {
 
-DetectOutcome DetectConnected(AppState& app, CommandUi& ui) {
+DetectOutcome DetectConnected(AppState& app, CommandUi& ui, const CommandSinks& sinks) {
   DetectOutcome outcome;
-  outcome.result = ReadReply(app, ui, &outcome.reply, "detect");
+  outcome.result = ReadReply(app, ui, sinks, &outcome.reply, "detect");
   if (outcome.result == CommandResult::kSuccess) {
     outcome.controller = DetectController(outcome.reply);
   }

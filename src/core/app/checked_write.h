@@ -22,7 +22,7 @@ struct DetectOutcome {
 };
 
 // Reads the connected controller and works out its type and page.
-DetectOutcome DetectConnected(AppState& app, CommandUi& ui);
+DetectOutcome DetectConnected(AppState& app, CommandUi& ui, const CommandSinks& sinks);
 
 }  // namespace brantel
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "link/trace.h"
+
 namespace brantel {
 
 struct CommandEvent {
@@ -41,6 +43,15 @@ class CommandObserver {
   virtual void Trying(std::int64_t token, const std::string& device) = 0;
   // The command has its outcome (also when no controller answered).
   virtual void Done(std::int64_t token, const CommandEvent& event) = 0;
+};
+
+// Where one command reports besides its CommandUi: the commissioning log
+// (through its observer) and the frame trace. A front end hands each command
+// its own; nothing stays attached to the session between commands. Either may
+// be null.
+struct CommandSinks {
+  CommandObserver* observer = nullptr;
+  FrameTrace* trace = nullptr;
 };
 
 // Tells `observer` (may be null) about one command: AboutToSend on

@@ -26,9 +26,10 @@ void ResetLink(LinkState& link) {
 // controller (result kNoDevice) and tell the user which port is tried.
 // The observed event receives the device tried last, the answer and the
 // outcome text.
-void RunExchange(AppState& app, CommandUi& ui, const FrameBuffer& request,
+void RunExchange(AppState& app, CommandUi& ui, FrameTrace* trace, const FrameBuffer& request,
                  std::size_t request_length, ExchangeHooks hooks, CommandResult& result,
                  ObservedCommand& observed) {
+  hooks.trace = trace;
   CommandEvent& event = observed.event();
   hooks.report_no_device = [&ui, &result, &event] {
     result = CommandResult::kNoDevice;
@@ -87,7 +88,7 @@ namespace {
 // The read exchange; `use` gets the answer while the port is still open and
 // says what it made of it. The record is logged as `logged_as`; `annotate`
 // may add to it.
-CommandResult RunRead(AppState& app, CommandUi& ui,
+CommandResult RunRead(AppState& app, CommandUi& ui, const CommandSinks& sinks,
                       const std::function<CommandResult(const FrameBuffer&)>& use,
                       const char* logged_as = "read", const ReadAnnotation& annotate = {},
                       bool send_new_code = true) {
@@ -98,7 +99,7 @@ CommandResult RunRead(AppState& app, CommandUi& ui,
 
   ExchangeHooks hooks;
   hooks.is_answer = IsReadAnswer;
-  ObservedCommand observed(logged_as != nullptr ? app.observer : nullptr,
+  ObservedCommand observed(logged_as != nullptr ? sinks.observer : nullptr,
                            RequestEvent(logged_as != nullptr ? logged_as : "", request,
                                         kReadFrameLength));
   CommandEvent& event = observed.event();
@@ -111,7 +112,8 @@ CommandResult RunRead(AppState& app, CommandUi& ui,
     if (annotate) annotate(reply, event);
   };
   hooks.forget_on_non_answer = true;
-  RunExchange(app, ui, request, kReadFrameLength, std::move(hooks), result, observed);
+  RunExchange(app, ui, sinks.trace, request, kReadFrameLength, std::move(hooks), result,
+              observed);
   event.ok = result == CommandResult::kSuccess;
   observed.Finish();
   return result;
@@ -119,8 +121,8 @@ CommandResult RunRead(AppState& app, CommandUi& ui,
 
 }  // namespace
 
-CommandResult ReadParameters(AppState& app, CommandUi& ui) {
-  return RunRead(app, ui, [&ui](const FrameBuffer& reply) {
+CommandResult ReadParameters(AppState& app, CommandUi& ui, const CommandSinks& sinks) {
+  return RunRead(app, ui, sinks, [&ui](const FrameBuffer& reply) {
     const std::string report = BuildParamReport(reply);
     // The report box shows what the report holds, empty or not; an empty one
     // is no success and says why.
@@ -149,13 +151,15 @@ std::function<CommandResult(const FrameBuffer&)> KeepAnswer(FrameBuffer* reply) 
 
 }  // namespace
 
-CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as,
+CommandResult ReadReply(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                        FrameBuffer* reply, const char* logged_as,
                         const ReadAnnotation& annotate) {
-  return RunRead(app, ui, KeepAnswer(reply), logged_as, annotate);
+  return RunRead(app, ui, sinks, KeepAnswer(reply), logged_as, annotate);
 }
 
-CommandResult LookingRead(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as) {
-  return RunRead(app, ui, KeepAnswer(reply), logged_as, {}, /*send_new_code=*/false);
+CommandResult LookingRead(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                          FrameBuffer* reply, const char* logged_as) {
+  return RunRead(app, ui, sinks, KeepAnswer(reply), logged_as, {}, /*send_new_code=*/false);
 }
 
 }  // namespace brantel

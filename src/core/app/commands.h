@@ -68,20 +68,23 @@ std::string WriteStatusMessage(std::uint8_t status);
 std::string LoadFailedMessage(const PageState& page);
 
 // The write lives in app/write_flow.h.
-CommandResult ReadParameters(AppState& app, CommandUi& ui);
+// Each command reports to its own `sinks` (the log and the trace; either may be null).
+CommandResult ReadParameters(AppState& app, CommandUi& ui, const CommandSinks& sinks);
 // Adds to the log record of a read once its answer is in (the verify result).
 using ReadAnnotation = std::function<void(const FrameBuffer& reply, CommandEvent& event)>;
 // The read exchange without a report: on kSuccess `reply` holds the answer
 // (from byte 0, the rest zero). No device is shown as ReadParameters shows it.
 // `logged_as` names the command in the commissioning log ("detect", "verify").
-CommandResult ReadReply(AppState& app, CommandUi& ui, FrameBuffer* reply,
-                        const char* logged_as = "read", const ReadAnnotation& annotate = {});
+CommandResult ReadReply(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                        FrameBuffer* reply, const char* logged_as = "read",
+                        const ReadAnnotation& annotate = {});
 
 // A read made only to look at the controller (before a write, to copy a
 // pole): its request carries no new factory code (FF FF FF), since a
 // controller that adopted one here would refuse the write made with the
 // current code. Recorded as `logged_as`, or not at all when null.
-CommandResult LookingRead(AppState& app, CommandUi& ui, FrameBuffer* reply, const char* logged_as);
+CommandResult LookingRead(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                          FrameBuffer* reply, const char* logged_as);
 
 }  // namespace brantel
 

@@ -5,8 +5,9 @@
 
 namespace brantel {
 
-CommandResult ReadForCopy(AppState& app, CommandUi& ui, FrameBuffer* reply) {
-  return LookingRead(app, ui, reply, kCopyReadLoggedAs);
+CommandResult ReadForCopy(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                          FrameBuffer* reply) {
+  return LookingRead(app, ui, sinks, reply, kCopyReadLoggedAs);
 }
 
 CopiedPole CopyReplyToPage(AppState& app, CommandUi& ui, const FrameBuffer& reply) {
@@ -28,9 +29,9 @@ CopiedPole CopyReplyToPage(AppState& app, CommandUi& ui, const FrameBuffer& repl
   return out;
 }
 
-CopiedPole ReadIntoPage(AppState& app, CommandUi& ui) {
+CopiedPole ReadIntoPage(AppState& app, CommandUi& ui, const CommandSinks& sinks) {
   FrameBuffer reply{};
-  const CommandResult read = ReadForCopy(app, ui, &reply);
+  const CommandResult read = ReadForCopy(app, ui, sinks, &reply);
   if (read != CommandResult::kSuccess) {
     CopiedPole out;
     out.result = read;

@@ -28,7 +28,8 @@ struct CopiedPole {
 
 // The read alone (the command's thread): kSuccess with the answer in
 // `reply`. The new factory code set in `app` is left as it was.
-CommandResult ReadForCopy(AppState& app, CommandUi& ui, FrameBuffer* reply);
+CommandResult ReadForCopy(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                          FrameBuffer* reply);
 
 // After a successful ReadForCopy, on the thread that owns the pages: selects
 // the controller's model (current_model) and shows the reply in its page;
@@ -36,7 +37,7 @@ CommandResult ReadForCopy(AppState& app, CommandUi& ui, FrameBuffer* reply);
 CopiedPole CopyReplyToPage(AppState& app, CommandUi& ui, const FrameBuffer& reply);
 
 // Both in turn.
-CopiedPole ReadIntoPage(AppState& app, CommandUi& ui);
+CopiedPole ReadIntoPage(AppState& app, CommandUi& ui, const CommandSinks& sinks);
 
 }  // namespace brantel
 

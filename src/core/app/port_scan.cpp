@@ -3,6 +3,7 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "report/param_report.h"
+#include "report/reply_layout.h"
 
 namespace brantel {
 namespace {
@@ -20,12 +21,12 @@ std::string ProductOf(const std::string& report) {
 
 }  // namespace
 
-std::vector<ScanEntry> ScanAllPorts(AppState& app,
+std::vector<ScanEntry> ScanAllPorts(AppState& app, FrameTrace* trace,
                                     const std::function<void(int, const std::string&)>& progress,
                                     Status* kept) {
   app.link.baud = kBaudRate;
   app.link.attempts.clear();
-  if (app.link.trace != nullptr) app.link.trace->Begin("scan");
+  if (trace != nullptr) trace->Begin("scan");
   const FrameBuffer request = BuildReadFrame(app.current_code, app.new_code);
   // The read command's test: the echoed 35-byte request is no answer.
   auto is_answer = [](const FrameBuffer&, int length) {
@@ -40,10 +41,11 @@ std::vector<ScanEntry> ScanAllPorts(AppState& app,
     if (progress) progress(n, device);
     entry.info = DescribeDevice(device, app.roots());
     FrameBuffer reply{};
-    entry.attempt = ProbePort(port, app.link, n, request, kReadFrameLength, is_answer, reply);
+    entry.attempt =
+        ProbePort(port, app.link, n, request, kReadFrameLength, is_answer, reply, trace);
     app.link.attempts.push_back(entry.attempt);
     if (entry.attempt.kind == AttemptKind::kAnswer) {
-      entry.type_code = reply[5];
+      entry.type_code = reply[kReplyRecordStart];
       entry.product = ProductOf(BuildParamReport(reply));
       if (first_answer == 0) first_answer = n;
     }

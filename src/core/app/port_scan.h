@@ -24,9 +24,10 @@ struct ScanEntry {
 // Tries every port in number order. The first port that answers becomes the
 // remembered port (and is kept for the next run, as after a read).
 // `kept`, when given, says whether the port could be kept.
+// Frames and outcomes go to `trace` (may be null).
 std::vector<ScanEntry> ScanAllPorts(
-    AppState& app, const std::function<void(int, const std::string&)>& progress = {},
-    Status* kept = nullptr);
+    AppState& app, FrameTrace* trace,
+    const std::function<void(int, const std::string&)>& progress = {}, Status* kept = nullptr);
 
 }  // namespace brantel
 

@@ -82,19 +82,20 @@ class Carrier {
 // The app's scan list, shown through the CommandUi.
 class ScanCarrier : public Carrier {
  public:
-  ScanCarrier(AppState& app, CommandUi& ui) : app_(app), ui_(ui) {}
+  ScanCarrier(AppState& app, CommandUi& ui, const CommandSinks& sinks)
+      : app_(app), ui_(ui), sinks_(sinks) {}
 
   bool CheckRead(const WriteRequest&,
                  const std::function<std::string(const FrameBuffer&, int)>& judge, bool record,
                  FrameBuffer* reply, std::string* reason, CommandResult* result) override {
-    *result = LookingRead(app_, ui_, reply, record ? "detect" : nullptr);
+    *result = LookingRead(app_, ui_, sinks_, reply, record ? "detect" : nullptr);
     if (*result != CommandResult::kSuccess) return false;
     *reason = judge(*reply, 0);
     return true;
   }
 
   void Refused(const WriteRequest& request, const std::string& reason) override {
-    if (request.page != nullptr) LogRefusal(app_.observer, request.model, *request.page, reason);
+    if (request.page != nullptr) LogRefusal(sinks_.observer, request.model, *request.page, reason);
   }
 
   bool Save(const WriteRequest& request, CommandResult* result) override {
@@ -113,7 +114,7 @@ class ScanCarrier : public Carrier {
     // The pending record says which type the request is for.
     CommandEvent pending = RequestEvent("write", request, request.frame, kWriteFrameLength);
     pending.type_code = request.block[0];
-    ObservedCommand observed(app_.observer, std::move(pending));
+    ObservedCommand observed(sinks_.observer, std::move(pending));
     CommandEvent& event = observed.event();
     if (observed.blocked()) {
       // Nothing goes out that the log does not hold.
@@ -134,6 +135,7 @@ class ScanCarrier : public Carrier {
       ui_.ShowOutcome(event.outcome);
     };
     hooks.forget_on_non_answer = false;
+    hooks.trace = sinks_.trace;
     hooks.report_no_device = [&] {
       result = CommandResult::kNoDevice;
       event.outcome = Tr(kMsgNoDevice);
@@ -156,12 +158,13 @@ class ScanCarrier : public Carrier {
   bool VerifyRead(const WriteRequest&, const ReadAnnotation& annotate, FrameBuffer* reply,
                   int* length) override {
     *length = 0;
-    return ReadReply(app_, ui_, reply, "verify", annotate) == CommandResult::kSuccess;
+    return ReadReply(app_, ui_, sinks_, reply, "verify", annotate) == CommandResult::kSuccess;
   }
 
  private:
   AppState& app_;
   CommandUi& ui_;
+  const CommandSinks& sinks_;
 };
 
 // One fixed port, nothing shown: the batch station's worker.
@@ -378,7 +381,7 @@ std::optional<std::string> FirstRangeProblem(const PageState& page) {
 }
 
 std::optional<WriteRequest> PrepareWrite(AppState& app, PageState* page, CommandUi& ui,
-                                         CommandResult* result) {
+                                         const CommandSinks& sinks, CommandResult* result) {
   CommandResult ignored;
   CommandResult& out = result != nullptr ? *result : ignored;
   ResetLink(app.link);
@@ -393,14 +396,14 @@ std::optional<WriteRequest> PrepareWrite(AppState& app, PageState* page, Command
   // user's: saving them would overwrite what that file holds.
   if (const Status& loaded = page->load_status(); !loaded.ok) {
     ui.ShowPageError(LoadFailedMessage(*page));
-    LogRefusal(app.observer, app.current_model, page->def(), LoadFailedMessage(*page));
+    LogRefusal(sinks.observer, app.current_model, page->def(), LoadFailedMessage(*page));
     out = CommandResult::kSaveFailed;
     return std::nullopt;
   }
   // Every box in its range, with the message leaving the box shows.
   if (const std::optional<std::string> out_of_range = FirstRangeProblem(*page)) {
     ui.ShowPageError(*out_of_range);
-    LogRefusal(app.observer, app.current_model, page->def(), *out_of_range);
+    LogRefusal(sinks.observer, app.current_model, page->def(), *out_of_range);
     out = CommandResult::kPageRefused;
     return std::nullopt;
   }
@@ -421,19 +424,32 @@ std::optional<WriteRequest> PrepareWrite(AppState& app, PageState* page, Command
   return request;
 }
 
-WriteResult RunWrite(AppState& app, CommandUi& ui, const WriteRequest& request,
-                     const WriteOptions& options) {
-  ScanCarrier carrier(app, ui);
+WriteCheck CheckFor(PageSource source) {
+  switch (source) {
+    case PageSource::kProfile:
+      return WriteCheck::kPageFits;
+    case PageSource::kDetected:
+      return WriteCheck::kNone;
+    case PageSource::kChosen:
+      break;
+  }
+  return WriteCheck::kSharedTypes;
+}
+
+WriteResult RunWrite(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                     const WriteRequest& request, const WriteOptions& options) {
+  ScanCarrier carrier(app, ui, sinks);
   return Flow(
       carrier, request, options,
       [&request](const FrameBuffer& reply, int) { return PageCheck(request, reply); }, {});
 }
 
-WriteResult WriteCurrentPage(AppState& app, CommandUi& ui, const WriteOptions& options) {
+WriteResult WriteCurrentPage(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                             const WriteOptions& options) {
   WriteResult out;
-  const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, &out.result);
+  const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, sinks, &out.result);
   if (!request) return out;
-  return RunWrite(app, ui, *request, options);
+  return RunWrite(app, ui, sinks, *request, options);
 }
 
 WriteResult RunWriteOnLine(WriteLine& line, const WriteRequest& request,

@@ -49,6 +49,15 @@ enum class WriteCheck {
   kPageFits,
 };
 
+// Where the page being written came from; it decides what the controller is
+// checked for first.
+enum class PageSource {
+  kChosen,    // picked by the user (the tree, or a model named on the command line)
+  kProfile,   // a profile, which names its page: the controller must fit it
+  kDetected,  // the page of the controller read just before
+};
+WriteCheck CheckFor(PageSource source);
+
 struct WriteOptions {
   bool save = true;  // save the page's data file before sending
   WriteCheck check = WriteCheck::kSharedTypes;
@@ -101,14 +110,15 @@ std::optional<std::string> FirstRangeProblem(const PageState& page);
 // Phase one for `page` (the current page when null). Refusals are shown
 // through `ui` (ShowPageError) and set `result`; nothing is saved or sent.
 std::optional<WriteRequest> PrepareWrite(AppState& app, PageState* page, CommandUi& ui,
-                                         CommandResult* result);
+                                         const CommandSinks& sinks, CommandResult* result);
 
 // Phase two on the app's port (the scan list, the remembered port first).
-WriteResult RunWrite(AppState& app, CommandUi& ui, const WriteRequest& request,
-                     const WriteOptions& options);
+WriteResult RunWrite(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                     const WriteRequest& request, const WriteOptions& options);
 
 // Both phases for the current page, as a one-shot command.
-WriteResult WriteCurrentPage(AppState& app, CommandUi& ui, const WriteOptions& options = {});
+WriteResult WriteCurrentPage(AppState& app, CommandUi& ui, const CommandSinks& sinks,
+                             const WriteOptions& options = {});
 
 // One fixed port, as the batch station drives it: nothing is shown, the
 // data file is not saved and no port is remembered.

@@ -231,7 +231,7 @@ void BatchStation::Work(int worker) {
   request.frame = BuildWriteFrame(job_.block, job_.current_code, job_.new_code);
   WriteOptions steps;
   steps.save = false;
-  steps.check = WriteCheck::kPageFits;
+  steps.check = CheckFor(PageSource::kProfile);
   steps.verify = job_.verify;
   const auto check_type = [this](const FrameBuffer& reply, int length) {
     return job_.check_type ? job_.check_type(reply, length) : DefaultCheckType(job_, reply);

@@ -117,8 +117,9 @@ struct Monitor::Impl {
 
   void Run(Worker& w);
   // One poll: the sample, or nothing when the poll was cut short.
-  std::optional<MonitorSample> Poll(Worker& w, LinkState& link, const FrameBuffer& request,
-                                    std::uint64_t sequence, bool* line_lost);
+  std::optional<MonitorSample> Poll(Worker& w, LinkState& link, FrameTrace* trace,
+                                    const FrameBuffer& request, std::uint64_t sequence,
+                                    bool* line_lost);
   void Deliver(Worker& w, MonitorSample sample);
   // Waits until `until`, a pause or the stop; false on stop.
   bool Sleep(Worker& w, Clock::time_point until);
@@ -171,13 +172,13 @@ std::vector<std::string> ResolveMonitorDevices(AppState& app, const FrameTrace::
   LinkState link = app.link;
   link.attempts.clear();
   FrameTrace frame_trace(trace);
-  link.trace = trace ? &frame_trace : nullptr;
-  if (link.trace != nullptr) frame_trace.Begin("monitor");
+  FrameTrace* const traced = trace ? &frame_trace : nullptr;
+  if (traced != nullptr) frame_trace.Begin("monitor");
   const FrameBuffer request = BuildReadFrame(app.current_code, kNoNewCode);
   FrameBuffer reply{};
   for (const int n : ScanOrder(port, link.preferred_device)) {
     const PortAttempt attempt =
-        ProbePort(port, link, n, request, kReadFrameLength, IsReadAnswer, reply);
+        ProbePort(port, link, n, request, kReadFrameLength, IsReadAnswer, reply, traced);
     if (attempt.kind == AttemptKind::kAnswer) return {attempt.device};
   }
   return {};
@@ -318,7 +319,7 @@ bool Monitor::Impl::Sleep(Worker& w, Clock::time_point until) {
   }
 }
 
-std::optional<MonitorSample> Monitor::Impl::Poll(Worker& w, LinkState& link,
+std::optional<MonitorSample> Monitor::Impl::Poll(Worker& w, LinkState& link, FrameTrace* trace,
                                                  const FrameBuffer& request,
                                                  std::uint64_t sequence, bool* line_lost) {
   *line_lost = false;
@@ -339,13 +340,14 @@ std::optional<MonitorSample> Monitor::Impl::Poll(Worker& w, LinkState& link,
       attempt.detail = failure.detail;
       attempt.holder_pid = failure.holder_pid;
       attempt.holder_name = failure.holder_name;
-      if (link.trace != nullptr) link.trace->Outcome(attempt);
+      if (trace != nullptr) trace->Outcome(attempt);
       *line_lost = true;
     }
   }
   if (!*line_lost) {
     attempt =
-        ExchangeOnOpenPort(*w.port, link, w.line, request, kReadFrameLength, IsReadAnswer, reply);
+        ExchangeOnOpenPort(*w.port, link, w.line, request, kReadFrameLength, IsReadAnswer, reply,
+                           trace);
     if (w.port->interrupted()) return std::nullopt;
     // After a failed poll the port is opened afresh for the next one: a line
     // that was hung up (the far end of a terminal gone, an adapter pulled
@@ -395,11 +397,9 @@ void Monitor::Impl::Run(Worker& w) {
   LinkState link;
   link.baud = options.baud;
   link.reply_timeout_ms = options.reply_timeout_ms;
-  FrameTrace trace([this](const std::string& line) { TraceLine(line); });
-  if (options.trace) {
-    link.trace = &trace;
-    trace.Begin("monitor " + w.device);
-  }
+  FrameTrace frame_trace([this](const std::string& line) { TraceLine(line); });
+  FrameTrace* const trace = options.trace ? &frame_trace : nullptr;
+  if (trace != nullptr) trace->Begin("monitor " + w.device);
   // Bytes 31..33 ask for no new factory code, whatever the user set for writes.
   const FrameBuffer request = BuildReadFrame(options.current_code, kNoNewCode);
   std::chrono::milliseconds backoff = options.reopen_first;
@@ -408,7 +408,7 @@ void Monitor::Impl::Run(Worker& w) {
   while (Sleep(w, next)) {
     const Clock::time_point began = Clock::now();
     bool line_lost = false;
-    std::optional<MonitorSample> sample = Poll(w, link, request, sequence + 1, &line_lost);
+    std::optional<MonitorSample> sample = Poll(w, link, trace, request, sequence + 1, &line_lost);
     if (!sample) {
       // Cut short by a pause or the stop: nothing happened on the line.
       next = Clock::now();

@@ -34,20 +34,18 @@ AttemptKind KindOf(const ReceiveDetail& d) {
   return AttemptKind::kLineError;
 }
 
-void Trace(LinkState& link, const PortAttempt& record) {
-  if (link.trace != nullptr) link.trace->Outcome(record);
+void Trace(FrameTrace* trace, const PortAttempt& record) {
+  if (trace != nullptr) trace->Outcome(record);
 }
 
 // Sends the request on the open port and receives one reply into `reply`,
 // filling `record` (whose port and device are set) with the outcome.
-Attempt SendAndReceive(Port& port, LinkState& link, const FrameBuffer& request,
-                       std::size_t request_length,
+Attempt SendAndReceive(Port& port, LinkState& link, FrameTrace* trace,
+                       const FrameBuffer& request, std::size_t request_length,
                        const std::function<bool(const FrameBuffer&, int)>& is_answer,
                        FrameBuffer& reply, PortAttempt& record) {
   const std::uint32_t sent = port.Write(request.data(), static_cast<std::uint32_t>(request_length));
-  if (link.trace != nullptr) {
-    link.trace->Frame(record.device, TraceDirection::kSent, request.data(), sent);
-  }
+  if (trace != nullptr) trace->Frame(record.device, TraceDirection::kSent, request.data(), sent);
   int length = 0;
   ReceiveDetail detail;
   const int result = ReceiveFrame(port, reply.data(), static_cast<std::uint32_t>(reply.size()),
@@ -56,8 +54,8 @@ Attempt SendAndReceive(Port& port, LinkState& link, const FrameBuffer& request,
   record.announced = detail.announced;
   record.expected_sum = detail.expected_sum;
   record.found_sum = detail.found_sum;
-  if (link.trace != nullptr && detail.received > 0) {
-    link.trace->Frame(record.device, TraceDirection::kReceived, reply.data(), detail.received);
+  if (trace != nullptr && detail.received > 0) {
+    trace->Frame(record.device, TraceDirection::kReceived, reply.data(), detail.received);
   }
   if (result != kFrameOk) {
     record.kind = KindOf(detail);
@@ -84,8 +82,8 @@ Attempt SendAndReceive(Port& port, LinkState& link, const FrameBuffer& request,
 // Opens port `port_number`, sends the request and receives one reply into
 // `reply`. Leaves the port open unless it did not open. `record` says what
 // happened, for the user.
-Attempt TryPort(Port& port, LinkState& link, int port_number, const FrameBuffer& request,
-                std::size_t request_length,
+Attempt TryPort(Port& port, LinkState& link, FrameTrace* trace, int port_number,
+                const FrameBuffer& request, std::size_t request_length,
                 const std::function<bool(const FrameBuffer&, int)>& is_answer,
                 FrameBuffer& reply, PortAttempt& record) {
   record = PortAttempt{};
@@ -103,12 +101,12 @@ Attempt TryPort(Port& port, LinkState& link, int port_number, const FrameBuffer&
     record.detail = failure.detail;
     record.holder_pid = failure.holder_pid;
     record.holder_name = failure.holder_name;
-    Trace(link, record);
+    Trace(trace, record);
     return Attempt::kNotOpened;
   }
-  const Attempt attempt = SendAndReceive(port, link, request, request_length, is_answer, reply,
-                                         record);
-  Trace(link, record);
+  const Attempt attempt =
+      SendAndReceive(port, link, trace, request, request_length, is_answer, reply, record);
+  Trace(trace, record);
   return attempt;
 }
 
@@ -125,16 +123,16 @@ void UseAnswer(const ExchangeHooks& hooks, const FrameBuffer& reply, int length)
 PortAttempt ExchangeOnOpenPort(Port& port, LinkState& link, int port_number,
                                const FrameBuffer& request, std::size_t request_length,
                                const std::function<bool(const FrameBuffer&, int)>& is_answer,
-                               FrameBuffer& reply) {
+                               FrameBuffer& reply, FrameTrace* trace) {
   PortAttempt record;
   record.port_number = port_number;
   record.device = port.DeviceName(port_number);
   record.reply_timeout_ms = link.reply_timeout_ms;
   reply.fill(0);
   link.reply_length = 0;
-  SendAndReceive(port, link, request, std::min(request_length, request.size()), is_answer, reply,
-                 record);
-  Trace(link, record);
+  SendAndReceive(port, link, trace, request, std::min(request_length, request.size()), is_answer,
+                 reply, record);
+  Trace(trace, record);
   return record;
 }
 
@@ -157,10 +155,10 @@ std::vector<int> ScanOrder(const Port& port, const std::string& preferred_device
 PortAttempt ProbePort(Port& port, LinkState& link, int port_number, const FrameBuffer& request,
                       std::size_t request_length,
                       const std::function<bool(const FrameBuffer&, int)>& is_answer,
-                      FrameBuffer& reply) {
+                      FrameBuffer& reply, FrameTrace* trace) {
   PortAttempt record;
   request_length = std::min(request_length, request.size());
-  if (TryPort(port, link, port_number, request, request_length, is_answer, reply, record) !=
+  if (TryPort(port, link, trace, port_number, request, request_length, is_answer, reply, record) !=
       Attempt::kNotOpened) {
     port.Close();
   }
@@ -173,15 +171,15 @@ void ExchangeFrame(Port& port, LinkState& link, const FrameBuffer& request,
   link.reply_length = 0;
   link.attempts.clear();
   request_length = std::min(request_length, request.size());
-  if (link.trace != nullptr) {
-    link.trace->Begin(request_length > kCommandAt && request[kCommandAt] == kWriteCommand ? "write" : "read");
+  if (hooks.trace != nullptr) {
+    hooks.trace->Begin(request_length > kCommandAt && request[kCommandAt] == kWriteCommand ? "write" : "read");
   }
 
   auto try_port = [&](int port_number) {
     if (hooks.progress) hooks.progress(port_number, port.DeviceName(port_number));
     link.attempts.emplace_back();
-    return TryPort(port, link, port_number, request, request_length, hooks.is_answer, reply,
-                   link.attempts.back());
+    return TryPort(port, link, hooks.trace, port_number, request, request_length, hooks.is_answer,
+                   reply, link.attempts.back());
   };
 
   if (link.remembered_port != 0) {

@@ -25,8 +25,6 @@ struct LinkState {
   std::string preferred_device;
   // Every port the last exchange tried, in order, with its outcome.
   std::vector<PortAttempt> attempts;
-  // Where frames and outcomes are traced (not owned; may be null).
-  FrameTrace* trace = nullptr;
 };
 
 // What a command supplies to the exchange.
@@ -41,6 +39,8 @@ struct ExchangeHooks {
   std::function<void()> report_no_device;
   // Told which port is about to be tried (may be empty).
   std::function<void(int port_number, const std::string& device)> progress;
+  // Where this exchange's frames and outcomes are traced (not owned; may be null).
+  FrameTrace* trace = nullptr;
 };
 
 // `reply` is zeroed first and receives the reply frame. `link.attempts`
@@ -55,14 +55,14 @@ void ExchangeFrame(Port& port, LinkState& link, const FrameBuffer& request,
 PortAttempt ProbePort(Port& port, LinkState& link, int port_number, const FrameBuffer& request,
                       std::size_t request_length,
                       const std::function<bool(const FrameBuffer&, int)>& is_answer,
-                      FrameBuffer& reply);
+                      FrameBuffer& reply, FrameTrace* trace = nullptr);
 
 // The same on a port the caller holds open (it stays open): send, receive,
 // judge. For polling one port again and again without reopening it.
 PortAttempt ExchangeOnOpenPort(Port& port, LinkState& link, int port_number,
                                const FrameBuffer& request, std::size_t request_length,
                                const std::function<bool(const FrameBuffer&, int)>& is_answer,
-                               FrameBuffer& reply);
+                               FrameBuffer& reply, FrameTrace* trace = nullptr);
 
 // The port numbers a scan tries, in order: the preferred device's first.
 std::vector<int> ScanOrder(const Port& port, const std::string& preferred_device);

@@ -38,7 +38,6 @@ LogActions::LogActions(AppState& app, QWidget* window)
       app_.store().root(), [show](const std::string& message) { show(message, true); },
       [show](const std::string& message) { show(message, false); });
   log_->set_simulated(app_.simulated_controller);
-  app_.observer = log_.get();
   view_action_ = new QAction(QString::fromUtf8(Tr(kLogViewCommand)), this);
   view_action_->setObjectName("log_view_action");
   connect(view_action_, &QAction::triggered, this, &LogActions::OpenLogView);
@@ -49,10 +48,15 @@ LogActions::LogActions(AppState& app, QWidget* window)
 }
 
 LogActions::~LogActions() {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
-  if (app_.observer != nullptr && app_.observer == log_.get()) app_.observer = nullptr;
-#endif
   delete batch_;  // its workers stop before the log goes
+}
+
+CommandObserver* LogActions::observer() {
+#ifdef BRANTEL_HAVE_COMMISSION_LOG
+  return log_.get();
+#else
+  return nullptr;
+#endif
 }
 
 CommissionLog* LogActions::log() {

@@ -24,6 +24,7 @@ namespace brantel {
 class AppState;
 class CommissionLog;
 class DeferredLog;
+class CommandObserver;
 
 inline constexpr const char* kLogViewCommand = N_("配置记录…");
 inline constexpr const char* kBatchCommand = N_("批量写入…");
@@ -39,6 +40,8 @@ class LogActions : public QObject {
   // The log, opened on the first call; nullptr when it cannot be (the
   // reason is shown) or the build has none.
   CommissionLog* log();
+  // What records a window command's requests (nullptr without a log).
+  CommandObserver* observer();
   // The dialogs (also for tests); each is made on first use.
   void OpenLogView();
   void OpenBatch();
