@@ -6,6 +6,13 @@
 // both directions behind a USB adapter's 16 ms latency timer. The runs of
 // every line and port count alternate, so a busy moment of the machine
 // spreads over all of them instead of spoiling one figure.
+//
+// Where the time goes: each row also gives the CPU the whole process used
+// (the station's workers and every simulated controller run in it) in cores,
+// and the header the time the bytes of one controller's exchanges take on
+// the wire alone. The simulators keep the line's clock (a late wake-up does
+// not slow the bytes after it), so what a row adds above the wire time is
+// the station's and the machine's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,11 +23,14 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include "../tests/sim_socket.h"
 #include "app/app_state.h"
 #include "commissioning/batch.h"
 #include "controller/verify.h"
+#include "link/frame.h"
+#include "sim/sim_engine.h"
 
 namespace {
 
@@ -28,14 +38,26 @@ using namespace brantel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Seconds until every one of `ports` controllers has a result; -1 on failure.
 struct Line {
   const char* name;
   bool pace_requests;
   std::chrono::milliseconds latency;
 };
 
-double RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& line) {
+// CPU time (user and system) this process has used so far, in seconds.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Run {
+  double seconds = -1;  // until every controller has a result; -1 on failure
+  double cpu = 0;       // CPU seconds the process used meanwhile
+};
+
+Run RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& line) {
   std::vector<std::unique_ptr<test::SimSocket>> sockets;
   std::vector<std::string> paths;
   for (int p = 0; p < ports; ++p) {
@@ -45,19 +67,22 @@ double RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& 
     sim.latency_timer = line.latency;
     const fs::path link = dir / ("port" + std::to_string(p));
     sockets.push_back(std::make_unique<test::SimSocket>(link, sim));
-    if (!sockets.back()->Plug()) return -1;
+    if (!sockets.back()->Plug()) return {};
     paths.push_back(link.string());
   }
   LabelQueue labels;
   BatchOptions options;
   options.stop_after = ports;
   BatchStation station(job, paths, labels, options);
+  const double cpu_start = CpuSeconds();
   const Clock::time_point start = Clock::now();
   station.Start();
   station.Wait();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = CpuSeconds() - cpu_start;
   const BatchCounts counts = station.counts();
-  return counts.passed == ports ? seconds : -1;
+  if (counts.passed != ports) return {};
+  return {seconds, cpu};
 }
 
 }  // namespace
@@ -97,36 +122,50 @@ int main() {
   const int kPorts[] = {1, 4, 16};
   constexpr int kLineCount = sizeof kLines / sizeof kLines[0];
   constexpr int kPortCounts = sizeof kPorts / sizeof kPorts[0];
+  // One controller's bytes on the wire: the station's probe that finds it,
+  // the check read, the write and the read-back, each request and its reply.
+  FrameBuffer read_reply{};
+  const std::size_t reply_bytes = BuildSimReadReply(DefaultSimBlock(job.block[0], false), 0,
+                                                    read_reply);
+  const std::size_t wire_bytes = 3 * (kReadFrameLength + reply_bytes) + kWriteFrameLength +
+                                 kWriteReplyLength;
+  const double wire_ms = wire_bytes * ControllerSimOptions{}.byte_time.count() / 1000.0;
   std::printf("batch station, detect + write + verify, 38400-baud pacing, median of %d "
-              "alternating runs, %u cores\n",
-              kRepeats, std::thread::hardware_concurrency());
+              "alternating runs, %u cores\n"
+              "wire time of one controller's exchanges: %zu bytes, %.1f ms\n",
+              kRepeats, std::thread::hardware_concurrency(), wire_bytes, wire_ms);
   std::vector<double> runs[kLineCount][kPortCounts];
+  std::vector<double> cpus[kLineCount][kPortCounts];
   int status = 0;
   for (int r = 0; r < kRepeats && status == 0; ++r) {
     for (int l = 0; l < kLineCount && status == 0; ++l) {
       for (int p = 0; p < kPortCounts; ++p) {
-        const double seconds = RunOnce(dir, job, kPorts[p], kLines[l]);
+        const Run run = RunOnce(dir, job, kPorts[p], kLines[l]);
+        const double seconds = run.seconds;
         if (seconds < 0) {
           std::printf("%s, %d ports: failed\n", kLines[l].name, kPorts[p]);
           status = 1;
           break;
         }
         runs[l][p].push_back(seconds);
+        cpus[l][p].push_back(run.cpu / seconds);
       }
     }
   }
   for (int l = 0; l < kLineCount && status == 0; ++l) {
-    std::printf("\n%s\n%8s %12s %16s %14s %14s\n", kLines[l].name, "ports", "total (ms)",
-                "per ctrl (ms)", "vs 1 port", "spread (ms)");
+    std::printf("\n%s\n%8s %12s %16s %14s %14s %12s\n", kLines[l].name, "ports", "total (ms)",
+                "per ctrl (ms)", "vs 1 port", "spread (ms)", "CPU (cores)");
     double single = 0;
     for (int p = 0; p < kPortCounts; ++p) {
       std::vector<double>& times = runs[l][p];
       std::sort(times.begin(), times.end());
       const double median = times[times.size() / 2];
       if (p == 0) single = median;
-      std::printf("%8d %12.1f %16.1f %13.2fx %14.1f\n", kPorts[p], median * 1000,
+      std::vector<double>& load = cpus[l][p];
+      std::sort(load.begin(), load.end());
+      std::printf("%8d %12.1f %16.1f %13.2fx %14.1f %12.2f\n", kPorts[p], median * 1000,
                   median * 1000 / kPorts[p], single > 0 ? median / single : 0.0,
-                  (times.back() - times.front()) * 1000);
+                  (times.back() - times.front()) * 1000, load[load.size() / 2]);
     }
   }
   std::error_code ec;

@@ -240,15 +240,19 @@ void ControllerSim::Serve() {
 void ControllerSim::SendPaced(const std::uint8_t* data, std::size_t count) {
   const bool adapter = options_.latency_timer.count() > 0;
   const std::size_t step = adapter ? kUsbPacketBytes : kChunkBytes;
+  // The line keeps its own clock: each chunk is due when its last byte would
+  // have crossed, counted from the reply's start, so a late wake-up of this
+  // thread does not slow the bytes after it (a UART sends at its baud rate
+  // whatever the CPU is doing).
+  const auto start = SimEngine::Clock::now();
   std::size_t sent = 0;
   while (sent < count) {
     const std::size_t chunk =
         options_.byte_time.count() > 0 || adapter ? std::min(step, count - sent) : count - sent;
-    if (options_.byte_time.count() > 0) {
-      std::this_thread::sleep_for(options_.byte_time * static_cast<int>(chunk));
-    }
+    auto due = start + options_.byte_time * static_cast<int>(sent + chunk);
     // A partial packet waits in the adapter for its latency timer.
-    if (adapter && chunk < kUsbPacketBytes) std::this_thread::sleep_for(options_.latency_timer);
+    if (adapter && chunk < kUsbPacketBytes) due += options_.latency_timer;
+    if (options_.byte_time.count() > 0 || adapter) std::this_thread::sleep_until(due);
     std::size_t done = 0;
     while (done < chunk) {
       const ssize_t wrote = write(master_fd_, data + sent + done, chunk - done);
