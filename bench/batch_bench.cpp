@@ -55,6 +55,7 @@ double CpuSeconds() {
 struct Run {
   double seconds = -1;  // until every controller has a result; -1 on failure
   double cpu = 0;       // CPU seconds the process used meanwhile
+  double work = 0;      // a controller's own time, found to result, averaged
 };
 
 Run RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& line) {
@@ -74,6 +75,10 @@ Run RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& lin
   BatchOptions options;
   options.stop_after = ports;
   BatchStation station(job, paths, labels, options);
+  double work = 0;  // the sink is called serialised
+  station.set_event_sink([&work](const BatchEvent& event) {
+    if (event.state == BatchState::kPassed) work += event.seconds;
+  });
   const double cpu_start = CpuSeconds();
   const Clock::time_point start = Clock::now();
   station.Start();
@@ -82,7 +87,7 @@ Run RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& lin
   const double cpu = CpuSeconds() - cpu_start;
   const BatchCounts counts = station.counts();
   if (counts.passed != ports) return {};
-  return {seconds, cpu};
+  return {seconds, cpu, work / ports};
 }
 
 }  // namespace
@@ -129,13 +134,17 @@ int main() {
                                                     read_reply);
   const std::size_t wire_bytes = 3 * (kReadFrameLength + reply_bytes) + kWriteFrameLength +
                                  kWriteReplyLength;
-  const double wire_ms = wire_bytes * ControllerSimOptions{}.byte_time.count() / 1000.0;
+  const double byte_ms = ControllerSimOptions{}.byte_time.count() / 1000.0;
+  const double probe_ms = (kReadFrameLength + reply_bytes) * byte_ms;
   std::printf("batch station, detect + write + verify, 38400-baud pacing, median of %d "
               "alternating runs, %u cores\n"
-              "wire time of one controller's exchanges: %zu bytes, %.1f ms\n",
-              kRepeats, std::thread::hardware_concurrency(), wire_bytes, wire_ms);
+              "wire time of one controller's exchanges: %zu bytes, %.1f ms (the probe that "
+              "finds it %.1f ms, then check, write and read-back %.1f ms: its 'work')\n",
+              kRepeats, std::thread::hardware_concurrency(), wire_bytes, wire_bytes * byte_ms,
+              probe_ms, wire_bytes * byte_ms - probe_ms);
   std::vector<double> runs[kLineCount][kPortCounts];
   std::vector<double> cpus[kLineCount][kPortCounts];
+  std::vector<double> works[kLineCount][kPortCounts];
   int status = 0;
   for (int r = 0; r < kRepeats && status == 0; ++r) {
     for (int l = 0; l < kLineCount && status == 0; ++l) {
@@ -149,12 +158,14 @@ int main() {
         }
         runs[l][p].push_back(seconds);
         cpus[l][p].push_back(run.cpu / seconds);
+        works[l][p].push_back(run.work);
       }
     }
   }
   for (int l = 0; l < kLineCount && status == 0; ++l) {
-    std::printf("\n%s\n%8s %12s %16s %14s %14s %12s\n", kLines[l].name, "ports", "total (ms)",
-                "per ctrl (ms)", "vs 1 port", "spread (ms)", "CPU (cores)");
+    std::printf("\n%s\n%8s %12s %16s %14s %14s %12s %12s\n", kLines[l].name, "ports",
+                "total (ms)", "per ctrl (ms)", "vs 1 port", "spread (ms)", "CPU (cores)",
+                "work (ms)");
     double single = 0;
     for (int p = 0; p < kPortCounts; ++p) {
       std::vector<double>& times = runs[l][p];
@@ -163,9 +174,12 @@ int main() {
       if (p == 0) single = median;
       std::vector<double>& load = cpus[l][p];
       std::sort(load.begin(), load.end());
-      std::printf("%8d %12.1f %16.1f %13.2fx %14.1f %12.2f\n", kPorts[p], median * 1000,
+      std::vector<double>& work = works[l][p];
+      std::sort(work.begin(), work.end());
+      std::printf("%8d %12.1f %16.1f %13.2fx %14.1f %12.2f %12.1f\n", kPorts[p], median * 1000,
                   median * 1000 / kPorts[p], single > 0 ? median / single : 0.0,
-                  (times.back() - times.front()) * 1000, load[load.size() / 2]);
+                  (times.back() - times.front()) * 1000, load[load.size() / 2],
+                  work[work.size() / 2] * 1000);
     }
   }
   std::error_code ec;
