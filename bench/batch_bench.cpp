@@ -54,7 +54,7 @@ double CpuSeconds() {
 
 struct Run {
   double seconds = -1;  // until every controller has a result; -1 on failure
-  double cpu = 0;       // CPU seconds the process used meanwhile
+  double cpu = 0;       // the process's CPU use meanwhile, in cores
   double work = 0;      // a controller's own time, found to result, averaged
 };
 
@@ -75,16 +75,24 @@ Run RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& lin
   BatchOptions options;
   options.stop_after = ports;
   BatchStation station(job, paths, labels, options);
+  // The run's time is until the last controller has its result: workers
+  // that finished earlier may be half-way through a probe for the next
+  // controller when the station stops, which Wait() then sits out.
   double work = 0;  // the sink is called serialised
-  station.set_event_sink([&work](const BatchEvent& event) {
-    if (event.state == BatchState::kPassed) work += event.seconds;
+  Clock::time_point last_result;
+  station.set_event_sink([&](const BatchEvent& event) {
+    if (event.state != BatchState::kPassed) return;
+    work += event.seconds;
+    last_result = Clock::now();
   });
   const double cpu_start = CpuSeconds();
   const Clock::time_point start = Clock::now();
   station.Start();
   station.Wait();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = CpuSeconds() - cpu_start;
+  const double seconds = std::chrono::duration<double>(last_result - start).count();
+  // In cores: over the whole run, the station's stop included.
+  const double cpu = (CpuSeconds() - cpu_start) /
+                     std::chrono::duration<double>(Clock::now() - start).count();
   const BatchCounts counts = station.counts();
   if (counts.passed != ports) return {};
   return {seconds, cpu, work / ports};
@@ -157,7 +165,7 @@ int main() {
           break;
         }
         runs[l][p].push_back(seconds);
-        cpus[l][p].push_back(run.cpu / seconds);
+        cpus[l][p].push_back(run.cpu);
         works[l][p].push_back(run.work);
       }
     }

@@ -124,22 +124,14 @@ void ControllerSim::CloseAll() {
 }
 
 bool ControllerSim::OthersHoldTerminal() const {
-  // Every process's open descriptors, as far as we may see them: those of our
-  // own user are always visible, and a client of another user could not
-  // have opened our terminal in the first place unless privileged.
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return true;  // unknown: leave the flag alone
   const pid_t self = getpid();
-  bool held = false;
-  while (!held) {
-    const dirent* entry = readdir(proc);
-    if (entry == nullptr) break;
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    const std::string fd_dir = std::string("/proc/") + entry->d_name + "/fd";
+  // Whether process `pid` has the terminal open (ours: other than through
+  // our own hold on it).
+  auto holds = [&](long pid) {
+    const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
     DIR* fds = opendir(fd_dir.c_str());
-    if (fds == nullptr) continue;
+    if (fds == nullptr) return false;
+    bool found = false;
     while (const dirent* fd_entry = readdir(fds)) {
       if (fd_entry->d_name[0] == '.') continue;
       if (pid == self && std::atoi(fd_entry->d_name) == slave_hold_fd_) continue;
@@ -148,11 +140,30 @@ bool ControllerSim::OthersHoldTerminal() const {
       if (n <= 0) continue;
       target[n] = '\0';
       if (slave_path_ == target) {
-        held = true;
+        found = true;
         break;
       }
     }
     closedir(fds);
+    return found;
+  };
+  // A client in this process (a test's or a benchmark's) is found without
+  // reading every other process's descriptors, which costs milliseconds of
+  // CPU on a busy machine each time a client closes.
+  if (holds(self)) return true;
+  // Every process's open descriptors, as far as we may see them: those of our
+  // own user are always visible, and a client of another user could not
+  // have opened our terminal in the first place unless privileged.
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;  // unknown: leave the flag alone
+  bool held = false;
+  while (!held) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    held = holds(pid);
   }
   closedir(proc);
   return held;
