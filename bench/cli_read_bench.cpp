@@ -4,9 +4,12 @@
 // alternately, so load on the machine falls on both alike. Printed: the
 // median wall time of each, from the start of the process to its exit, with
 // the controller answering at once and answering at the line's 38400 baud.
-// The goal is a read at most 1.2 times the yardstick. Given the path of
-// another brantel-cli (an earlier build, say), it runs in the same rounds and
-// is printed beside, so a change is measured against what it replaces.
+// The goal is a read at most 1.2 times the yardstick. A second row runs the
+// read with a central log configured whose server is not there: the tool
+// then starts its sending program (brantel-central, which loads libpq), and
+// the row shows what that costs on top. Given the path of another
+// brantel-cli (an earlier build, say), it runs in the same rounds and is
+// printed beside, so a change is measured against what it replaces.
 // Usage: cli_read_bench [OTHER_BRANTEL_CLI]
 #include <fcntl.h>
 #include <spawn.h>
@@ -93,29 +96,38 @@ int main(int argc, char** argv) {
     std::vector<std::string> other = cli;
     if (!other_cli.empty()) other[0] = other_cli;
     other[5] = (dir / "data-other").string();
+    // A server address with nothing behind it: the connection fails at once,
+    // and the records wait in that log's outbox.
+    std::vector<std::string> central = cli;
+    central[5] = (dir / "data-central").string();
+    central.insert(central.end(),
+                   {"--log-db", "host=" + (dir / "no-server").string() + " dbname=x user=x"});
 #ifdef BRANTEL_BARE_READ_PQ_PATH
     std::vector<std::string> bare_pq = bare;
     bare_pq[0] = BRANTEL_BARE_READ_PQ_PATH;
 #endif
-    std::vector<double> bare_times, cli_times, other_times, bare_pq_times;
+    std::vector<double> bare_times, cli_times, other_times, bare_pq_times, central_times;
     for (int i = 0; i < 3; ++i) {  // warm the caches and create the log
       TimeRun(bare);
       TimeRun(cli);
       if (!other_cli.empty()) TimeRun(other);
+      TimeRun(central);
     }
     for (int i = 0; i < kRuns; ++i) {
       const double b = TimeRun(bare);
       const double c = TimeRun(cli);
       const double o = other_cli.empty() ? 0 : TimeRun(other);
+      const double z = TimeRun(central);
 #ifdef BRANTEL_BARE_READ_PQ_PATH
       const double p = TimeRun(bare_pq);
 #else
       const double p = 0;
 #endif
-      if (b < 0 || c < 0 || o < 0 || p < 0) {
+      if (b < 0 || c < 0 || o < 0 || p < 0 || z < 0) {
         ++failures;
         continue;
       }
+      central_times.push_back(z);
       bare_times.push_back(b);
       cli_times.push_back(c);
       other_times.push_back(o);
@@ -130,6 +142,10 @@ int main(int argc, char** argv) {
     std::printf("reply at %3d us a byte: bare %6.2f ms, brantel-cli read %6.2f ms, ratio %.2f "
                 "(goal <= 1.20)%s\n",
                 byte_us, b, c, c / b, c / b <= 1.2 ? "" : "  ABOVE GOAL");
+    const double z = Median(central_times) * 1e3;
+    std::printf("                       with a central log configured (sender started, no "
+                "server) %6.2f ms, ratio %.2f\n",
+                z, z / b);
 #ifdef BRANTEL_BARE_READ_PQ_PATH
     const double p = Median(bare_pq_times) * 1e3;
     std::printf("                       bare with libpq loaded %6.2f ms, ratio %.2f\n", p, p / b);

@@ -14,9 +14,7 @@
 #include "commissioning/log/commission_log.h"
 #include "commissioning/log/log_export.h"
 #endif
-#ifdef BRANTEL_HAVE_CENTRAL_LOG
-#include "commissioning/central/central_log.h"
-#endif
+#include "central_send.h"
 
 namespace brantel::cli {
 
@@ -24,16 +22,25 @@ namespace brantel::cli {
 
 struct CliLogSession::Impl {
   Streams& io;
-  std::string central_url;
+  CentralLogAddress central;
+  std::filesystem::path root;
+  std::filesystem::path sender;
   std::unique_ptr<CommissionLog> log;
   std::unique_ptr<LogObserver> observer;
   bool failed = false;
+  bool warned = false;  // the sender has had its say about the address
 };
 
 CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState& app)
-    : impl_(new Impl{io,
-                     CentralLogUrl(options, io, app.settings() ? &*app.settings() : nullptr),
-                     nullptr, nullptr, false}) {
+    : impl_(new Impl{io, CentralLogUrl(options, app.settings() ? &*app.settings() : nullptr),
+                     app.store().root(), {}, nullptr, nullptr, false, false}) {
+  if (!impl_->central.url.empty()) {
+    impl_->sender = CentralSender();
+    if (impl_->sender.empty()) {
+      io.err << Tr("本版本未包含中心记录库（PostgreSQL）；记录只保存在本地") << "\n";
+      impl_->central.url.clear();
+    }
+  }
   Status status;
   impl_->log = CommissionLog::Open(app.store().root(), &status);
   if (!impl_->log) {
@@ -70,18 +77,16 @@ LogContext CliLogSession::BaseContext() const {
 }
 
 void CliLogSession::SyncCentral() {
-#ifdef BRANTEL_HAVE_CENTRAL_LOG
-  if (impl_->central_url.empty() || !impl_->log) return;
-  const SyncResult result = SyncToCentral(*impl_->log, impl_->central_url);
-  if (!result.status) {
-    // The local log keeps them; 'log sync' sends them later.
-    impl_->io.err << result.status.message << "\n"
-                  << Format(Tr("中心记录库暂时无法送达，%s 条记录留在本地，稍后用 "
-                               "'brantel-cli log sync' 发送"),
-                            {std::to_string(result.left)})
-                  << "\n";
+  if (impl_->central.url.empty() || !impl_->log) return;
+  std::vector<std::string> args = CentralSenderArgs("after", impl_->root, impl_->central);
+  // The warning about a password in the address comes once a command.
+  if (impl_->warned) args.push_back("--no-warning");
+  impl_->warned = true;
+  // A failure to deliver is reported by the sender; the records wait in the
+  // local log for 'log sync'. An address it cannot use is not tried again.
+  if (RunCentralSender(impl_->sender, args, impl_->central.url, impl_->io) == kExitUsage) {
+    impl_->central.url.clear();
   }
-#endif
 }
 
 int CliLogSession::Finish(int code) {
@@ -108,40 +113,25 @@ int CliLogSession::Finish(int code) { return code; }
 
 #endif
 
-std::string CentralLogUrl(const CliOptions& options, Streams& io, const Settings* settings) {
-  std::string url = options.log_db;
-  bool from_settings = false;
-  std::string where = "--log-db: ";
-  if (url.empty()) {
+CentralLogAddress CentralLogUrl(const CliOptions& options, const Settings* settings) {
+  CentralLogAddress address;
+  address.url = options.log_db;
+  if (address.url.empty()) {
     std::optional<Settings> loaded;
     if (settings == nullptr) settings = &loaded.emplace(LoadSettings(DefaultSettingsFile()));
-    url = settings->log_db;
-    where = settings->log_db_where;
-    from_settings = true;
+    address.url = settings->log_db;
+    address.source_args = {"--from-settings", settings->log_db_where};
   }
-#ifdef BRANTEL_HAVE_CENTRAL_LOG
-  if (!url.empty()) {
-    // Reported like every other setting, with its line; the records stay in
-    // the local log.
-    if (const std::string problem = ConnInfoProblem(url); !problem.empty()) {
-      io.err << where << Format(Tr("log_db 的值无法使用，记录只保存在本地: %s"), {problem})
-             << "\n";
-      return "";
-    }
-  }
-  if (!url.empty() && ConnInfoHasPassword(url)) {
-    io.err << Format(
-                  Tr("%s 的连接地址中含有明文密码（%s）；请改用 ~/.pgpass 或 PGPASSFILE 保存密码"),
-                  {from_settings ? Tr("设置 log_db") : "--log-db", RedactConnInfo(url)})
-           << "\n";
-  }
-#else
-  (void)from_settings;
-  (void)where;
-  if (!url.empty()) io.err << Tr("本版本未包含中心记录库（PostgreSQL）；记录只保存在本地") << "\n";
-  url.clear();
-#endif
-  return url;
+  return address;
+}
+
+std::vector<std::string> CentralSenderArgs(const std::string& mode,
+                                           const std::filesystem::path& root,
+                                           const CentralLogAddress& address) {
+  std::vector<std::string> args = {mode, "--data-dir", root.string(), "--lang",
+                                   CurrentLanguage() == Language::kEnglish ? "en" : "zh"};
+  args.insert(args.end(), address.source_args.begin(), address.source_args.end());
+  return args;
 }
 
 }  // namespace brantel::cli

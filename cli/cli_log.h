@@ -3,8 +3,10 @@
 #ifndef BRANTEL_CLI_CLI_LOG_H_
 #define BRANTEL_CLI_CLI_LOG_H_
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/command_observer.h"
@@ -23,7 +25,7 @@ namespace brantel::cli {
 // command, records every request the command sends. A log that cannot be
 // opened or written is reported at once; Finish then turns a successful exit
 // code into kExitLogError. With --log-db (or the setting log_db) the records also
-// go to the central server after the command.
+// go to the central server after the command, through the sending program.
 class CliLogSession {
  public:
   CliLogSession(const CliOptions& options, Streams& io, AppState& app);
@@ -48,11 +50,22 @@ class CliLogSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// The central log's connection string: --log-db, else the setting log_db
-// from `settings` when the caller has read them already (else the file is
-// read here); warns (without showing it) when it carries a password.
-std::string CentralLogUrl(const CliOptions& options, Streams& io,
-                          const Settings* settings = nullptr);
+// Where the central log is: --log-db, else the setting log_db.
+struct CentralLogAddress {
+  std::string url;  // the connection string; "" when none is configured
+  // The arguments that tell the sending program where the address came from
+  // (the settings file's line, for its messages).
+  std::vector<std::string> source_args;
+};
+// From --log-db, else from `settings` when the caller has read them already
+// (else the file is read here).
+CentralLogAddress CentralLogUrl(const CliOptions& options, const Settings* settings = nullptr);
+
+// The arguments of the central log's sending program (central_send.h) for
+// `mode` ("after" a command, or "sync"), the data root `root`.
+std::vector<std::string> CentralSenderArgs(const std::string& mode,
+                                           const std::filesystem::path& root,
+                                           const CentralLogAddress& address);
 
 }  // namespace brantel::cli
 

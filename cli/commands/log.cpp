@@ -4,6 +4,7 @@
 #include <regex>
 #include <vector>
 
+#include "central_send.h"
 #include "cli_log.h"
 #include "cli_support.h"
 #include "commands/commands.h"
@@ -13,9 +14,6 @@
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "commissioning/log/commission_log.h"
 #include "commissioning/log/log_export.h"
-#endif
-#ifdef BRANTEL_HAVE_CENTRAL_LOG
-#include "commissioning/central/central_log.h"
 #endif
 
 namespace brantel::cli {
@@ -71,25 +69,19 @@ int RunLog(const CliOptions& options, Streams& io) {
   }
 
   if (!options.args.empty()) {  // log sync
-#ifdef BRANTEL_HAVE_CENTRAL_LOG
-    const std::string url = CentralLogUrl(options, io);
-    if (url.empty()) {
+    // The sending program reports what it sent, and why not all.
+    const std::filesystem::path sender = CentralSender();
+    if (sender.empty()) {
+      io.err << Tr("本版本未包含中心记录库（PostgreSQL）") << "\n";
+      return kExitUsage;
+    }
+    const CentralLogAddress address = CentralLogUrl(options);
+    if (address.url.empty()) {
       io.err << Tr("没有中心记录库：用 --log-db URL 或设置 log_db 指定") << "\n";
       return kExitUsage;
     }
-    const SyncResult result = SyncToCentral(*log, url);
-    io.out << Format(Tr("已发送 %s 条记录，待发送 %s 条"),
-                     {std::to_string(result.sent), std::to_string(result.left)})
-           << "\n";
-    if (!result.status) {
-      io.err << result.status.message << "\n";
-      return kExitLogError;
-    }
-    return kExitOk;
-#else
-    io.err << Tr("本版本未包含中心记录库（PostgreSQL）") << "\n";
-    return kExitUsage;
-#endif
+    log.reset();  // the sender marks what it delivered
+    return RunCentralSender(sender, CentralSenderArgs("sync", root, address), address.url, io);
   }
 
   LogFilter filter;

@@ -258,6 +258,68 @@ TEST_F(CentralLogOfflineTest, AServerThatNeverAnswersDoesNotHoldTheCommand) {
   EXPECT_FALSE(local[0].synced);  // left in the outbox
 }
 
+// The sending program gets the address on its standard input: its command
+// line, which every user of the machine can read, never carries it.
+TEST_F(CentralLogOfflineTest, TheAddressNeverReachesTheSendersCommandLine) {
+  const fs::path socket_path = dir_ / ".s.PGSQL.5998";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  const std::string url =
+      "host=" + dir_.string() + " port=5998 dbname=x user=x password=Secret-77";
+  Background cli(dir_, {BRANTEL_CLI_PATH, "write", "通用防水型单路", "1011=6.50", "--port",
+                        sim_->first_line(), "--data-dir", (dir_ / "data").string(),
+                        "--log-db", url});
+  // The sender waits for the silent server, long enough to be seen.
+  std::string command_line;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string text = test::ReadText(entry.path() / "cmdline");
+      if (text.find("brantel-central") != std::string::npos &&
+          text.find(dir_.string()) != std::string::npos) {
+        command_line = text;
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(cli.Wait(), 0) << cli.Err();
+  close(listener);
+  EXPECT_EQ(command_line.find("5998"), std::string::npos) << command_line;
+  EXPECT_EQ(command_line.find("Secret-77"), std::string::npos) << command_line;
+  EXPECT_NE(cli.Err().find("log sync"), std::string::npos) << cli.Err();
+  EXPECT_EQ(cli.Err().find("Secret-77"), std::string::npos) << cli.Err();
+}
+
+// A tool without its sending program beside it (or in its installed place)
+// keeps the records locally and says this build has no central log.
+TEST_F(CentralLogOfflineTest, AToolWithoutItsSenderKeepsTheRecordsLocal) {
+  const fs::path alone = dir_ / "alone" / "brantel-cli";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(BRANTEL_CLI_PATH, alone);
+  std::vector<std::string> args = {alone.string(), "write", "通用防水型单路", "1011=6.50",
+                                   "--port", sim_->first_line(), "--data-dir",
+                                   (dir_ / "data").string(), "--log-db", "dbname=x"};
+  const RunResult run = test::RunProgram(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("本版本未包含中心记录库（PostgreSQL）；记录只保存在本地"),
+            std::string::npos)
+      << run.err;
+  const std::vector<LogRecord> local = Local();
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_FALSE(local[0].synced);
+
+  const RunResult sync = test::RunProgram({alone.string(), "log", "sync", "--log-db", "dbname=x",
+                                           "--data-dir", (dir_ / "data").string()});
+  EXPECT_EQ(sync.exit_code, 1) << sync.err;
+  EXPECT_NE(sync.err.find("本版本未包含中心记录库（PostgreSQL）"), std::string::npos) << sync.err;
+}
+
 TEST_F(CentralLogOfflineTest, AMalformedSettingIsReportedWithItsLine) {
   const fs::path ini = dir_ / "config/brantel/brantel.ini";
   fs::create_directories(ini.parent_path());

@@ -26,6 +26,7 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in \
   ./usr/bin/brantel ./usr/bin/brantel-cli ./usr/bin/brantel-sim \
+  ./usr/libexec/brantel/brantel-central \
   ./usr/share/applications/org.brantel.Brantel.desktop \
   ./usr/share/metainfo/org.brantel.Brantel.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/brantel.svg \
@@ -58,4 +59,10 @@ grep -q $'^2\tKT-4810\tUserDlg_LD_ShengYa\t6\t' <<<"$models" || fail "models: [$
 english=$(LC_ALL=en_US.UTF-8 "$cli" models)
 grep -q $'^2\tKT-4810\tUserDlg_LD_ShengYa\t6\t' <<<"$english" || fail "English models: [$english]"
 if grep -qP '[\x{4e00}-\x{9fff}]' <<<"$english"; then fail "English models hold Chinese text"; fi
+# The unpacked tool finds its central log sender in the package's place for
+# it (the sender's verdict on the address shows it ran), and links no libpq.
+sync=$("$cli" log sync --log-db "not a connection string" --data-dir "$scratch/data" 2>&1) &&
+  fail "log sync with a bad address succeeded: [$sync]"
+grep -q "log_db 的值无法使用" <<<"$sync" || fail "log sync did not reach the sender: [$sync]"
+if ldd "$cli" | grep -q libpq; then fail "brantel-cli links libpq"; fi
 echo "package: $(basename "$deb") builds, unpacks and runs"

@@ -85,6 +85,35 @@ TEST(BuildReadFrameTest, HoldsOnlyHeaderCommandAndCodes) {
   }
 }
 
+// Only a plain read leaves the controller as it was; a read naming a new
+// factory code changes it, as does every write, and anything unrecognisable
+// counts as a change.
+TEST(RequestChangesControllerTest, OnlyAPlainReadChangesNothing) {
+  const FactoryCode code = {0x58, 0x29, 0x06};
+  const FactoryCode other = {0x11, 0x22, 0x33};
+  const FrameBuffer plain_read = BuildReadFrame(code, kNoNewCode);
+  const FrameBuffer read_with_new_code = BuildReadFrame(code, other);
+  const FrameBuffer partly_new_code = BuildReadFrame(code, {0xFF, 0xFF, 0x00});
+  const FrameBuffer write = BuildWriteFrame(ParamBlock{}, code, kNoNewCode);
+  struct Case {
+    const char* name;
+    const std::uint8_t* data;
+    std::size_t count;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"plain read", plain_read.data(), kReadFrameLength, false},
+      {"read with a new code", read_with_new_code.data(), kReadFrameLength, true},
+      {"read with one new code byte", partly_new_code.data(), kReadFrameLength, true},
+      {"write", write.data(), kWriteFrameLength, true},
+      {"read cut before its codes", plain_read.data(), kNewCodeAt + 2, true},
+      {"nothing", nullptr, 0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RequestChangesController(c.data, c.count), c.changes) << c.name;
+  }
+}
+
 TEST(CheckFrameTest, JudgesHeaderLengthAndChecksum) {
   const Bytes reply = {0xFF, 0x55, 0x00, 0x02, 0x00, 0xAA};
   Bytes with_tail = reply;

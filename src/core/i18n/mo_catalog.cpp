@@ -1,5 +1,6 @@
 #include "i18n/mo_catalog.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace brantel {
@@ -55,6 +56,7 @@ bool MoCatalog::Parse(std::string_view data, std::string* error) {
   const std::size_t originals = Word(data, 12, big_endian);
   const std::size_t translations = Word(data, 16, big_endian);
   if (count > data.size() / 16) return fail("string count larger than the catalogue");
+  entries_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     std::string_view msgid;
     std::string_view msgstr;
@@ -64,14 +66,26 @@ bool MoCatalog::Parse(std::string_view data, std::string* error) {
     }
     if (msgid.empty() || msgstr.empty()) continue;
     // Plural forms keep their forms NUL-separated; the singular comes first.
-    entries_.emplace(msgid.substr(0, msgid.find('\0')), msgstr.data());
+    entries_.emplace_back(msgid.substr(0, msgid.find('\0')), msgstr.data());
   }
+  const auto by_msgid = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), by_msgid)) {
+    std::stable_sort(entries_.begin(), entries_.end(), by_msgid);
+  }
+  // A msgid given twice: the first counts.
+  entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 entries_.end());
   return true;
 }
 
 const char* MoCatalog::Find(std::string_view msgid) const {
-  const auto it = entries_.find(msgid);
-  return it == entries_.end() ? nullptr : it->second;
+  const auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), msgid,
+      [](const std::pair<std::string_view, const char*>& e, std::string_view key) {
+        return e.first < key;
+      });
+  return it != entries_.end() && it->first == msgid ? it->second : nullptr;
 }
 
 }  // namespace brantel

@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace brantel {
 
@@ -26,7 +27,10 @@ class MoCatalog {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  std::unordered_map<std::string_view, const char*> entries_;
+  // Sorted by msgid: one block to fill (the format keeps the originals
+  // sorted already) and a binary search to look up, which costs a short
+  // command far less than hashing every entry at start.
+  std::vector<std::pair<std::string_view, const char*>> entries_;
 };
 
 }  // namespace brantel

@@ -47,6 +47,11 @@ FrameBuffer BuildReadFrame(const FactoryCode& current, const FactoryCode& next) 
   return frame;
 }
 
+bool RequestChangesController(const std::uint8_t* data, std::size_t count) {
+  if (data == nullptr || count < kCodesEnd || data[kCommandAt] != kReadCommand) return true;
+  return !std::equal(kNoNewCode.begin(), kNoNewCode.end(), data + kNewCodeAt);
+}
+
 int CheckFrame(const std::uint8_t* data, std::size_t count, int* frame_length) {
   if (data == nullptr || count < 4) return kFrameError;
   if (data[0] != kHeader0 || data[1] != kHeader1) return kFrameError;

@@ -61,6 +61,12 @@ FrameBuffer BuildWriteFrame(const ParamBlock& block, const FactoryCode& current,
 // The 35-byte read request: FF 55 00 1F 02, zeros, codes at 28..33, checksum.
 FrameBuffer BuildReadFrame(const FactoryCode& current, const FactoryCode& next);
 
+// Whether the request in `data` (`count` bytes) may change anything on the
+// controller: a write does, and so does a read that names a new factory code
+// for it to adopt. Only a plain read request changes nothing; anything not
+// recognisable as one counts as a change.
+bool RequestChangesController(const std::uint8_t* data, std::size_t count);
+
 // Checks header, length and checksum of a complete frame in `data`
 // (`count` bytes available). Returns kFrameOk and the frame length, or
 // kFrameError. Used for captured frames; live reception is ReceiveFrame.

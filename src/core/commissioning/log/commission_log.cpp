@@ -282,8 +282,27 @@ void CommissionLog::Fail(const std::string& what) {
   if (error_sink_) error_sink_(message);
 }
 
+// While it lives, commits of the log's connection do not wait for the disk
+// when `relaxed` (they still survive the program's end, killed or not).
+class CommissionLog::RelaxedSync {
+ public:
+  RelaxedSync(CommissionLog& log, bool relaxed) : log_(log), relaxed_(relaxed) {
+    if (relaxed_) log_.Exec("PRAGMA synchronous=NORMAL");
+  }
+  ~RelaxedSync() {
+    if (relaxed_) log_.Exec("PRAGMA synchronous=FULL");
+  }
+  RelaxedSync(const RelaxedSync&) = delete;
+  RelaxedSync& operator=(const RelaxedSync&) = delete;
+
+ private:
+  CommissionLog& log_;
+  const bool relaxed_;
+};
+
 std::int64_t CommissionLog::Begin(const LogContext& context, const CommandEvent& event) {
   std::lock_guard lock(mutex_);
+  const bool plain_read = !RequestChangesController(event.request.data(), event.request.size());
   Statement insert(db_,
                    "INSERT INTO records (uid, state, started_utc, host, user, command, port, "
                    "model, page, type_code, profile, profile_hash, sent_hex, label, note, simulated) "
@@ -311,13 +330,19 @@ std::int64_t CommissionLog::Begin(const LogContext& context, const CommandEvent&
   // A single statement outside BEGIN is its own transaction. The request
   // waits for it a short while only: a write is not sent unrecorded.
   sqlite3_busy_timeout(db_, kPendingBusyWaitMs);
-  const int rc = insert.Step();
+  int rc;
+  {
+    RelaxedSync sync(*this, plain_read);
+    rc = insert.Step();
+  }
   sqlite3_busy_timeout(db_, kLogBusyWaitMs);
   if (rc != SQLITE_DONE) {
     Fail(N_("插入待完成记录"));
     return (rc & 0xff) == SQLITE_BUSY ? kRecordBlocked : -1;
   }
-  return sqlite3_last_insert_rowid(db_);
+  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+  if (plain_read) unsynced_pending_.insert(id);
+  return id;
 }
 
 bool CommissionLog::SetPort(std::int64_t id, const std::string& device) {
@@ -329,6 +354,7 @@ bool CommissionLog::SetPort(std::int64_t id, const std::string& device) {
   }
   update.Bind(1, id);
   update.Bind(2, device);
+  RelaxedSync sync(*this, unsynced_pending_.count(id) != 0);
   if (update.Step() != SQLITE_DONE) {
     Fail(N_("更新待完成记录"));
     return false;
@@ -341,13 +367,10 @@ bool CommissionLog::Complete(std::int64_t id, const CommandEvent& event) {
   const std::string serial = AdapterSerial(event.device);
   const int firmware = FirmwareVersion(event.reply);
   std::lock_guard lock(mutex_);
+  unsynced_pending_.erase(id);
   // The completion need not be synced now (see the header): it goes to disk
-  // with the next pending record, or stays pending after a power cut.
-  Exec("PRAGMA synchronous=NORMAL");
-  struct Restore {
-    CommissionLog* log;
-    ~Restore() { log->Exec("PRAGMA synchronous=FULL"); }
-  } restore{this};
+  // with the next synced record, or stays pending after a power cut.
+  RelaxedSync sync(*this, true);
   Statement update(db_,
                    "UPDATE records SET state = 'done', result = ?2, finished_utc = ?3, "
                    "port = ?4, adapter_serial = ?5, type_code = ?6, reply_hex = ?7, "

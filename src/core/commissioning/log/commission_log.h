@@ -2,12 +2,14 @@
 // (commissioning.sqlite) with a record per device command. A record is
 // inserted as "pending" before the request goes out and completed after it,
 // each step in a transaction of its own, so a crash or an unplugged cable in
-// between still leaves a trace. The pending record is on disk (synced) before
-// Begin returns; the completion is synced with the next pending record or
-// checkpoint, so a power cut in between leaves the record pending, as if the
-// command had been cut short. The write-ahead file is kept between runs (no
-// checkpoint on close), so a short command syncs once. The table doubles as the outbox of the
-// central PostgreSQL copy (central_log.h): `synced` says what went out.
+// between still leaves a trace. The pending record of a request that may
+// change the controller is on disk (synced) before Begin returns; that of a
+// plain read is committed unsynced (see Begin). The completion is synced with
+// the next synced record or checkpoint, so a power cut in between leaves the
+// record pending, as if the command had been cut short. The write-ahead file
+// is kept between runs (no checkpoint on close), so a short write syncs once
+// and a read not at all. The table doubles as the outbox of the central
+// PostgreSQL copy (central_log.h): `synced` says what went out.
 #ifndef BRANTEL_COMMISSIONING_LOG_COMMISSION_LOG_H_
 #define BRANTEL_COMMISSIONING_LOG_COMMISSION_LOG_H_
 
@@ -70,7 +72,11 @@ class CommissionLog {
 
   // Inserts the pending record; returns its row id, or -1 (reported to the
   // error sink) when it could not be written, kRecordBlocked when another
-  // program held the log's write lock for kPendingBusyWaitMs.
+  // program held the log's write lock for kPendingBusyWaitMs. A request that
+  // may change the controller (link/frame.h) has its record on the disk
+  // before Begin returns; that of a plain read, which changes nothing, is
+  // committed without waiting for the disk: it outlives a killed program,
+  // not a power cut, and it spares every read the disk's sync.
   std::int64_t Begin(const LogContext& context, const CommandEvent& event);
   // Names the port a pending record's request goes out on next (each port
   // a scan tries). False (reported) when it could not be written.
@@ -95,6 +101,8 @@ class CommissionLog {
   int UserVersion();
   Status Exec(const char* sql);
   void Fail(const std::string& what);
+  class RelaxedSync;
+
 
   sqlite3* db_;
   std::filesystem::path path_;
@@ -103,6 +111,8 @@ class CommissionLog {
   mutable std::mutex mutex_;  // one connection shared by batch workers
   std::function<void(const std::string&)> error_sink_;
   int error_count_ = 0;
+  // Pending records of plain reads, whose port is recorded unsynced too.
+  std::set<std::int64_t> unsynced_pending_;
 };
 
 // An observer for the commands that writes through `log` with `context`.
