@@ -73,8 +73,7 @@ bool RandomBytes(std::uint8_t* bytes, std::size_t size) {
 std::string PrepareLogFile(const std::filesystem::path& file, const std::string& link_reason,
                            std::unique_ptr<FileHold>* hold) {
   hold->reset();
-  struct stat link_check {};
-  if (lstat(file.c_str(), &link_check) == 0 && S_ISLNK(link_check.st_mode)) return link_reason;
+  if (IsLink(file)) return link_reason;
   // A new log is made here with owner access only (never through a link);
   // SQLite gives its journal files the mode of the database file, and
   // SQLITE_OPEN_NOFOLLOW keeps it from following a link put there later.
@@ -82,6 +81,11 @@ std::string PrepareLogFile(const std::filesystem::path& file, const std::string&
   const int made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (made >= 0) ::close(made);
   return "";
+}
+
+bool IsLink(const std::filesystem::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool IsDiskFull(int system_error) { return system_error == ENOSPC || system_error == EDQUOT; }

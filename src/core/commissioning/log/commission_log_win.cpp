@@ -199,6 +199,11 @@ std::string PrepareLogFile(const fs::path& file, const std::string& link_reason,
   return "";
 }
 
+bool IsLink(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool IsDiskFull(int system_error) {
   // ERROR_DISK_QUOTA_EXCEEDED, which mingw's headers leave out.
   constexpr DWORD kDiskQuotaExceeded = 1295;

@@ -32,6 +32,10 @@ class FileHold {
 std::string PrepareLogFile(const std::filesystem::path& file, const std::string& link_reason,
                            std::unique_ptr<FileHold>* hold);
 
+// Whether `path` itself is a symbolic link (on Windows any reparse point:
+// links and junctions). SQLite's own no-follow flag works on POSIX only.
+bool IsLink(const std::filesystem::path& path);
+
 // The system error SQLite reports (sqlite3_system_errno): whether it means
 // a full disk or quota, and its text.
 bool IsDiskFull(int system_error);
