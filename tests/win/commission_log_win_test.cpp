@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commissioning/log/commission_log.h"
+#include "commissioning/log/log_system_win.h"
 #include "platform/text.h"
 #include "platform/win_text.h"
 #include "test_support.h"
@@ -92,7 +93,24 @@ std::string OwnerOnlyProblem(const fs::path& file, const std::string& user_sid) 
   return problem;
 }
 
+// What new log files are created with: the user as owner and one entry
+// giving the user full access, protected against inherited entries.
+TEST(CommissionLogWinTest, NewLogFilesAreMadeForTheUserAlone) {
+  const std::string user = CurrentUserSid();
+  ASSERT_FALSE(user.empty());
+  EXPECT_EQ(log_system::OwnerOnlyDescriptorText(), "O:" + user + "D:P(A;;FA;;;" + user + ")");
+}
+
+// The files as the system reports them. Wine keeps no security
+// descriptors of files on a Unix file system (it reports one made from the
+// Unix mode bits), so this runs on Windows only.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 TEST(CommissionLogWinTest, TheLogAndItsJournalFilesAreTheUsersAlone) {
+  if (UnderWine()) GTEST_SKIP() << "wine keeps no file security descriptors";
   test::TempDir temp("brantel-log");
   const fs::path root = temp.path() / L"数据";
   Status status;
@@ -150,8 +168,10 @@ TEST(CommissionLogWinTest, ALinkInPlaceOfTheLogIsRefused) {
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "no symbolic links here: " << WindowsErrorText(GetLastError());
   }
-  if ((GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    GTEST_SKIP() << "the link is not reported as a reparse point here";
+  // (wine 8 reports success without making a link.)
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no symbolic link was made here";
   }
   Status status;
   EXPECT_EQ(CommissionLog::Open(temp.path(), &status), nullptr);

@@ -4,6 +4,7 @@
 // point, SHA-256 and random bits from the system (BCrypt).
 #include <windows.h>
 #include <bcrypt.h>
+#include <sddl.h>
 #include <sqlite3.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "commissioning/about.h"
 #include "commissioning/log/commission_log.h"
 #include "commissioning/log/log_system.h"
+#include "commissioning/log/log_system_win.h"
 #include "i18n/tr.h"
 #include "platform/locations.h"
 #include "platform/win_text.h"
@@ -128,6 +130,7 @@ class OwnerOnlyDescriptor {
     return "";
   }
   SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+  SECURITY_DESCRIPTOR* descriptor() { return &descriptor_; }
 
  private:
   std::vector<DWORD> user_;  // TOKEN_USER, DWORD-aligned
@@ -152,6 +155,20 @@ DWORD CreateIfMissing(const fs::path& file, OwnerOnlyDescriptor& owner_only) {
 
 }  // namespace
 
+std::string OwnerOnlyDescriptorText() {
+  OwnerOnlyDescriptor owner_only;
+  if (!owner_only.Build().empty()) return "";
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          owner_only.descriptor(), SDDL_REVISION_1,
+          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return "";
+  }
+  std::string result = Utf8FromWide(text);
+  LocalFree(text);
+  return result;
+}
+
 std::string HostName() {
   wchar_t name[256] = {};
   DWORD size = 255;
@@ -174,6 +191,7 @@ bool RandomBytes(std::uint8_t* bytes, std::size_t size) {
 std::string PrepareLogFile(const fs::path& file, const std::string& link_reason,
                            std::unique_ptr<FileHold>* hold) {
   hold->reset();
+  if (IsLink(file)) return link_reason;
   OwnerOnlyDescriptor owner_only;
   if (std::string error = owner_only.Build(); !error.empty()) return error;
   // SQLite's Windows files take the folder's inherited permissions, so the
