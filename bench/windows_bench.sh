@@ -23,6 +23,12 @@ for f in "$stage/brantel.exe" "$setup" "$bare"; do
     "scripts/build-windows bare_window)" >&2; exit 1; }
 done
 
+# The yardstick stripped like the packaged window, so both load alike.
+work=$win/wine/bench
+mkdir -p "$work"
+x86_64-w64-mingw32-strip -o "$work/bare_window.exe" "$bare"
+bare=$work/bare_window.exe
+
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 exe_size=$(stat -c %s "$stage/brantel.exe")
 setup_size=$(stat -c %s "$setup")
@@ -30,10 +36,11 @@ echo "size: brantel.exe $(mb "$exe_size") MB (goal <= 25), $(basename "$setup")"
   "$(mb "$setup_size") MB (goal <= 12)"
 
 export WINEPREFIX=$win/wine/bench-prefix
-work=$win/wine/bench
-mkdir -p "$work"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$guard" wineboot -i >/dev/null 2>&1 || { echo "windows_bench: wineboot failed" >&2; exit 1; }
+  # The registry files appear once the server has ended: wait for it.
+  "$guard" wineboot -i >/dev/null 2>&1
+  "$guard" wineserver -w >/dev/null 2>&1
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "windows_bench: wineboot failed" >&2; exit 1; }
 fi
 ln -sf /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc \
   "$WINEPREFIX/drive_c/windows/Fonts/NotoSansCJK-Regular.ttc"
@@ -50,37 +57,50 @@ trap '"$guard" wineserver -k >/dev/null 2>&1; kill $xvfb 2>/dev/null' EXIT
 # A first start of each fills wine's caches (fonts, registry), not measured.
 
 # Milliseconds from exec until a window titled $1 is mapped; the program
-# is then ended. Args after the title: the command.
+# is then ended. Args after the title: the command. A program that exits
+# before showing its window, or shows none within a minute, ends the
+# benchmark with its reason instead of a figure.
 time_start() {
   local title=$1
   shift
-  local start end pid
+  local start end pid shown=0
   start=$(date +%s%N)
-  "$guard" "$@" >/dev/null 2>&1 &
+  "$guard" "$@" >"$work/last.out" 2>&1 &
   pid=$!
-  for _ in $(seq 3000); do
-    if xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; then break; fi
+  while [ $((($(date +%s%N) - start) / 1000000)) -lt 60000 ]; do
+    if xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; then
+      shown=1
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
   end=$(date +%s%N)
   kill "$pid" 2>/dev/null
   "$guard" wine taskkill /f /im "$(basename "$2")" >/dev/null 2>&1
   wait "$pid" 2>/dev/null
+  if [ "$shown" != 1 ]; then
+    echo "windows_bench: $(basename "$2") showed no window titled '$title'" >&2
+    tail -n 5 "$work/last.out" >&2
+    return 1
+  fi
   echo $(((end - start) / 1000000))
 }
 window=(wine "$stage/brantel.exe" --demo)
 yardstick=(wine "$bare" --cjk-own-font)
-time_start 'Brantel user' "${window[@]}" >/dev/null
-time_start '^bare$' "${yardstick[@]}" >/dev/null
+time_start 'Brantel user' "${window[@]}" >/dev/null || exit 1
+time_start '^bare$' "${yardstick[@]}" >/dev/null || exit 1
 w_times=()
 b_times=()
+measure_window() { w_times+=("$(time_start 'Brantel user' "${window[@]}")") || exit 1; }
+measure_bare() { b_times+=("$(time_start '^bare$' "${yardstick[@]}")") || exit 1; }
 for i in $(seq "$runs"); do
   if [ $((i % 2)) = 1 ]; then
-    w_times+=("$(time_start 'Brantel user' "${window[@]}")")
-    b_times+=("$(time_start '^bare$' "${yardstick[@]}")")
+    measure_window
+    measure_bare
   else
-    b_times+=("$(time_start '^bare$' "${yardstick[@]}")")
-    w_times+=("$(time_start 'Brantel user' "${window[@]}")")
+    measure_bare
+    measure_window
   fi
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -1,6 +1,7 @@
 // The window's commissioning log: its records of the window's own commands,
 // the "配置记录" view with filters and CSV export, and the "批量写入" dialog
-// over simulated controllers.
+// over simulated controllers. Under wine the tests that need a controller on
+// a pseudo-terminal are left out; the rest reach it in-process.
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -19,8 +20,11 @@
 #include "gui/commissioning/log_actions.h"
 #include "gui/commissioning/log_view.h"
 #include "gui_support.h"
+#include "test_controller.h"
+#ifndef _WIN32
 #include "sim/controller_sim.h"
 #include "sim_socket.h"
+#endif
 
 using brantel::testing::ModalCloser;
 using brantel::testing::Window;
@@ -38,9 +42,9 @@ class CommissionLogWindowTest : public QObject {
     brantel::ControllerSimOptions options;
     options.type_code = 7;
     options.byte_time = std::chrono::microseconds(0);
-    brantel::ControllerSim sim(options);
+    brantel::testing::TestController sim(options);
     QVERIFY(sim.Start().ok);
-    Window w({sim.slave_path()});
+    Window w(sim);
     brantel::LogActions* actions = w.dlg->log_actions();
     QVERIFY(actions != nullptr && actions->log() != nullptr);
     QStringList names;
@@ -66,7 +70,7 @@ class CommissionLogWindowTest : public QObject {
     QCOMPARE(table->item(0, 1)->text(), QString("写入"));
     QCOMPARE(table->item(0, 2)->text(), QString("已完成"));
     QCOMPARE(table->item(0, 3)->text(), QString("正常"));
-    QCOMPARE(table->item(0, 4)->text(), QString::fromStdString(sim.slave_path()));
+    QCOMPARE(table->item(0, 4)->text(), QString::fromStdString(sim.device()));
     QCOMPARE(table->item(0, 7)->text(), QString("写入成功!"));
     QCOMPARE(table->item(1, 1)->text(), QString("读取"));
     for (int column = 0; column + 1 < table->columnCount(); ++column) {
@@ -122,6 +126,7 @@ class CommissionLogWindowTest : public QObject {
     QCOMPARE(QString::fromStdString(records[0].result), QString("failed"));
   }
 
+#ifndef _WIN32
   // A log that cannot be opened is told when first needed, once; its view
   // is then unavailable and the commands go on without it.
   void aLogThatCannotBeOpenedIsToldAtFirstUse() {
@@ -148,6 +153,7 @@ class CommissionLogWindowTest : public QObject {
     QVERIFY(w.dlg->log_actions()->log() == nullptr);
     QVERIFY(!QFile::exists(dir_.filePath("elsewhere.sqlite")));
   }
+
 
   void batchDialogCommissionsEveryPort() {
     QTemporaryDir ports;
@@ -221,6 +227,8 @@ class CommissionLogWindowTest : public QObject {
     QCOMPARE(writes, 2);
   }
 
+#endif
+
   // The running count stays larger than the text around it when the face
   // is sized in pixels (pointSize() is then -1).
   void batchCountIsLargeWithAPixelSizedFace() {
@@ -237,6 +245,7 @@ class CommissionLogWindowTest : public QObject {
     QVERIFY2(shown > 16, qPrintable(QString::number(shown)));
   }
 
+#ifndef _WIN32
   // The batch works on a page of its own: while it runs the window takes no
   // command and keeps its trace; after it stopped, the window still shows
   // and writes the page the user chose, not the profile's.
@@ -300,6 +309,7 @@ class CommissionLogWindowTest : public QObject {
     }
     QCOMPARE(writes, 1);
   }
+#endif
 
  private:
   QTemporaryDir config_;

@@ -7,8 +7,6 @@
 #include "platform/text.h"
 
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-#include <sqlite3.h>
-
 #include "commissioning/log/commission_log.h"
 #endif
 
@@ -22,17 +20,14 @@ std::vector<LibraryNotice> CoreLibraries() {
                            std::to_string(NLOHMANN_JSON_VERSION_PATCH),
                        "MIT"});
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-  libraries.push_back({"SQLite", sqlite3_libversion(), Tr("公有领域")});
-  // libmd's files carry several permissive licences.
-  libraries.push_back({"libmd", kLibmdVersion,
-                       "BSD-2-Clause, BSD-3-Clause, ISC, Beerware, " + std::string(Tr("公有领域"))});
+  AddLogLibraries(&libraries);
 #endif
   return libraries;
 }
 
 std::filesystem::path CommissionLogFile(const std::filesystem::path& data_root) {
 #ifdef BRANTEL_HAVE_COMMISSION_LOG
-  return data_root / kCommissionLogName;
+  return CommissionLogFolder(data_root) / kCommissionLogName;
 #else
   (void)data_root;
   return {};

@@ -16,12 +16,12 @@ struct LibraryNotice {
   std::string licence;  // "MIT", or a translated phrase ("公有领域")
 };
 
-// The libraries the core is built with: nlohmann-json, and SQLite and libmd
-// with the commissioning log.
+// The libraries the core is built with: nlohmann-json, and SQLite (and on
+// POSIX libmd) with the commissioning log.
 std::vector<LibraryNotice> CoreLibraries();
 
-// The commissioning log's file below `data_root`, or empty when the build
-// has no log.
+// The commissioning log's file for `data_root` (CommissionLogFolder), or
+// empty when the build has no log.
 std::filesystem::path CommissionLogFile(const std::filesystem::path& data_root);
 
 // The text of the box, one fact a line (UTF-8, "\n"): program and version,

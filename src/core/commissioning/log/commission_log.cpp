@@ -1,26 +1,17 @@
 #include "commissioning/log/commission_log.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sha2.h>
 #include <sqlite3.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
 #include <system_error>
 #include <utility>
 
 #include "base/utc_time.h"
+#include "commissioning/log/log_system.h"
 #include "commissioning/log/sqlite_statement.h"
 #include "i18n/tr.h"
 #include "link/frame.h"
 #include "link/port_list.h"
+#include "platform/text.h"
 
 namespace brantel {
 
@@ -28,31 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
-}
-
-std::string UserName() {
-  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr) {
-    return pw->pw_name;
-  }
-  return std::to_string(geteuid());
-}
-
 // 128 random bits as 32 hex digits: the record's key across machines.
 std::string NewUid() {
   std::uint8_t bytes[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
+  log_system::RandomBytes(bytes, sizeof bytes);
   return HexString(std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
 }
 
@@ -110,14 +80,14 @@ ALTER TABLE records ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
 }  // namespace
 
 
-std::string Sha256Hex(const std::string& data) {
-  SHA2_CTX context;
-  SHA256Init(&context);
-  SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256Final(digest, &context);
-  std::string hex = HexString(std::vector<std::uint8_t>(digest, digest + sizeof digest));
-  for (char& ch : hex) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+std::string log_system::LowerHex(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0x0f];
+  }
   return hex;
 }
 
@@ -132,12 +102,10 @@ std::string MaskedRequestHex(const std::vector<std::uint8_t>& request) {
 
 std::string LogFailureReason(int extended_code, int system_errno, const std::string& message) {
   const int primary = extended_code & 0xff;
-  if (primary == SQLITE_FULL || system_errno == ENOSPC || system_errno == EDQUOT) {
-    return Tr("磁盘已满");
-  }
+  if (primary == SQLITE_FULL || log_system::IsDiskFull(system_errno)) return Tr("磁盘已满");
   if (system_errno != 0 && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
                             primary == SQLITE_READONLY)) {
-    return std::strerror(system_errno);
+    return log_system::SystemErrorText(system_errno);
   }
   return message;
 }
@@ -157,37 +125,34 @@ std::string AdapterSerial(const std::string& device) {
 }
 
 std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, Status* status) {
-  const fs::path path = data_root / kCommissionLogName;
+  const fs::path folder = CommissionLogFolder(data_root);
+  const fs::path path = folder / kCommissionLogName;
+  const std::string name = PathToUtf8(path);
   std::error_code ec;
-  fs::create_directories(data_root, ec);
+  fs::create_directories(folder, ec);
   if (ec) {
-    *status =
-        Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {data_root.string(), ec.message()}));
-    return nullptr;
-  }
-  // The log is never reached through a link: one there is named as such.
-  struct stat link_check {};
-  if (lstat(path.c_str(), &link_check) == 0 && S_ISLNK(link_check.st_mode)) {
-    *status = Status::Fail(
-        Format(Tr("无法打开配置记录 %s: %s"), {path.string(), Tr("是符号链接，不会跟随")}));
+    *status = Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {PathToUtf8(folder), ec.message()}));
     return nullptr;
   }
   // The records name the factory-code positions only masked, but they are
-  // still the crew's working record: owner access only. A new log is made
-  // here with that mode (never through a link); SQLite gives its journal
-  // files the mode of the database file. No process-wide umask is changed:
-  // other threads may be creating files meanwhile.
-  const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (made >= 0) ::close(made);
+  // still the crew's working record: owner access only, and the log is
+  // never reached through a link (one there is named as such).
+  std::unique_ptr<log_system::FileHold> hold;
+  if (const std::string reason =
+          log_system::PrepareLogFile(path, Tr("是符号链接，不会跟随"), &hold);
+      !reason.empty()) {
+    *status = Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {name, reason}));
+    return nullptr;
+  }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db,
+  const int rc = sqlite3_open_v2(name.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {
     std::string reason = db != nullptr ? ReasonOf(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    *status = Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {path.string(), reason}));
+    *status = Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {name, reason}));
     return nullptr;
   }
   std::unique_ptr<CommissionLog> log(new CommissionLog(db, path));
@@ -198,6 +163,7 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
   // folder at the next start. It is checkpointed as it fills instead.
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   Status migrated = log->Exec("PRAGMA journal_mode=WAL");
+  hold.reset();  // SQLite has the file open now
   if (migrated) migrated = log->Exec("PRAGMA synchronous=FULL");
   if (migrated) {
     const std::string limits = "PRAGMA wal_autocheckpoint=" + std::to_string(kLogCheckpointPages) +
@@ -214,7 +180,7 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
 }
 
 CommissionLog::CommissionLog(sqlite3* db, fs::path path)
-    : db_(db), path_(std::move(path)), host_(HostName()), user_(UserName()) {}
+    : db_(db), path_(std::move(path)), host_(log_system::HostName()), user_(log_system::UserName()) {}
 
 CommissionLog::~CommissionLog() { sqlite3_close(db_); }
 
@@ -225,7 +191,7 @@ Status CommissionLog::Exec(const char* sql) {
         LogFailureReason(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_),
                          error != nullptr ? error : sqlite3_errmsg(db_));
     sqlite3_free(error);
-    return Status::Fail(Format(Tr("配置记录 %s: %s"), {path_.string(), reason}));
+    return Status::Fail(Format(Tr("配置记录 %s: %s"), {PathToUtf8(path_), reason}));
   }
   return Status::Ok();
 }
@@ -242,7 +208,7 @@ Status CommissionLog::Migrate() {
   if (version > kCommissionLogSchema) {
     s = Status::Fail(
         Format(Tr("配置记录 %s 的格式版本 %s 比本程序新（%s）"),
-               {path_.string(), std::to_string(version), std::to_string(kCommissionLogSchema)}));
+               {PathToUtf8(path_), std::to_string(version), std::to_string(kCommissionLogSchema)}));
   }
   if (s && version < 1) {
     s = Exec(kSchemaV1);
@@ -278,7 +244,7 @@ int CommissionLog::error_count() const {
 void CommissionLog::Fail(const std::string& what) {
   ++error_count_;
   const std::string message =
-      Format(Tr("无法写入配置记录 %s: %s: %s"), {path_.string(), Tr(what), ReasonOf(db_)});
+      Format(Tr("无法写入配置记录 %s: %s: %s"), {PathToUtf8(path_), Tr(what), ReasonOf(db_)});
   if (error_sink_) error_sink_(message);
 }
 
@@ -416,7 +382,7 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
                    "AND (?3 = 0 OR synced = 0) AND (?4 = 0 OR simulated = 0) ORDER BY id");
   if (!select.ok()) {
     *status =
-        Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {path_.string(), sqlite3_errmsg(db_)}));
+        Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {PathToUtf8(path_), sqlite3_errmsg(db_)}));
     return records;
   }
   select.Bind(1, filter.since);
@@ -457,7 +423,7 @@ std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* sta
   }
   *status = rc == SQLITE_DONE ? Status::Ok()
                               : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
-                                                    {path_.string(), sqlite3_errmsg(db_)}));
+                                                    {PathToUtf8(path_), sqlite3_errmsg(db_)}));
   return records;
 }
 
@@ -472,7 +438,7 @@ std::set<std::string> CommissionLog::WrittenLabels(Status* status) {
   }
   *status = rc == SQLITE_DONE ? Status::Ok()
                               : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
-                                                    {path_.string(), ReasonOf(db_)}));
+                                                    {PathToUtf8(path_), ReasonOf(db_)}));
   return labels;
 }
 
@@ -488,7 +454,7 @@ Status CommissionLog::MarkSynced(
     if (!update.ok() || update.Step() != SQLITE_DONE) {
       const std::string reason = sqlite3_errmsg(db_);
       Exec("ROLLBACK");
-      return Status::Fail(Format(Tr("无法更新配置记录 %s: %s"), {path_.string(), reason}));
+      return Status::Fail(Format(Tr("无法更新配置记录 %s: %s"), {PathToUtf8(path_), reason}));
     }
   }
   return Exec("COMMIT");

@@ -30,6 +30,8 @@ struct sqlite3;
 
 namespace brantel {
 
+struct LibraryNotice;
+
 inline constexpr const char* kCommissionLogName = "commissioning.sqlite";
 inline constexpr int kCommissionLogSchema = 2;
 // How long a statement waits for another program's write lock on the log.
@@ -59,8 +61,9 @@ struct LogFilter {
 
 class CommissionLog {
  public:
-  // Opens (creating if needed) data_root/commissioning.sqlite. The file is
-  // never reached through a symbolic link; it is made readable by its owner
+  // Opens (creating if needed) commissioning.sqlite in
+  // CommissionLogFolder(data_root). The file is never reached through a
+  // symbolic link (or other reparse point); it is made readable by its owner
   // only. Migrates an older schema; refuses a newer one.
   static std::unique_ptr<CommissionLog> Open(const std::filesystem::path& data_root,
                                              Status* status);
@@ -150,8 +153,18 @@ std::string MaskedRequestHex(const std::vector<std::uint8_t>& request);
 // them (sqlite3_extended_errcode, sqlite3_system_errno).
 std::string LogFailureReason(int extended_code, int system_errno, const std::string& message);
 
-// SHA-256 of `data` as 64 lower-case hex digits.
+// SHA-256 of `data` as 64 lower-case hex digits (from the system's own
+// cryptography on Windows; "" in the unlikely case it fails there).
 std::string Sha256Hex(const std::string& data);
+
+// The folder that holds the log for a data root: the data root itself; on
+// Windows the user's %LOCALAPPDATA%\brantel when the data root is the
+// default C:\ (which a per-user installation cannot write to).
+std::filesystem::path CommissionLogFolder(const std::filesystem::path& data_root);
+
+// Appends the libraries the log is built with (SQLite, and the SHA-256's
+// where the system does not give it) to the about box's list.
+void AddLogLibraries(std::vector<LibraryNotice>* libraries);
 
 
 }  // namespace brantel

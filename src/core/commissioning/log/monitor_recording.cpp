@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "commissioning/log/log_system.h"
 #include "commissioning/log/sqlite_statement.h"
 #include "commissioning/monitor_format.h"
 #include "i18n/tr.h"
@@ -172,6 +173,13 @@ Status CheckRecording(sqlite3* db, const fs::path& path, bool may_create, bool* 
 }
 
 sqlite3* OpenDatabase(const fs::path& path, int flags, Status* status) {
+  // A recording is never reached through a link (SQLite's no-follow flag
+  // below holds only on POSIX).
+  if (log_system::IsLink(path)) {
+    *status = Status::Fail(Format(Tr("无法打开监测记录 %s: %s"),
+                                  {PathToUtf8(path), Tr("是符号链接，不会跟随")}));
+    return nullptr;
+  }
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(PathToUtf8(path).c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);

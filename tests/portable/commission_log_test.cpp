@@ -1,18 +1,12 @@
-// The commissioning log on a real SQLite file, and its export formats.
+// The commissioning log on a real SQLite file, and its export formats; on
+// every system (the system's own side is in commission_log_posix_test and
+// commission_log_win_test).
 #include "commissioning/log/commission_log.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,6 +14,7 @@
 #include "commissioning/log/deferred_log.h"
 #include "commissioning/log/log_export.h"
 #include "i18n/tr.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -97,7 +92,7 @@ TEST_F(CommissionLogTest, PendingRecordIsCompletedWithTheOutcome) {
 // stays bounded however many short runs add to it.
 TEST_F(CommissionLogTest, TheWriteAheadFileIsKeptReadAndBounded) {
   const fs::path db = dir_.path() / kCommissionLogName;
-  const fs::path wal = db.string() + "-wal";
+  const fs::path wal = fs::path(db.native() + fs::path("-wal").native());
   {
     auto log = OpenLog();
     ASSERT_TRUE(log);
@@ -109,7 +104,7 @@ TEST_F(CommissionLogTest, TheWriteAheadFileIsKeptReadAndBounded) {
   EXPECT_GT(fs::file_size(wal), 0u);
 
   sqlite3* reader = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(PathToUtf8(db).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* select = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT state, label FROM records", -1, &select, nullptr),
             SQLITE_OK);
@@ -187,59 +182,6 @@ TEST_F(CommissionLogTest, FiltersBySinceAndLabelPattern) {
   EXPECT_EQ(All(*log, past).size(), 4u);
 }
 
-// Opening the log makes it owner-only (its journal too) without touching the
-// process's umask: a file another thread creates meanwhile gets the mode its
-// creator asked for.
-TEST_F(CommissionLogTest, OpensOwnerOnlyWithoutChangingTheUmask) {
-  const mode_t saved = umask(022);
-  std::atomic<bool> stop{false};
-  std::atomic<int> wrong_modes{0};
-  const fs::path other = dir_.path() / "other";
-  fs::create_directories(other);
-  std::thread creator([&] {
-    for (int n = 0; !stop; ++n) {
-      const fs::path file = other / ("f" + std::to_string(n % 64));
-      fs::remove(file);
-      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (fd < 0) continue;
-      struct stat st {};
-      if (fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0644) ++wrong_modes;
-      ::close(fd);
-    }
-  });
-  for (int i = 0; i < 100; ++i) {
-    const fs::path root = dir_.path() / ("root" + std::to_string(i));
-    Status status;
-    std::unique_ptr<CommissionLog> log = CommissionLog::Open(root, &status);
-    ASSERT_TRUE(log) << status.message;
-    if (i == 0) {
-      log->Begin(LogContext{}, WriteEvent());
-      for (const char* name : {"", "-wal"}) {
-        struct stat st {};
-        const fs::path file = root / (std::string(kCommissionLogName) + name);
-        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
-      }
-    }
-  }
-  stop = true;
-  creator.join();
-  EXPECT_EQ(umask(saved), 022u);
-  EXPECT_EQ(wrong_modes.load(), 0);
-}
-
-TEST_F(CommissionLogTest, RefusesALinkInPlaceOfTheDatabase) {
-  const fs::path elsewhere = dir_.path() / "elsewhere.sqlite";
-  { test::WriteFile(elsewhere, {}); }
-  fs::create_symlink(elsewhere, dir_.path() / kCommissionLogName);
-  Status status;
-  EXPECT_EQ(CommissionLog::Open(dir_.path(), &status), nullptr);
-  EXPECT_FALSE(status.ok);
-  EXPECT_NE(status.message.find(kCommissionLogName), std::string::npos) << status.message;
-  EXPECT_NE(status.message.find("是符号链接"), std::string::npos) << status.message;
-  EXPECT_EQ(fs::file_size(elsewhere), 0u);  // nothing written through the link
-}
-
 // A log of the first version gains the simulated mark, added last and false
 // for the records it holds; records of a simulated controller are marked and
 // can be left out.
@@ -251,7 +193,7 @@ TEST_F(CommissionLogTest, AnOlderLogIsMigratedAndSimulatedRecordsAreMarked) {
   }
   const fs::path file = dir_.path() / kCommissionLogName;
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(PathToUtf8(file).c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE records DROP COLUMN simulated; PRAGMA user_version = 1",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
@@ -281,7 +223,7 @@ TEST_F(CommissionLogTest, AnOlderLogIsMigratedAndSimulatedRecordsAreMarked) {
   EXPECT_EQ(LogValues(records[1]).back(), "1");
   EXPECT_EQ(nlohmann::json::parse(LogToJson(records))[1]["simulated"], true);
 
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(PathToUtf8(file).c_str(), &db), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('records') ORDER BY cid DESC",
                                -1, &stmt, nullptr),
@@ -324,35 +266,11 @@ TEST_F(CommissionLogTest, StoredWordsAreShownInTheWindowsLanguage) {
   SetLanguage(Language::kChinese);
 }
 
-// Failures name their cause: a full disk in words, the system's reason when
-// the file system refused, SQLite's message otherwise.
-TEST(LogFailureReasonTest, NamesTheCause) {
-  const struct {
-    int code;
-    int system_errno;
-    const char* message;
-    std::string expected;
-  } kCases[] = {
-      {SQLITE_IOERR_WRITE, ENOSPC, "disk I/O error", "磁盘已满"},
-      {SQLITE_FULL, 0, "database or disk is full", "磁盘已满"},
-      {SQLITE_IOERR_WRITE, EDQUOT, "disk I/O error", "磁盘已满"},
-      {SQLITE_CANTOPEN, EROFS, "unable to open database file", std::strerror(EROFS)},
-      {SQLITE_CANTOPEN, EACCES, "unable to open database file", std::strerror(EACCES)},
-      {SQLITE_READONLY_DIRECTORY, EROFS, "attempt to write a readonly database",
-       std::strerror(EROFS)},
-      {SQLITE_BUSY, 0, "database is locked", "database is locked"},
-      {SQLITE_CANTOPEN, 0, "unable to open database file", "unable to open database file"},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(LogFailureReason(c.code, c.system_errno, c.message), c.expected) << c.message;
-  }
-}
-
 TEST_F(CommissionLogTest, SchemaIsVersionedAndANewerOneIsRefused) {
   { ASSERT_TRUE(OpenLog()); }
   const fs::path file = dir_.path() / kCommissionLogName;
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(PathToUtf8(file).c_str(), &db), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
@@ -364,10 +282,6 @@ TEST_F(CommissionLogTest, SchemaIsVersionedAndANewerOneIsRefused) {
   sqlite3_finalize(stmt);
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
-
-  struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 077, 0u);  // owner only
 
   Status status;
   EXPECT_EQ(CommissionLog::Open(dir_.path(), &status), nullptr);
@@ -383,7 +297,7 @@ TEST_F(CommissionLogTest, AFailedWriteIsReportedAtOnce) {
   EXPECT_FALSE(log->Complete(12345, WriteEvent()));
   // The table is gone behind the log's back: neither step can be written.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_.path() / kCommissionLogName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(PathToUtf8(dir_.path() / kCommissionLogName).c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "DROP TABLE records", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   EXPECT_EQ(log->Begin({}, WriteEvent()), -1);
