@@ -10,15 +10,12 @@
 #include "i18n/tr.h"
 #include "pages/param_store.h"
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "commissioning/log/commission_log.h"
 #include "commissioning/log/log_export.h"
-#endif
 #include "central_send.h"
 
 namespace brantel::cli {
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 
 struct CliLogSession::Impl {
   Streams& io;
@@ -97,21 +94,6 @@ int CliLogSession::Finish(int code) {
   return code;
 }
 
-#else  // without the log
-
-struct CliLogSession::Impl {};
-CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState&) {
-  if (options.label || !options.note.empty() || !options.log_db.empty()) {
-    io.err << Tr("本版本未包含配置记录；--label、--note、--log-db 无效") << "\n";
-  }
-}
-CliLogSession::~CliLogSession() = default;
-CommissionLog* CliLogSession::log() { return nullptr; }
-CommandObserver* CliLogSession::observer() { return nullptr; }
-void CliLogSession::SyncCentral() {}
-int CliLogSession::Finish(int code) { return code; }
-
-#endif
 
 CentralLogAddress CentralLogUrl(const CliOptions& options, const Settings* settings) {
   CentralLogAddress address;

@@ -15,9 +15,7 @@
 #include "commands/commands.h"
 #include "i18n/tr.h"
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "commissioning/log/commission_log.h"
-#endif
 
 namespace brantel::cli {
 
@@ -73,7 +71,6 @@ int RunBatch(const CliOptions& options, Streams& io) {
   // The workers record through observers of their own, one per controller.
   CliLogSession log(options, io, *app);
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   // A restarted station goes on where it stopped: labels a write was sent
   // under are spent, unless asked to hand them out again.
   if (!options.labels_file.empty() && !options.reuse_labels && log.log() != nullptr) {
@@ -85,7 +82,6 @@ int RunBatch(const CliOptions& options, Streams& io) {
     }
     labels = UnspentLabels(labels, spent);
   }
-#endif
   if (!options.labels_file.empty() && labels.empty()) {
     io.err << Format(Tr("标签文件 %s 中没有未用过的标签（--reuse-labels 可重新分配）"),
                      {options.labels_file})
@@ -94,7 +90,6 @@ int RunBatch(const CliOptions& options, Streams& io) {
   }
   LabelQueue queue = options.labels_file.empty() ? LabelQueue() : LabelQueue(labels);
   BatchStation station(job, ports, queue);
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (CommissionLog* commission_log = log.log(); commission_log != nullptr) {
     const LogContext base = log.BaseContext();
     station.set_observer_for([commission_log, base](const std::string& label) {
@@ -103,7 +98,6 @@ int RunBatch(const CliOptions& options, Streams& io) {
       return std::make_unique<LogObserver>(*commission_log, context);
     });
   }
-#endif
   std::mutex print_mutex;
   bool results_to_send = false;
   station.set_event_sink([&](const BatchEvent& e) {

@@ -11,10 +11,8 @@
 #include "i18n/tr.h"
 #include "pages/param_store.h"
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "commissioning/log/commission_log.h"
 #include "commissioning/log/log_export.h"
-#endif
 
 namespace brantel::cli {
 
@@ -30,7 +28,6 @@ std::string LogHelp() {
            "并报告发送了多少条；重复发送不会产生重复记录。\n");
 }
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 namespace {
 
 // A UTC date or time as the records store it: YYYY-MM-DD, optionally with
@@ -49,10 +46,8 @@ bool ValidSince(const std::string& since) {
 }
 
 }  // namespace
-#endif
 
 int RunLog(const CliOptions& options, Streams& io) {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (!options.since.empty() && !ValidSince(options.since)) {
     io.err << Format(Tr("--since 的值无效: \"%s\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）"),
                      {options.since})
@@ -102,11 +97,6 @@ int RunLog(const CliOptions& options, Streams& io) {
     io.out << LogToTable(records);
   }
   return kExitOk;
-#else
-  (void)options;
-  io.err << Tr("本版本未包含配置记录（编译时关闭了 BRANTEL_COMMISSION_LOG）") << "\n";
-  return kExitUsage;
-#endif
 }
 
 }  // namespace brantel::cli

@@ -24,9 +24,7 @@
 #include "platform/console.h"
 #include "platform/text.h"
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "commissioning/log/monitor_recording.h"
-#endif
 
 namespace brantel::cli {
 
@@ -115,7 +113,6 @@ class SamplePrinter {
 };
 
 int RunExport(const CliOptions& options, Streams& io) {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   const ExportFormat format =
       options.format == "jsonl" ? ExportFormat::kJsonLines : ExportFormat::kCsv;
   std::uint64_t count = 0;
@@ -127,11 +124,6 @@ int RunExport(const CliOptions& options, Streams& io) {
   }
   io.out << std::flush;
   return kExitOk;
-#else
-  (void)options;
-  io.err << Tr("此版本不含 SQLite，无法读取监测记录") << "\n";
-  return kExitBadInput;
-#endif
 }
 
 }  // namespace
@@ -178,8 +170,8 @@ std::string MonitorHelpText() {
          "export 把记录文件中的全部样本按时间顺序以 csv（默认）或 jsonl 打印在标准输出上，\n"
          "格式与实时输出相同。\n"
          "Ctrl+C 结束，并在标准错误上打印每个串口的样本数和缺口数。\n"
-         "退出码: 0 完成（--count、--duration 或 Ctrl+C）, 1 用法错误, 2 值无效或\n"
-         "        此版本不含 SQLite（--record）, 3 没有任何串口应答过, 5 无法写入记录文件\n"),
+         "退出码: 0 完成（--count、--duration 或 Ctrl+C）, 1 用法错误, 2 值无效,\n"
+         "        3 没有任何串口应答过, 5 无法写入记录文件\n"),
       {FormatFixed(std::chrono::duration<double>(kMonitorMinInterval).count(), 2)});
 }
 
@@ -225,12 +217,6 @@ int RunMonitor(const CliOptions& options, Streams& io) {
     }
     monitor_options.labels[label.substr(0, eq)] = label.substr(eq + 1);
   }
-#ifndef BRANTEL_HAVE_COMMISSION_LOG
-  if (!options.record.empty()) {
-    io.err << Tr("此版本不含 SQLite，无法记录监测数据（--record）") << "\n";
-    return kExitBadInput;
-  }
-#endif
 
   std::unique_ptr<AppState> app = MakeApp(options, io);
   CliTrace trace;
@@ -250,7 +236,6 @@ int RunMonitor(const CliOptions& options, Streams& io) {
     return kExitBadInput;
   }
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   std::unique_ptr<MonitorRecording> recording;
   if (!options.record.empty()) {
     Settings settings;
@@ -269,7 +254,6 @@ int RunMonitor(const CliOptions& options, Streams& io) {
       return kExitFileError;
     }
   }
-#endif
 
   SamplePrinter printer(io.out, options.format, StdoutIsTerminal(),
                         monitor_options.devices.size());
@@ -287,9 +271,7 @@ int RunMonitor(const CliOptions& options, Streams& io) {
     const std::uint64_t n = counts.samples + counts.gaps + 1;
     if (count && n > *count) return;
     ++(sample.gap ? counts.gaps : counts.samples);
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
     if (recording) recording->Add(sample);
-#endif
     printer.Print(sample);
     if (count && n == *count) ++ports_done;
   };
@@ -315,9 +297,7 @@ int RunMonitor(const CliOptions& options, Streams& io) {
       }
       const auto now = std::chrono::steady_clock::now();
       if (now >= end) break;
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
       if (recording && !recording->status()) break;
-#endif
       // The flag set by Ctrl+C is looked at a few times a second.
       std::this_thread::sleep_for(
           std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(200), end - now));
@@ -328,14 +308,12 @@ int RunMonitor(const CliOptions& options, Streams& io) {
     std::lock_guard lock(print_mutex);
     printer.Finish();
   }
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (recording) {
     if (const Status closed = recording->Close(); !closed) {
       io.err << closed.message << "\n";
       code = kExitFileError;
     }
   }
-#endif
 
   bool answered = false;
   for (std::size_t i = 0; i < ports; ++i) {

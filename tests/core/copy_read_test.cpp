@@ -357,12 +357,10 @@ TEST(AboutTest, NamesVersionBuildFoldersAndLibrariesWithLicences) {
   EXPECT_NE(text.find("数据目录: /srv/brantel-data\n"), std::string::npos);
   EXPECT_NE(text.find("nlohmann-json"), std::string::npos);
   EXPECT_NE(text.find(" — MIT\n"), std::string::npos);
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   EXPECT_NE(text.find("配置记录文件: /srv/brantel-data/commissioning.sqlite\n"), std::string::npos);
   EXPECT_NE(text.find("  SQLite 3."), std::string::npos);
   EXPECT_NE(text.find("公有领域"), std::string::npos);
   EXPECT_NE(text.find("  libmd "), std::string::npos);
-#endif
   // A library the caller adds (the window's toolkit) has its own line.
   const std::string with_qt = AboutText(root, {{"Qt", "6.4.2", "LGPL-3.0"}});
   EXPECT_NE(with_qt.find("  Qt 6.4.2 — LGPL-3.0\n"), std::string::npos);

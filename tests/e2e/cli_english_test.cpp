@@ -189,12 +189,10 @@ TEST_F(CliEnglishTest, ErrorsInEnglish) {
        2,
        "Frame refused: frame too short: only 3 bytes, no length field"},
       {{"read", "--factory-code", "12"}, 2, "Invalid factory code: \"12\" (must be six digits)"},
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
       {{"log", "--since", "May"},
        2,
        "Invalid --since value: \"May\" (must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, UTC)"},
       {{"log", "send"}, 1, "log takes only the subcommand sync"},
-#endif
       {{"batch"}, 1, "batch needs --profile FILE"},
       {{"read", "--labels", "poles.txt"}, 1, "--labels is only for batch"},
   };

@@ -260,11 +260,9 @@ class ControllerFollowTest : public QObject {
              qPrintable(text));
     QVERIFY2(text.contains(QString("Qt ") + qVersion() + " — LGPL-3.0"), qPrintable(text));
     QVERIFY2(text.contains("nlohmann-json") && text.contains("— MIT"), qPrintable(text));
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
     QVERIFY2(text.contains("commissioning.sqlite") && text.contains("SQLite"), qPrintable(text));
 #ifndef _WIN32
     QVERIFY2(text.contains("libmd"), qPrintable(text));  // the SHA-256's (BCrypt on Windows)
-#endif
 #endif
   }
 

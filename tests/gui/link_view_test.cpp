@@ -36,11 +36,7 @@ class LinkViewTest : public QObject {
     // Then, after separators, the commissioning commands (copying a pole
     // first), the log and the batch station, the language choice, and last,
     // after a separator, "about".
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
     QCOMPARE(actions.size(), 14);  // the log's view and the batch station
-#else
-    QCOMPARE(actions.size(), 13);  // the batch station alone
-#endif
     QCOMPARE(actions[0], w.dlg->factory_code_action());
     QCOMPARE(actions[1], w.dlg->trace_action());
     QCOMPARE(actions[2]->objectName(), QString("monitor_action"));

@@ -19,9 +19,7 @@
 #include <QToolButton>
 #include <sstream>
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "commissioning/log/monitor_recording.h"
-#endif
 #include "gui/monitor/chart_widget.h"
 #include "gui/monitor/monitor_window.h"
 #include "gui_support.h"
@@ -218,7 +216,6 @@ class MonitorWindowTest : public QObject {
     QVERIFY(WaitForSamples(m, sim.device(), 1));
   }
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   void RecordingWritesAFileThatExports() {
     brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
@@ -245,17 +242,6 @@ class MonitorWindowTest : public QObject {
     QVERIFY(!m.RecordTo(dir.filePath("no/such/dir/watch.sqlite")).ok);
     QVERIFY(!m.recording());
   }
-#else
-  void RecordingNeedsSqlite() {
-    Window w;
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
-    QVERIFY(!m.record_button()->isEnabled());
-    QTemporaryDir dir;
-    QVERIFY(!m.RecordTo(dir.filePath("watch.sqlite")).ok);
-    QVERIFY(!QFile::exists(dir.filePath("watch.sqlite")));
-  }
-#endif
 
   void ExportsThePictureAsPng() {
     brantel::testing::TestController sim(FastSimOptions(7));

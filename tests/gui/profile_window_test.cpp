@@ -44,9 +44,6 @@ class ProfileWindowTest : public QObject {
     QStringList expected = {"厂方编码配置", "通信记录",   "实时监测",   "读取到页面",
                             "保存参数方案…", "载入参数方案…", "写入后校验", "配置记录…",
                             "批量写入…",   "界面语言",   "关于"};
-#ifndef BRANTEL_HAVE_COMMISSION_LOG
-    expected.removeAll("配置记录…");  // a build without the log has no log view
-#endif
     QCOMPARE(texts, expected);
     QVERIFY(w.dlg->commissioning()->verify()->isCheckable());
     QVERIFY(!w.dlg->commissioning()->save_profile()->isCheckable());

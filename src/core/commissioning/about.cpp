@@ -6,9 +6,7 @@
 #include "i18n/tr.h"
 #include "platform/text.h"
 
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "commissioning/log/commission_log.h"
-#endif
 
 namespace brantel {
 
@@ -19,19 +17,12 @@ std::vector<LibraryNotice> CoreLibraries() {
                            std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." +
                            std::to_string(NLOHMANN_JSON_VERSION_PATCH),
                        "MIT"});
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   AddLogLibraries(&libraries);
-#endif
   return libraries;
 }
 
 std::filesystem::path CommissionLogFile(const std::filesystem::path& data_root) {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   return CommissionLogFolder(data_root) / kCommissionLogName;
-#else
-  (void)data_root;
-  return {};
-#endif
 }
 
 std::string AboutText(const std::filesystem::path& data_root,

@@ -18,13 +18,11 @@
 #include "app/app_state.h"
 #include "commissioning/batch_job.h"
 #include "i18n/tr.h"
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include <QFileInfo>
 
 #include "commissioning/log/commission_log.h"
 #include "commissioning/profile.h"
 #include "platform/files.h"
-#endif
 
 namespace brantel {
 
@@ -197,7 +195,6 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
     status_->setText(QString::fromStdString(distinct.message));
     return false;
   }
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   // Labels a write was sent under are spent: a restarted station goes on.
   if (!labels.isEmpty() && log_ != nullptr) {
     Status read;
@@ -208,7 +205,6 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
     }
     label_list = UnspentLabels(label_list, spent);
   }
-#endif
   if (!labels.isEmpty() && label_list.empty()) {
     status_->setText(QString::fromStdString(
         Format(Tr("标签文件 %s 中没有未用过的标签（--reuse-labels 可重新分配）"),
@@ -226,7 +222,6 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
     table_->item(row, kPort)->setText(QString::fromStdString(ports[row]));
   }
   station_ = std::make_unique<BatchStation>(job, ports, *queue_);
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (log_ != nullptr) {
     CommissionLog* log = log_;
     LogContext base;
@@ -242,7 +237,6 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
       return std::make_unique<LogObserver>(*log, context);
     });
   }
-#endif
   // Events come from the workers' threads; the table is changed in ours.
   QPointer<BatchDialog> self(this);
   station_->set_event_sink([self](const BatchEvent& event) {

@@ -9,15 +9,12 @@
 #include "commissioning/log/deferred_log.h"
 #include "gui/commissioning/batch_dialog.h"
 #include "i18n/tr.h"
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "gui/commissioning/log_view.h"
-#endif
 
 namespace brantel {
 
 LogActions::LogActions(AppState& app, QWidget* window)
     : QObject(window), app_(app), window_(window) {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   // The log is opened when first needed (the first command, the log view or
   // the batch station), not while the window starts. Its problems may come
   // from a command's thread: they are shown in the window's.
@@ -41,7 +38,6 @@ LogActions::LogActions(AppState& app, QWidget* window)
   view_action_ = new QAction(QString::fromUtf8(Tr(kLogViewCommand)), this);
   view_action_->setObjectName("log_view_action");
   connect(view_action_, &QAction::triggered, this, &LogActions::OpenLogView);
-#endif
   batch_action_ = new QAction(QString::fromUtf8(Tr(kBatchCommand)), this);
   batch_action_->setObjectName("batch_action");
   connect(batch_action_, &QAction::triggered, this, &LogActions::OpenBatch);
@@ -52,19 +48,11 @@ LogActions::~LogActions() {
 }
 
 CommandObserver* LogActions::observer() {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   return log_.get();
-#else
-  return nullptr;
-#endif
 }
 
 CommissionLog* LogActions::log() {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   return log_ ? log_->Get() : nullptr;
-#else
-  return nullptr;
-#endif
 }
 
 QList<QAction*> LogActions::actions() const {
@@ -79,14 +67,12 @@ void LogActions::ShowLogProblem(const QString& message) {
 }
 
 void LogActions::OpenLogView() {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   CommissionLog* log = this->log();
   if (log == nullptr) return;
   if (log_view_ == nullptr) log_view_ = new LogView(*log, window_);
   static_cast<LogView*>(log_view_)->Refresh();
   log_view_->show();
   log_view_->raise();
-#endif
 }
 
 void LogActions::SetBatchStartable(bool startable) {

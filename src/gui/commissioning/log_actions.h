@@ -66,9 +66,7 @@ class LogActions : public QObject {
 
   AppState& app_;
   QWidget* window_;
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   std::unique_ptr<DeferredLog> log_;
-#endif
   QAction* view_action_ = nullptr;
   QAction* batch_action_ = nullptr;
   QWidget* log_view_ = nullptr;

@@ -25,14 +25,7 @@
 #include "gui/timed_message_box.h"
 #include "i18n/tr.h"
 #include "link/exchange.h"
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
 #include "commissioning/log/monitor_recording.h"
-#else
-namespace brantel {
-// A build without SQLite records nothing; the window's member stays empty.
-class MonitorRecording {};
-}  // namespace brantel
-#endif
 
 namespace brantel {
 namespace {
@@ -184,10 +177,6 @@ void MonitorWindow::BuildControls() {
       ChooseRecordFile();
     }
   });
-#ifndef BRANTEL_HAVE_COMMISSION_LOG
-  record_->setEnabled(false);
-  record_->setToolTip(Q(N_("这个版本没有 SQLite，不能记录")));
-#endif
   export_ = new QPushButton(Q(N_("导出图片…")), this);
   export_->setObjectName("monitor_export");
   connect(export_, &QPushButton::clicked, this, &MonitorWindow::ChooseImageFile);
@@ -412,9 +401,7 @@ void MonitorWindow::AddChartSeries(const std::string& device, int port_number, c
 }
 
 void MonitorWindow::OnSample(const MonitorSample& sample) {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (recording_) recording_->Add(sample);
-#endif
   const std::int64_t t = Millis(sample.monotonic);
   wall_offset_ms_ = Millis(sample.utc) - t;
   PortRow& row = Row(sample);
@@ -487,16 +474,13 @@ void MonitorWindow::UpdateButtons() {
     text = Q(N_("正在监测：")) + names.join(QStringLiteral(", "));
     if (user_paused_) text += "  " + Q(N_("已暂停"));
   }
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (recording_) {
     text += "  " + Q(N_("记录到：")) + QString::fromStdString(recording_->path().string());
   }
-#endif
   status_->setText(text);
 }
 
 Status MonitorWindow::RecordTo(const QString& path) {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   StopRecording();
   RecordingOptions options;
   if (app_.settings()) options.keep_days = app_.settings()->monitor_keep_days;
@@ -508,20 +492,14 @@ Status MonitorWindow::RecordTo(const QString& path) {
   }
   UpdateButtons();
   return Status::Ok();
-#else
-  (void)path;
-  return Status::Fail(Tr("这个版本没有 SQLite，不能记录"));
-#endif
 }
 
 void MonitorWindow::StopRecording() {
-#ifdef BRANTEL_HAVE_COMMISSION_LOG
   if (!recording_) return;
   const Status closed = recording_->Close();
   recording_.reset();
   UpdateButtons();
   if (!closed) ShowPlainMessage(this, QString::fromStdString(closed.message));
-#endif
 }
 
 bool MonitorWindow::recording() const { return recording_ != nullptr; }
