@@ -203,6 +203,24 @@ TEST_F(CentralLogTest, APasswordInTheAddressIsNeverPrinted) {
 
 // Without a PostgreSQL server: a server that takes the connection but never
 // answers, and an address the settings file gets wrong.
+// A server socket in `dir` for `port` that the kernel connects to and nobody
+// ever answers on; -1 when it could not be made.
+int SilentServer(const fs::path& dir, int port) {
+  const fs::path socket_path = dir / (".s.PGSQL." + std::to_string(port));
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const bool fits = socket_path.string().size() < sizeof address.sun_path;
+  if (fits) std::strcpy(address.sun_path, socket_path.c_str());
+  if (!fits || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0) {
+    close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 class CentralLogOfflineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -235,15 +253,8 @@ class CentralLogOfflineTest : public ::testing::Test {
 TEST_F(CentralLogOfflineTest, AServerThatNeverAnswersDoesNotHoldTheCommand) {
   // A listening socket nobody accepts on: the connection is made by the
   // kernel, and no byte ever comes back.
-  const fs::path socket_path = dir_ / ".s.PGSQL.5999";
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listener = SilentServer(dir_, 5999);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, socket_path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 16), 0);
 
   const std::string url = "host=" + dir_.string() + " port=5999 dbname=x user=x";
   const auto start = std::chrono::steady_clock::now();
@@ -261,15 +272,8 @@ TEST_F(CentralLogOfflineTest, AServerThatNeverAnswersDoesNotHoldTheCommand) {
 // The sending program gets the address on its standard input: its command
 // line, which every user of the machine can read, never carries it.
 TEST_F(CentralLogOfflineTest, TheAddressNeverReachesTheSendersCommandLine) {
-  const fs::path socket_path = dir_ / ".s.PGSQL.5998";
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listener = SilentServer(dir_, 5998);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, socket_path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 16), 0);
   const std::string url =
       "host=" + dir_.string() + " port=5998 dbname=x user=x password=Secret-77";
   Background cli(dir_, {BRANTEL_CLI_PATH, "write", "通用防水型单路", "1011=6.50", "--port",
