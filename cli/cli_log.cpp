@@ -16,7 +16,6 @@
 
 namespace brantel::cli {
 
-
 struct CliLogSession::Impl {
   Streams& io;
   CentralLogAddress central;
@@ -93,7 +92,6 @@ int CliLogSession::Finish(int code) {
   if (impl_->failed && code == kExitOk) return kExitLogError;
   return code;
 }
-
 
 CentralLogAddress CentralLogUrl(const CliOptions& options, const Settings* settings) {
   CentralLogAddress address;

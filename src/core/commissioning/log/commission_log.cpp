@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <system_error>
 #include <utility>
 
+#include "base/text_util.h"
 #include "base/utc_time.h"
 #include "commissioning/log/log_system.h"
 #include "commissioning/log/sqlite_statement.h"
@@ -80,14 +82,11 @@ ALTER TABLE records ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
 }  // namespace
 
 
-std::string log_system::LowerHex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0f];
-  }
+std::string Sha256Hex(const std::string& data) {
+  log_system::Sha256Digest digest{};
+  if (!log_system::Sha256(data, &digest)) return "";
+  std::string hex = HexBytes(digest.data(), digest.size(), "");
+  for (char& ch : hex) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return hex;
 }
 

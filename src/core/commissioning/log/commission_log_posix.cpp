@@ -24,15 +24,6 @@ std::filesystem::path CommissionLogFolder(const std::filesystem::path& data_root
   return data_root;
 }
 
-std::string Sha256Hex(const std::string& data) {
-  SHA2_CTX context;
-  SHA256Init(&context);
-  SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256Final(digest, &context);
-  return log_system::LowerHex(digest, sizeof digest);
-}
-
 void AddLogLibraries(std::vector<LibraryNotice>* libraries) {
   libraries->push_back({"SQLite", sqlite3_libversion(), Tr("公有领域")});
   // libmd's files carry several permissive licences.
@@ -86,6 +77,15 @@ std::string PrepareLogFile(const std::filesystem::path& file, const std::string&
 bool IsLink(const std::filesystem::path& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool Sha256(const std::string& data, Sha256Digest* digest) {
+  static_assert(sizeof(Sha256Digest) == SHA256_DIGEST_LENGTH);
+  SHA2_CTX context;
+  SHA256Init(&context);
+  SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  SHA256Final(digest->data(), &context);
+  return true;
 }
 
 bool IsDiskFull(int system_error) { return system_error == ENOSPC || system_error == EDQUOT; }

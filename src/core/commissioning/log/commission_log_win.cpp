@@ -36,32 +36,6 @@ fs::path CommissionLogFolder(const fs::path& data_root) {
   return data_root;
 }
 
-std::string Sha256Hex(const std::string& data) {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-    return "";
-  std::string hex;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  // Since Windows 7 the provider keeps the hash object itself.
-  if (BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
-    bool ok = true;
-    const auto* bytes = reinterpret_cast<const UCHAR*>(data.data());
-    std::size_t done = 0;
-    while (ok && done < data.size()) {
-      const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(data.size() - done, 1u << 30));
-      ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<UCHAR*>(bytes + done), chunk, 0));
-      done += chunk;
-    }
-    UCHAR digest[32];
-    if (ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0))) {
-      hex = log_system::LowerHex(digest, sizeof digest);
-    }
-    BCryptDestroyHash(hash);
-  }
-  BCryptCloseAlgorithmProvider(algorithm, 0);
-  return hex;
-}
-
 void AddLogLibraries(std::vector<LibraryNotice>* libraries) {
   libraries->push_back({"SQLite", sqlite3_libversion(), Tr("公有领域")});
 }
@@ -69,6 +43,31 @@ void AddLogLibraries(std::vector<LibraryNotice>* libraries) {
 }  // namespace brantel
 
 namespace brantel::log_system {
+
+bool Sha256(const std::string& data, Sha256Digest* digest) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+    return false;
+  bool ok = false;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  // Since Windows 7 the provider keeps the hash object itself.
+  if (BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
+    ok = true;
+    const auto* bytes = reinterpret_cast<const UCHAR*>(data.data());
+    std::size_t done = 0;
+    while (ok && done < data.size()) {
+      const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(data.size() - done, 1u << 30));
+      ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<UCHAR*>(bytes + done), chunk, 0));
+      done += chunk;
+    }
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest->data(),
+                                               static_cast<ULONG>(digest->size()), 0));
+    BCryptDestroyHash(hash);
+  }
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  return ok;
+}
+
 
 namespace {
 

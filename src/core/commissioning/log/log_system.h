@@ -1,10 +1,11 @@
 // What the commissioning log asks of the operating system: who and where it
 // runs, random bits for record keys, the log file made owner-only, and the
-// system's words for an error SQLite passes on. One source per system
-// (log_system_posix.cpp, log_system_win.cpp).
+// system's words for an error SQLite passes on, and SHA-256. One source per
+// system (commission_log_posix.cpp, commission_log_win.cpp).
 #ifndef BRANTEL_COMMISSIONING_LOG_LOG_SYSTEM_H_
 #define BRANTEL_COMMISSIONING_LOG_LOG_SYSTEM_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,8 +42,9 @@ bool IsLink(const std::filesystem::path& path);
 bool IsDiskFull(int system_error);
 std::string SystemErrorText(int system_error);
 
-// `size` bytes as lower-case hex digits (shared: commission_log.cpp).
-std::string LowerHex(const std::uint8_t* bytes, std::size_t size);
+// The SHA-256 digest of `data`; false when the system could not make it.
+using Sha256Digest = std::array<std::uint8_t, 32>;
+bool Sha256(const std::string& data, Sha256Digest* digest);
 
 }  // namespace brantel::log_system
 
