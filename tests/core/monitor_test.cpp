@@ -304,6 +304,24 @@ TEST(MonitorTest, PauseLendsThePortToAWrite) {
   for (const MonitorSample& s : collector.samples()) EXPECT_FALSE(s.gap) << s.gap_key;
 }
 
+// A port another command holds when the monitor starts is never opened until
+// it is resumed: not even one poll slips out first.
+TEST(MonitorTest, APortPausedFromTheStartSendsNothing) {
+  auto sim = StartSim();
+  Collector collector;
+  MonitorOptions options = FastOptions({sim->slave_path()}, collector);
+  options.paused = {sim->slave_path()};
+  Monitor monitor(std::move(options));
+  ASSERT_TRUE(monitor.Start().ok);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(sim->ReceivedFrames().empty());
+  EXPECT_EQ(collector.size(), 0u);
+  EXPECT_TRUE(monitor.PortStatus()[0].paused);
+  ASSERT_TRUE(monitor.Resume(sim->slave_path()));
+  ASSERT_TRUE(collector.WaitForCount(1));
+  monitor.Stop();
+}
+
 TEST(MonitorTest, StopCutsAWaitingPollShort) {
   ControllerSimOptions sim_options;
   sim_options.mode = ControllerSimOptions::Mode::kSilent;

@@ -208,6 +208,8 @@ Status Monitor::Start() {
     w->port = std::make_unique<PollPort>(std::move(port));
     w->status.device = device;
     w->status.label = w->label;
+    // Set before the thread starts: its first look is at the pause.
+    w->pause_wanted = o.paused.count(device) > 0;
     impl_->workers.push_back(std::move(w));
   }
   impl_->started = true;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct MonitorOptions {
   std::vector<std::string> devices;            // polled in this order; none: ResolveMonitorDevices
   std::map<std::string, std::string> labels;   // device path -> label
   std::chrono::milliseconds interval = kMonitorDefaultInterval;  // start to start
+  // Devices that begin paused (a port another command holds): their ports
+  // stay closed from the start until Resume.
+  std::set<std::string> paused;
   FactoryCode current_code{};                  // request bytes 28..30; 31..33 stay FF FF FF
   int baud = kBaudRate;
   std::uint32_t reply_timeout_ms = kReplyTimeoutMs;

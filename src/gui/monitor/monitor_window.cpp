@@ -248,6 +248,10 @@ Status MonitorWindow::Start(std::vector<std::string> devices) {
   options.baud = app_.link.baud;
   options.make_port = app_.device_port;
   options.reply_timeout_ms = app_.link.reply_timeout_ms;
+  // Ports another command holds stay closed until it ends, from the start.
+  for (const std::string& device : devices) {
+    if (user_paused_ || held(device)) options.paused.insert(device);
+  }
   // Samples reach this window through its event queue; one that arrives
   // after the window is gone is dropped with it.
   options.on_sample = [this](const MonitorSample& sample) {
@@ -259,7 +263,6 @@ Status MonitorWindow::Start(std::vector<std::string> devices) {
     UpdateButtons();
     return started;
   }
-  // Ports another command holds stay closed until it ends.
   ApplyPauses();
   // Points further apart than a few polls (a pause, an unplugged adapter
   // being retried) are not joined.
