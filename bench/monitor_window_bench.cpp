@@ -105,10 +105,10 @@ int main(int argc, char** argv) {
   options.data_root = pattern;
   options.ports = {"/nonexistent"};
   AppState app(options);
-  CBrantelDlg dlg(app);
-  dlg.show();
-  dlg.OpenMonitor();
-  MonitorWindow& monitor = *dlg.monitor_window();
+  MainWindow main_window(app);
+  main_window.show();
+  main_window.OpenMonitor();
+  MonitorWindow& monitor = *main_window.monitor_window();
   QApplication::processEvents();
 
   // The idle window: shown, one sample per port so its figures and chart

@@ -33,7 +33,7 @@ bool InstallQtTranslations(QCoreApplication* app) {
   return QCoreApplication::installTranslator(translator);
 }
 
-CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
+Application::Application(int& argc, char** argv, GuiOptions options)
     : QApplication(argc, argv), options_(std::move(options)) {
   setApplicationName("Brantel");
   setApplicationVersion(kVersion);
@@ -43,14 +43,14 @@ CBrantelApp::CBrantelApp(int& argc, char** argv, GuiOptions options)
   InstallQtTranslations(this);
 }
 
-CBrantelApp::~CBrantelApp() {
+Application::~Application() {
   // The window first (it waits for a running command), then the state the
   // command used (with the port and its simulated controller).
-  dlg_.reset();
+  main_window_.reset();
   state_.reset();
 }
 
-int CBrantelApp::Run() {
+int Application::Run() {
   options_.app.roots = SystemRootsFromEnvironment();
   // The answering port is tried first by the next run; the demo's
   // in-process port is no device worth keeping.
@@ -96,18 +96,18 @@ int CBrantelApp::Run() {
   }
   state_->simulated_controller = options_.demo;
 
-  dlg_ = std::make_unique<CBrantelDlg>(*state_, port_);
+  main_window_ = std::make_unique<MainWindow>(*state_, port_);
   if (options_.demo) {
     // Open on the product type the simulated controller plays, so a first
     // write is accepted.
     for (const CatalogueEntry& entry : ModelCatalogue::Entries()) {
       if (!entry.has_children && entry.type_code == options_.demo_type) {
-        dlg_->SelectLabel(QString::fromStdString(entry.label));
+        main_window_->SelectLabel(QString::fromStdString(entry.label));
         break;
       }
     }
   }
-  dlg_->show();
+  main_window_->show();
   if (!options_.control_dump.isEmpty()) new ControlDumper(options_.control_dump, this);
 
   if (!options_.screenshot.empty()) {
@@ -115,16 +115,16 @@ int CBrantelApp::Run() {
     const QString file = QString::fromStdString(options_.screenshot);
     int code = 1;
     QTimer::singleShot(500, this, [this, file, &code] {
-      code = dlg_->grab().save(file, "PNG") ? 0 : 1;
-      dlg_->close();
+      code = main_window_->grab().save(file, "PNG") ? 0 : 1;
+      main_window_->close();
       quit();
     });
     exec();
     return code;
   }
 
-  QTimer::singleShot(0, dlg_.get(), [this] { dlg_->ShowStartupNotes(); });
-  return dlg_->exec();
+  QTimer::singleShot(0, main_window_.get(), [this] { main_window_->ShowStartupNotes(); });
+  return main_window_->exec();
 }
 
 }  // namespace brantel

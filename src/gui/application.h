@@ -16,7 +16,7 @@
 
 namespace brantel {
 
-class CBrantelDlg;
+class MainWindow;
 class CancellablePort;
 
 // In Chinese mode, installs Qt's own Chinese texts (standard buttons, the
@@ -24,12 +24,12 @@ class CancellablePort;
 // own language. Returns whether they were found and installed.
 bool InstallQtTranslations(QCoreApplication* app);
 
-class CBrantelApp : public QApplication {
+class Application : public QApplication {
   Q_OBJECT
 
  public:
-  CBrantelApp(int& argc, char** argv, GuiOptions options);
-  ~CBrantelApp() override;
+  Application(int& argc, char** argv, GuiOptions options);
+  ~Application() override;
 
   // Builds the state and the window, runs it, and returns the exit code.
   int Run();
@@ -38,7 +38,7 @@ class CBrantelApp : public QApplication {
   GuiOptions options_;
   CancellablePort* port_ = nullptr;  // owned by state_
   std::unique_ptr<AppState> state_;
-  std::unique_ptr<CBrantelDlg> dlg_;
+  std::unique_ptr<MainWindow> main_window_;
 };
 
 }  // namespace brantel

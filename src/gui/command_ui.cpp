@@ -2,8 +2,9 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <QWidget>
 
-#include "gui/main_window.h"
+#include "gui/window_host.h"
 #include "i18n/tr.h"
 
 namespace brantel {
@@ -15,7 +16,7 @@ std::string ProgressText(int port_number, const std::string& device) {
 }
 
 void QtCommandUi::OnGuiThread(std::function<void()> call) {
-  if (QThread::currentThread() == dlg_.thread()) {
+  if (QThread::currentThread() == window_.widget()->thread()) {
     call();
     return;
   }
@@ -25,7 +26,7 @@ void QtCommandUi::OnGuiThread(std::function<void()> call) {
   // The call runs only while the window lives: a queued call for a window
   // that is destroyed is dropped with it.
   QMetaObject::invokeMethod(
-      &dlg_,
+      window_.widget(),
       [this, call = std::move(call)] {
         call();
         std::lock_guard done(mutex_);
@@ -46,32 +47,32 @@ void QtCommandUi::Abandon() {
 void QtCommandUi::ShowOutcome(const std::string& text) {
   if (quiet_) return;
   OnGuiThread([this, text] {
-    if (!quiet_) dlg_.ShowOutcome(QString::fromStdString(text));
+    if (!quiet_) window_.ShowOutcome(QString::fromStdString(text));
   });
 }
 
 void QtCommandUi::ShowPageError(const std::string& text) {
   if (quiet_) return;
   OnGuiThread([this, text] {
-    if (!quiet_) dlg_.ShowPageError(QString::fromStdString(text));
+    if (!quiet_) window_.ShowPageError(QString::fromStdString(text));
   });
 }
 
 void QtCommandUi::ShowReport(const std::string& text) {
-  OnGuiThread([this, text] { dlg_.ShowReport(QString::fromStdString(text)); });
+  OnGuiThread([this, text] { window_.ShowReport(QString::fromStdString(text)); });
 }
 
 void QtCommandUi::ShowReason(const std::string& text) {
-  OnGuiThread([this, text] { dlg_.SetReason(QString::fromStdString(text)); });
+  OnGuiThread([this, text] { window_.SetReason(QString::fromStdString(text)); });
 }
 
 void QtCommandUi::ShowProgress(int port_number, const std::string& device) {
   const std::string line = ProgressText(port_number, device);
-  OnGuiThread([this, line] { dlg_.ShowStatus(QString::fromStdString(line)); });
+  OnGuiThread([this, line] { window_.ShowStatus(QString::fromStdString(line)); });
 }
 
 void QtCommandUi::ShowNote(const std::string& text) {
-  OnGuiThread([this, text] { dlg_.AddNote(QString::fromStdString(text)); });
+  OnGuiThread([this, text] { window_.AddNote(QString::fromStdString(text)); });
 }
 
 }  // namespace brantel

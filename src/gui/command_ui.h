@@ -17,11 +17,11 @@
 
 namespace brantel {
 
-class CBrantelDlg;
+class WindowHost;
 
 class QtCommandUi : public CommandUi {
  public:
-  explicit QtCommandUi(CBrantelDlg& dlg) : dlg_(dlg) {}
+  explicit QtCommandUi(WindowHost& window) : window_(window) {}
 
   void ShowOutcome(const std::string& text) override;
   void ShowPageError(const std::string& text) override;
@@ -44,7 +44,7 @@ class QtCommandUi : public CommandUi {
   // window has abandoned its command).
   void OnGuiThread(std::function<void()> call);
 
-  CBrantelDlg& dlg_;
+  WindowHost& window_;
   std::atomic<bool> quiet_{false};
   std::mutex mutex_;
   std::condition_variable done_;

@@ -5,15 +5,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTreeWidget>
-#include <QtGlobal>
 
-#include "app/checked_write.h"
+#include "app/app_state.h"
 #include "app/copy_read.h"
-#include "commissioning/about.h"
+#include "app/write_flow.h"
 #include "controller/page_from_reply.h"
-#include "gui/command_ui.h"
-#include "gui/main_window.h"
 #include "gui/page_view.h"
 
 namespace brantel {
@@ -55,32 +51,26 @@ constexpr int kStatusHeight = 22;
 
 }  // namespace
 
-ControllerFollow::ControllerFollow(CBrantelDlg& dlg, AppState& app)
-    : dlg_(dlg), app_(app) {
-  read_to_page_ = new QAction(Qs(kReadToPageCommand), &dlg_);
+ControllerFollow::ControllerFollow(WindowHost& window)
+    : window_(window), app_(window.app()) {
+  QWidget* const host = window_.widget();
+  read_to_page_ = new QAction(Qs(kReadToPageCommand), host);
   read_to_page_->setObjectName("read_to_page_action");
   connect(read_to_page_, &QAction::triggered, this, &ControllerFollow::ReadToPage);
 
-  about_ = new QAction(Qs(kAboutCommand), &dlg_);
-  about_->setObjectName("about_action");
-  connect(about_, &QAction::triggered, this, &ControllerFollow::ShowAbout);
-
   // Between "写入设备" and "读取参数".
-  read_to_page_button_ = new QPushButton(Qs(kReadToPageCommand), &dlg_);
+  read_to_page_button_ = new QPushButton(Qs(kReadToPageCommand), host);
   read_to_page_button_->setObjectName("read_to_page_button");
   read_to_page_button_->setGeometry(520, 565, 175, 30);
   read_to_page_button_->setAutoDefault(false);
   connect(read_to_page_button_, &QPushButton::clicked, this, &ControllerFollow::ReadToPage);
 
-  switch_button_ = new QToolButton(&dlg_);
+  switch_button_ = new QToolButton(host);
   switch_button_->setObjectName("switch_page_button");
   switch_button_->setText(Qs(kSwitchPageCommand));
   switch_button_->setAutoRaise(true);
   switch_button_->hide();
   connect(switch_button_, &QToolButton::clicked, this, &ControllerFollow::SwitchToOffered);
-
-  connect(&dlg_, &CBrantelDlg::CommandFinished, this, &ControllerFollow::OnCommandFinished);
-  connect(dlg_.tree(), &QTreeWidget::itemSelectionChanged, this, &ControllerFollow::UpdateOffer);
 }
 
 void ControllerFollow::SetBusy(bool busy) {
@@ -89,17 +79,19 @@ void ControllerFollow::SetBusy(bool busy) {
 }
 
 void ControllerFollow::ReadToPage() {
-  if (dlg_.busy()) return;
+  if (window_.busy()) return;
   copy_pending_ = true;
   copy_reply_.fill(0);
-  dlg_.StartCommand(read_to_page_button_, [this](const CommandSinks& sinks) {
-    // The worker only reads; the page is filled on the window's thread.
-    return ReadForCopy(app_, *dlg_.ui_, sinks, &copy_reply_);
-  });
+  window_.StartDeviceCommand(read_to_page_button_,
+                             [this](CommandUi& ui, const CommandSinks& sinks) {
+                               // The worker only reads; the page is filled on
+                               // the window's thread.
+                               return ReadForCopy(app_, ui, sinks, &copy_reply_);
+                             });
 }
 
-void ControllerFollow::OnCommandFinished() {
-  dlg_.status()->setToolTip(QString());
+void ControllerFollow::CommandFinished() {
+  window_.status_line()->setToolTip(QString());
   if (copy_pending_) FinishCopy();
   // A command that read a controller may have shown it on another page.
   const std::uint64_t serial = sightings_.serial();
@@ -112,25 +104,25 @@ void ControllerFollow::OnCommandFinished() {
 
 void ControllerFollow::FinishCopy() {
   copy_pending_ = false;
-  if (dlg_.last_result() != CommandResult::kSuccess) return;
+  if (window_.last_result() != CommandResult::kSuccess) return;
   NoteUi notes;
   const CopiedPole copied = CopyReplyToPage(app_, notes, copy_reply_);
   if (copied.result != CommandResult::kSuccess) {
-    dlg_.last_result_ = copied.result;
-    dlg_.ShowStatus(notes.text());
+    window_.SetLastResult(copied.result);
+    window_.ShowStatus(notes.text());
     return;
   }
   // The tree follows current_model, which now names the controller's type.
-  dlg_.SelectLabel(QString::fromStdString(app_.current_model));
-  if (QtPageView* view = dlg_.page(copied.page->def().class_name)) view->SyncFromState();
+  window_.SelectLabel(QString::fromStdString(app_.current_model));
+  if (QtPageView* view = window_.page(copied.page->def().class_name)) view->SyncFromState();
   QString text = QString::fromUtf8(Tr("已把控制器“%1”的设置读到页面，尚未保存；写入设备时才保存"))
                      .arg(ControllerName(*copied.controller));
   if (!copied.kept.empty()) {
     text += "  " + QString::fromUtf8(Tr("应答中没有的设置保留页面的值：%1"))
                        .arg(QString::fromStdString(KeptSettingsText(copied.kept)));
   }
-  dlg_.status()->setToolTip(text);
-  dlg_.ShowStatus(text);
+  window_.status_line()->setToolTip(text);
+  window_.ShowStatus(text);
 }
 
 std::optional<DetectedController> ControllerFollow::ControllerOnPort() const {
@@ -143,7 +135,7 @@ void ControllerFollow::UpdateOffer() {
   const PageState* page = app_.CurrentPage();
   const bool offer = offered_ && offered_->page != nullptr && offered_->entry != nullptr &&
                      page != nullptr && !ControllerFits(*offered_, page->def());
-  QLabel* status = dlg_.status();
+  QLabel* status = window_.status_line();
   if (!offer) {
     switch_button_->hide();
     status->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
@@ -160,8 +152,8 @@ void ControllerFollow::UpdateOffer() {
 }
 
 void ControllerFollow::SwitchToOffered() {
-  if (dlg_.busy() || !offered_ || offered_->entry == nullptr) return;
-  dlg_.SelectLabel(QString::fromStdString(offered_->entry->label));
+  if (window_.busy() || !offered_ || offered_->entry == nullptr) return;
+  window_.SelectLabel(QString::fromStdString(offered_->entry->label));
   UpdateOffer();
 }
 
@@ -172,7 +164,7 @@ bool ControllerFollow::ConfirmWrite() {
   const CatalogueEntry* entry = ModelCatalogue::Find(app_.current_model);
   const QString page_name = entry != nullptr ? QString::fromUtf8(Tr(entry->label.c_str()))
                                              : QString::fromStdString(app_.current_model);
-  QMessageBox box(&dlg_);
+  QMessageBox box(window_.widget());
   box.setObjectName("write_mismatch_question");
   box.setWindowTitle(Qs(N_("写入设备")));
   box.setIcon(QMessageBox::Warning);
@@ -185,23 +177,6 @@ bool ControllerFollow::ConfirmWrite() {
   box.setDefaultButton(cancel);
   box.exec();
   return box.clickedButton() == go;
-}
-
-QString ControllerFollow::AboutText() const {
-  std::vector<LibraryNotice> libraries = {{"Qt", qVersion(), "LGPL-3.0"}};
-  const std::vector<LibraryNotice> core = CoreLibraries();
-  libraries.insert(libraries.end(), core.begin(), core.end());
-  return QString::fromStdString("Brantel\n" + brantel::AboutText(app_.store().root(), libraries));
-}
-
-void ControllerFollow::ShowAbout() {
-  QMessageBox box(&dlg_);
-  box.setObjectName("about_box");
-  box.setWindowTitle(Qs(kAboutCommand));
-  box.setText(AboutText());
-  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-  box.addButton(Qs(N_("确定")), QMessageBox::AcceptRole);
-  box.exec();
 }
 
 }  // namespace brantel

@@ -1,10 +1,9 @@
 // The window follows the controller it talks to: after a read of a
 // controller whose page is not the one shown it offers that page in one
 // click; before a write of a page that does not fit the controller last read
-// on the port it asks; "读取到页面" copies a working pole into its page; and
-// "关于" tells the version, where the data and the log are kept and the
-// libraries with their licences. The logic is the core's (app/copy_read,
-// app/controller_sightings, commissioning/about).
+// on the port it asks; and "读取到页面" copies a working pole into its page.
+// The logic is the core's (app/copy_read, app/controller_sightings); the
+// window is reached only through WindowHost.
 #ifndef BRANTEL_GUI_CONTROLLER_FOLLOW_H_
 #define BRANTEL_GUI_CONTROLLER_FOLLOW_H_
 
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "app/controller_sightings.h"
+#include "gui/window_host.h"
 #include "i18n/tr.h"
 #include "link/frame.h"
 
@@ -23,18 +23,16 @@ class QToolButton;
 
 namespace brantel {
 
-class AppState;
-class CBrantelDlg;
-
 inline constexpr const char* kReadToPageCommand = N_("读取到页面");
 inline constexpr const char* kSwitchPageCommand = N_("切换到该控制器的页面");
-inline constexpr const char* kAboutCommand = N_("关于");
 
 class ControllerFollow : public QObject {
   Q_OBJECT
 
  public:
-  ControllerFollow(CBrantelDlg& dlg, AppState& app);
+  // Its controls are made on `window`'s widget; call CommandFinished after
+  // every command and PageChanged when another page is shown.
+  ControllerFollow(WindowHost& window);
 
   // The observer for one command: it notes each controller that answers and
   // hands every record on to `log` (may be null).
@@ -44,7 +42,6 @@ class ControllerFollow : public QObject {
   }
 
   QAction* read_to_page_action() const { return read_to_page_; }
-  QAction* about_action() const { return about_; }
   QPushButton* read_to_page_button() const { return read_to_page_button_; }
   // Shown beside the status line while the last controller read is of
   // another page than the one shown.
@@ -58,24 +55,23 @@ class ControllerFollow : public QObject {
   // Before a write of the current page: true to go on. Asks when the page
   // does not fit the controller last read on the port the write goes to.
   bool ConfirmWrite();
-  // The "关于" text, and the box that shows it.
-  QString AboutText() const;
-  void ShowAbout();
   // While a command runs, "读取到页面" takes no clicks.
   void SetBusy(bool busy);
+  // A command has ended: fills the page of a copy, updates the offer.
+  void CommandFinished();
+  // Another page is shown: the offer follows.
+  void PageChanged() { UpdateOffer(); }
 
  private:
-  void OnCommandFinished();
   void FinishCopy();
   void UpdateOffer();
   // The controller last read on the port a command goes to first.
   std::optional<DetectedController> ControllerOnPort() const;
 
-  CBrantelDlg& dlg_;
+  WindowHost& window_;
   AppState& app_;
   ControllerSightings sightings_;
   QAction* read_to_page_ = nullptr;
-  QAction* about_ = nullptr;
   QPushButton* read_to_page_button_ = nullptr;
   QToolButton* switch_button_ = nullptr;
   std::optional<DetectedController> offered_;

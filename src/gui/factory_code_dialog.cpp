@@ -8,15 +8,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "gui/main_window.h"
 #include "gui/keys.h"
+#include "gui/look.h"
 #include "gui/numeric_edit.h"
 #include "i18n/tr.h"
 
 namespace brantel {
 namespace {
 
-QGroupBox* CodeGroup(const QString& title, MyEdit* edit, QWidget* parent) {
+QGroupBox* CodeGroup(const QString& title, NumericEdit* edit, QWidget* parent) {
   auto* group = new QGroupBox(title, parent);
   auto* layout = new QHBoxLayout(group);
   layout->setContentsMargins(40, 4, 40, 6);
@@ -26,10 +26,10 @@ QGroupBox* CodeGroup(const QString& title, MyEdit* edit, QWidget* parent) {
 
 }  // namespace
 
-MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
+FactoryCodeDialog::FactoryCodeDialog(FactoryCode& current, FactoryCode& next, QWidget* parent)
     : QDialog(parent), current_(current), next_(next) {
-  setObjectName("MyKeyDlg");
-  setWindowTitle(QString::fromUtf8(Tr("厂方编码配置")));
+  setObjectName("FactoryCodeDialog");
+  setWindowTitle(QString::fromUtf8(Tr(kFactoryCodeCommand)));
   setModal(true);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -39,19 +39,19 @@ MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
   auto* note = new QLabel(QString::fromUtf8(Tr("注意:编码必须为6位")), this);
 
   // Digits only: whole-number edit boxes without a range check.
-  old_edit_ = new MyEdit(this);
+  old_edit_ = new NumericEdit(this);
   old_edit_->setObjectName("1049");
-  old_edit_->SetRange(InputKind::kWhole, 0, 0, 0);
-  new_edit_ = new MyEdit(this);
+  old_edit_->SetRange(InputKind::kWhole, {}, RangeCheck::kOff);
+  new_edit_ = new NumericEdit(this);
   new_edit_->setObjectName("1013");
-  new_edit_->SetRange(InputKind::kWhole, 0, 0, 0);
+  new_edit_->SetRange(InputKind::kWhole, {}, RangeCheck::kOff);
 
   auto* ok = new QPushButton(QString::fromUtf8(Tr("确定")), this);
   ok->setObjectName("1");
   ok->setAutoDefault(false);
   ok->setDefault(false);
   ok->setFixedWidth(88);
-  connect(ok, &QPushButton::clicked, this, &MyKeyDlg::OnOk);
+  connect(ok, &QPushButton::clicked, this, &FactoryCodeDialog::OnOk);
 
   auto* head = new QHBoxLayout;
   head->addWidget(icon);
@@ -73,7 +73,7 @@ MyKeyDlg::MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent)
   old_edit_->setFocus();
 }
 
-void MyKeyDlg::keyPressEvent(QKeyEvent* event) {
+void FactoryCodeDialog::keyPressEvent(QKeyEvent* event) {
   if (IsEnterOrEscape(event)) {
     event->accept();
     return;
@@ -81,7 +81,7 @@ void MyKeyDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void MyKeyDlg::OnOk() {
+void FactoryCodeDialog::OnOk() {
   const std::string old_text = old_edit_->text().toStdString();
   const std::string new_text = new_edit_->text().toStdString();
   // A wrong length (or anything but digits) leaves the dialog open silently.

@@ -5,21 +5,24 @@
 
 #include <QDialog>
 
+#include "i18n/tr.h"
 #include "link/factory_code.h"
 
 namespace brantel {
 
-class MyEdit;
+class NumericEdit;
 
-class MyKeyDlg : public QDialog {
+inline constexpr const char* kFactoryCodeCommand = N_("厂方编码配置");
+
+class FactoryCodeDialog : public QDialog {
   Q_OBJECT
 
  public:
   // The dialog edits both codes in place when "确定" accepts them.
-  MyKeyDlg(FactoryCode& current, FactoryCode& next, QWidget* parent = nullptr);
+  FactoryCodeDialog(FactoryCode& current, FactoryCode& next, QWidget* parent = nullptr);
 
-  MyEdit* old_edit() const { return old_edit_; }
-  MyEdit* new_edit() const { return new_edit_; }
+  NumericEdit* old_edit() const { return old_edit_; }
+  NumericEdit* new_edit() const { return new_edit_; }
 
  protected:
   // Enter and Escape neither press "确定" nor close the dialog.
@@ -30,8 +33,8 @@ class MyKeyDlg : public QDialog {
 
   FactoryCode& current_;
   FactoryCode& next_;
-  MyEdit* old_edit_;
-  MyEdit* new_edit_;
+  NumericEdit* old_edit_;
+  NumericEdit* new_edit_;
 };
 
 }  // namespace brantel

@@ -43,6 +43,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.app.settings = std::move(settings);
-  brantel::CBrantelApp app(argc, argv, std::move(options));
+  brantel::Application app(argc, argv, std::move(options));
   return app.Run();
 }

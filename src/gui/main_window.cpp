@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
@@ -30,9 +29,9 @@
 #include "app/settings.h"
 #include "report/param_report.h"
 #include "gui/command_runner.h"
+#include "gui/about_box.h"
 #include "gui/command_ui.h"
 #include "gui/commissioning/commissioning_actions.h"
-#include "gui/controller_follow.h"
 #include "gui/embedded_image.h"
 #include "gui/keys.h"
 #include "gui/commissioning/log_actions.h"
@@ -42,7 +41,6 @@
 #include "gui/page_view.h"
 #include "gui/status_line.h"
 #include "gui/trace_view.h"
-#include "gui/window_font.h"
 #include "i18n/tr.h"
 #include "link/port_list.h"
 #include "link/trace.h"
@@ -114,22 +112,13 @@ QFont TitleFont() {
 
 }  // namespace
 
-QIcon ProgramIcon() { return QIcon(QPixmap::fromImage(ToQImage(kIconImage))); }
-
-void ApplyBrantelLook(bool set_style) {
-  if (set_style) {
-    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
-  }
-  QApplication::setFont(WindowFont());
-}
-
-CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
+MainWindow::MainWindow(AppState& app, CancellablePort* port, QWidget* parent)
     : QDialog(parent),
       app_(&app),
       port_(port),
       ui_(std::make_unique<QtCommandUi>(*this)),
       settings_file_(DefaultSettingsFile()) {
-  setObjectName("CBrantelDlg");
+  setObjectName("MainWindow");
   setWindowTitle(kWindowCaption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -139,18 +128,22 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
   setFixedSize(kWindowWidth, kWindowHeight);
 
   runner_ = new CommandRunner(port_, [this] { ui_->Abandon(); }, this);
-  connect(runner_, &CommandRunner::finished, this, &CBrantelDlg::OnCommandDone);
+  connect(runner_, &CommandRunner::finished, this, &MainWindow::OnCommandDone);
   BuildControls();
   FillTree();
-  follow_ = std::make_unique<ControllerFollow>(*this, *app_);
+  follow_ = std::make_unique<ControllerFollow>(*this);
+  connect(this, &MainWindow::CommandFinished, follow_.get(), &ControllerFollow::CommandFinished);
+  connect(tree_, &QTreeWidget::itemSelectionChanged, follow_.get(),
+          &ControllerFollow::PageChanged);
   banner_menu_->insertAction(commissioning_->save_profile(), follow_->read_to_page_action());
   banner_menu_->addSeparator();
-  banner_menu_->addAction(follow_->about_action());
+  about_action_ = MakeAboutAction(this, *app_);
+  banner_menu_->addAction(about_action_);
 
   // Every frame of this run goes to the trace view, also before it is first
   // opened (the view itself is made then: most runs never open it). The
   // exchange runs on the worker thread: lines are queued to this one.
-  QPointer<CBrantelDlg> self = this;
+  QPointer<MainWindow> self = this;
   trace_ = std::make_unique<FrameTrace>([self](const std::string& line) {
     const QString text = QString::fromStdString(line);
     if (self)
@@ -173,7 +166,7 @@ CBrantelDlg::CBrantelDlg(AppState& app, CancellablePort* port, QWidget* parent)
   if (QTreeWidgetItem* first = tree_->topLevelItem(0)) tree_->setCurrentItem(first);
 }
 
-CBrantelDlg::~CBrantelDlg() {
+MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   // A running command is released, cut short and joined before the state it
   // works on goes; this thread does not serve it any more.
@@ -187,11 +180,11 @@ CBrantelDlg::~CBrantelDlg() {
   monitor_ = nullptr;
 }
 
-bool CBrantelDlg::busy() const { return runner_ != nullptr && runner_->busy(); }
+bool MainWindow::busy() const { return runner_ != nullptr && runner_->busy(); }
 
-void CBrantelDlg::BuildControls() {
+void MainWindow::BuildControls() {
   banner_ = new QLabel(this);
-  banner_->setObjectName("1000");
+  banner_->setObjectName("banner");
   banner_->setPixmap(QPixmap::fromImage(
       ToQImage(CurrentLanguage() == Language::kEnglish ? kBannerEnImage : kBannerImage)));
   banner_->setGeometry(0, 0, 960, 52);
@@ -200,7 +193,7 @@ void CBrantelDlg::BuildControls() {
   BuildLanguageMenu();
 
   tree_ = new QTreeWidget(this);
-  tree_->setObjectName("1001");
+  tree_->setObjectName("product_tree");
   tree_->setGeometry(0, 52, 180, 598);
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
@@ -220,10 +213,10 @@ void CBrantelDlg::BuildControls() {
   }
   tree_->setPalette(tree_palette);
   tree_->setItemDelegate(new SelectionDelegate(tree_));
-  connect(tree_, &QTreeWidget::itemSelectionChanged, this, &CBrantelDlg::OnTreeSelectionChanged);
+  connect(tree_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::OnTreeSelectionChanged);
 
   title_ = new TitleLabel(QString::fromUtf8(Tr("静态")), this);
-  title_->setObjectName("1002");
+  title_->setObjectName("page_title");
   title_->setFont(TitleFont());
   title_->setGeometry(180, 55, 465, 16);
   title_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -231,38 +224,38 @@ void CBrantelDlg::BuildControls() {
           [this](const QPoint& pos) { ShowBannerMenu(title_, pos); });
 
   auto* page_frame = new QGroupBox(this);
-  page_frame->setObjectName("1005");
+  page_frame->setObjectName("page_frame");
   page_frame->setGeometry(180, 67, 465, 465);
 
   page_host_ = new QWidget(this);
-  page_host_->setObjectName("1008");
+  page_host_->setObjectName("page_host");
   page_host_->setGeometry(185, 82, 455, 440);
   // The pages' views are built when first shown (their data is loaded
   // already): start-up builds only the first one.
 
   write_ = new QPushButton(QString::fromUtf8(Tr("写入设备")), this);
-  write_->setObjectName("1003");
+  write_->setObjectName("write_button");
   write_->setGeometry(345, 550, 135, 60);
   write_->setAutoDefault(false);
-  connect(write_, &QPushButton::clicked, this, &CBrantelDlg::OnWrite);
+  connect(write_, &QPushButton::clicked, this, &MainWindow::OnWrite);
 
   auto* report_frame = new QGroupBox(QString::fromUtf8(Tr("读取控制器配置参数")), this);
-  report_frame->setObjectName("1006");
+  report_frame->setObjectName("report_frame");
   report_frame->setAlignment(Qt::AlignHCenter);
   report_frame->setGeometry(650, 67, 300, 465);
 
   report_ = new QPlainTextEdit(this);
-  report_->setObjectName("1007");
+  report_->setObjectName("report_box");
   report_->setGeometry(650, 82, 300, 450);
   report_->setLineWrapMode(QPlainTextEdit::NoWrap);
   report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   report_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
   read_ = new QPushButton(QString::fromUtf8(Tr("读取参数")), this);
-  read_->setObjectName("1004");
+  read_->setObjectName("read_button");
   read_->setGeometry(735, 550, 135, 60);
   read_->setAutoDefault(false);
-  connect(read_, &QPushButton::clicked, this, &CBrantelDlg::OnRead);
+  connect(read_, &QPushButton::clicked, this, &MainWindow::OnRead);
 
   status_ = new QLabel(this);
   status_->setObjectName("status");
@@ -273,13 +266,13 @@ void CBrantelDlg::BuildControls() {
   details_button_->setText(QString::fromUtf8(Tr(kDetailsButton)));
   details_button_->setGeometry(875, 618, 75, 22);
   details_button_->setEnabled(false);
-  connect(details_button_, &QToolButton::clicked, this, &CBrantelDlg::OpenAttemptDetails);
+  connect(details_button_, &QToolButton::clicked, this, &MainWindow::OpenAttemptDetails);
 }
 
 // The banner menu: the one place for the window's further commands. Add an
 // entry by creating its action here (with its shortcut, added to the window
 // so the shortcut works anywhere) and appending it to the menu.
-void CBrantelDlg::BuildBannerMenu() {
+void MainWindow::BuildBannerMenu() {
   banner_menu_ = new QMenu(this);
   banner_menu_->setObjectName("banner_menu");
 
@@ -287,19 +280,19 @@ void CBrantelDlg::BuildBannerMenu() {
   factory_action_->setObjectName("factory_code_action");
   factory_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
   factory_action_->setShortcutContext(Qt::WindowShortcut);
-  connect(factory_action_, &QAction::triggered, this, &CBrantelDlg::OpenFactoryCodeDialog);
+  connect(factory_action_, &QAction::triggered, this, &MainWindow::OpenFactoryCodeDialog);
 
   trace_action_ = new QAction(QString::fromUtf8(Tr(kTraceCommand)), this);
   trace_action_->setObjectName("trace_action");
   trace_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   trace_action_->setShortcutContext(Qt::WindowShortcut);
-  connect(trace_action_, &QAction::triggered, this, &CBrantelDlg::OpenTraceView);
+  connect(trace_action_, &QAction::triggered, this, &MainWindow::OpenTraceView);
 
   monitor_action_ = new QAction(QString::fromUtf8(Tr(kMonitorCommand)), this);
   monitor_action_->setObjectName("monitor_action");
   monitor_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
   monitor_action_->setShortcutContext(Qt::WindowShortcut);
-  connect(monitor_action_, &QAction::triggered, this, &CBrantelDlg::OpenMonitor);
+  connect(monitor_action_, &QAction::triggered, this, &MainWindow::OpenMonitor);
 
   for (QAction* action : {factory_action_, trace_action_, monitor_action_}) {
     addAction(action);
@@ -321,7 +314,7 @@ void CBrantelDlg::BuildBannerMenu() {
         batch_ports_.reset();
         if (monitor_ != nullptr) monitor_->ReleasePorts(ports);
       });
-  connect(log_actions_, &LogActions::batchRunningChanged, this, &CBrantelDlg::OnBatchRunning);
+  connect(log_actions_, &LogActions::batchRunningChanged, this, &MainWindow::OnBatchRunning);
   banner_menu_->addSeparator();
   banner_menu_->addActions(log_actions_->actions());
 
@@ -342,11 +335,11 @@ void CBrantelDlg::BuildBannerMenu() {
   menu_button_->move(960 - menu_button_->width() - 10, (52 - menu_button_->height()) / 2);
 }
 
-void CBrantelDlg::ShowBannerMenu(QWidget* source, const QPoint& pos) {
+void MainWindow::ShowBannerMenu(QWidget* source, const QPoint& pos) {
   banner_menu_->popup(source->mapToGlobal(pos));
 }
 
-QtPageView* CBrantelDlg::BuildPage(PageState& state) {
+QtPageView* MainWindow::BuildPage(PageState& state) {
   auto* view = new QtPageView(state, page_host_);
   view->setGeometry(0, 0, page_host_->width(), page_host_->height());
   view->hide();
@@ -368,7 +361,7 @@ QtPageView* CBrantelDlg::BuildPage(PageState& state) {
   return view;
 }
 
-void CBrantelDlg::FillTree() {
+void MainWindow::FillTree() {
   // Each entry shows its label in the program's language and keeps the
   // catalogue's own label, which names the model, as its data.
   std::vector<QTreeWidgetItem*> parents;
@@ -393,7 +386,7 @@ void CBrantelDlg::FillTree() {
   tree_->header()->resizeSection(0, static_cast<QAbstractItemView*>(tree_)->sizeHintForColumn(0));
 }
 
-QtPageView* CBrantelDlg::page(const std::string& class_name) {
+QtPageView* MainWindow::page(const std::string& class_name) {
   auto it = pages_.find(class_name);
   if (it != pages_.end()) return it->second;
   PageState* state = app_->PageByClass(class_name);
@@ -403,7 +396,7 @@ QtPageView* CBrantelDlg::page(const std::string& class_name) {
   return view;
 }
 
-bool CBrantelDlg::SelectLabel(const QString& label) {
+bool MainWindow::SelectLabel(const QString& label) {
   // The catalogue's label first, then the label as shown.
   for (const int role : {int(Qt::UserRole), int(Qt::DisplayRole)}) {
     for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it) {
@@ -416,7 +409,7 @@ bool CBrantelDlg::SelectLabel(const QString& label) {
   return false;
 }
 
-void CBrantelDlg::OnTreeSelectionChanged() {
+void MainWindow::OnTreeSelectionChanged() {
   const auto selected = tree_->selectedItems();
   if (selected.isEmpty()) return;
   const std::string label = selected.first()->data(0, Qt::UserRole).toString().toStdString();
@@ -430,7 +423,7 @@ void CBrantelDlg::OnTreeSelectionChanged() {
   shown_ = next;
 }
 
-void CBrantelDlg::OnWrite() {
+void MainWindow::OnWrite() {
   if (busy() || batch_running_) return;
   CommandResult result = CommandResult::kSuccess;
   // The page is collected and checked here, on the window's thread; the data
@@ -479,20 +472,20 @@ void CBrantelDlg::OnWrite() {
   });
 }
 
-void CBrantelDlg::OnRead() {
+void MainWindow::OnRead() {
   if (busy() || batch_running_) return;
   StartCommand(read_,
                [this](const CommandSinks& sinks) { return ReadParameters(*app_, *ui_, sinks); });
 }
 
-CommandSinks CBrantelDlg::CommandSinksNow() {
+CommandSinks MainWindow::CommandSinksNow() {
   // Every answer is seen by the window's controller-following first, which
   // hands each record on to the log.
   return CommandSinks{follow_->Observe(log_actions_ != nullptr ? log_actions_->observer() : nullptr),
                       trace_.get()};
 }
 
-void CBrantelDlg::StartCommand(QPushButton* button,
+void MainWindow::StartCommand(QPushButton* button,
                                std::function<CommandResult(const CommandSinks&)> work) {
   command_button_ = button;
   // The monitor lets go of the ports the command may take until it ends.
@@ -511,7 +504,13 @@ void CBrantelDlg::StartCommand(QPushButton* button,
   UpdateEnabled();
 }
 
-void CBrantelDlg::OnCommandDone(CommandResult result) {
+void MainWindow::StartDeviceCommand(QPushButton* button, DeviceWork work) {
+  StartCommand(button, [this, work = std::move(work)](const CommandSinks& sinks) {
+    return work(*ui_, sinks);
+  });
+}
+
+void MainWindow::OnCommandDone(CommandResult result) {
   last_result_ = result;
   if (monitor_ != nullptr && command_hold_) monitor_->ReleasePorts(*command_hold_);
   command_hold_.reset();
@@ -526,7 +525,7 @@ void CBrantelDlg::OnCommandDone(CommandResult result) {
   if (close_pending_) close();
 }
 
-void CBrantelDlg::OnBatchRunning(bool running) {
+void MainWindow::OnBatchRunning(bool running) {
   batch_running_ = running;
   if (running) {
     if (QWidget* focus = focusWidget(); focus != nullptr && focus->window() == this) {
@@ -536,7 +535,7 @@ void CBrantelDlg::OnBatchRunning(bool running) {
   UpdateEnabled();
 }
 
-void CBrantelDlg::UpdateEnabled() {
+void MainWindow::UpdateEnabled() {
   const bool command = busy();
   const bool idle = !command && !batch_running_;
   tree_->setEnabled(idle);
@@ -551,23 +550,23 @@ void CBrantelDlg::UpdateEnabled() {
   if (follow_) follow_->SetBusy(!idle);
 }
 
-void CBrantelDlg::ShowOutcome(const QString& text) {
+void MainWindow::ShowOutcome(const QString& text) {
   last_outcome_ = text;
-  MyMsg box(text, kMyMsgSeconds, this);
+  TimedMessageBox box(text, kTimedMessageSeconds, this);
   box.exec();
 }
 
-void CBrantelDlg::ShowPageError(const QString& text) { ShowPlainMessage(this, text); }
+void MainWindow::ShowPageError(const QString& text) { ShowPlainMessage(this, text); }
 
-void CBrantelDlg::ShowReport(const QString& text) {
+void MainWindow::ShowReport(const QString& text) {
   QString plain = text;
   plain.replace("\r\n", "\n");
   report_->setPlainText(plain);
 }
 
-void CBrantelDlg::ShowStatus(const QString& text) { status_->setText(text); }
+void MainWindow::ShowStatus(const QString& text) { status_->setText(text); }
 
-void CBrantelDlg::ShowStartupNotes(const std::vector<std::string>& extra) {
+void MainWindow::ShowStartupNotes(const std::vector<std::string>& extra) {
   std::vector<std::string> notes = app_->load_errors();
   notes.insert(notes.end(), app_->warnings().begin(), app_->warnings().end());
   notes.insert(notes.end(), extra.begin(), extra.end());
@@ -577,7 +576,7 @@ void CBrantelDlg::ShowStartupNotes(const std::vector<std::string>& extra) {
   ShowPlainMessage(this, lines.join('\n'));
 }
 
-void CBrantelDlg::BuildLanguageMenu() {
+void MainWindow::BuildLanguageMenu() {
   language_action_ = new QAction(QString::fromUtf8(Tr("界面语言")), this);
   language_action_->setObjectName("language_action");
   auto* menu = new QMenu(this);
@@ -600,7 +599,7 @@ void CBrantelDlg::BuildLanguageMenu() {
   banner_menu_->addAction(language_action_);
 }
 
-void CBrantelDlg::ChooseLanguage(const std::string& code) {
+void MainWindow::ChooseLanguage(const std::string& code) {
   const Status stored = SetGeneralSetting(settings_file_, "lang", code);
   if (!stored) {
     ShowPlainMessage(this, QString::fromStdString(stored.message));
@@ -612,7 +611,7 @@ void CBrantelDlg::ChooseLanguage(const std::string& code) {
                                            : "下次启动时界面改为中文。"));
 }
 
-void CBrantelDlg::ShowCommandSummary() {
+void MainWindow::ShowCommandSummary() {
   const std::vector<PortAttempt>& attempts = app_->link.attempts;
   attempt_details_.clear();
   for (const PortAttempt& attempt : attempts) {
@@ -632,12 +631,12 @@ void CBrantelDlg::ShowCommandSummary() {
   ShowStatus(StatusLineText(summary));
 }
 
-void CBrantelDlg::OpenAttemptDetails() {
+void MainWindow::OpenAttemptDetails() {
   if (attempt_details_.isEmpty()) return;
   ShowPlainMessage(this, attempt_details_.join('\n'));
 }
 
-TraceView* CBrantelDlg::trace_view() {
+TraceView* MainWindow::trace_view() {
   if (trace_view_ == nullptr) {
     trace_view_ = new TraceView(this);
     for (const QString& line : trace_lines_) trace_view_->AppendLine(line);
@@ -646,7 +645,7 @@ TraceView* CBrantelDlg::trace_view() {
   return trace_view_;
 }
 
-void CBrantelDlg::AddTraceLine(const QString& line) {
+void MainWindow::AddTraceLine(const QString& line) {
   if (trace_view_ != nullptr) {
     trace_view_->AppendLine(line);
     return;
@@ -655,14 +654,14 @@ void CBrantelDlg::AddTraceLine(const QString& line) {
   if (trace_lines_.size() > kTraceMaxLines) trace_lines_.removeFirst();
 }
 
-void CBrantelDlg::OpenTraceView() {
+void MainWindow::OpenTraceView() {
   TraceView* view = trace_view();
   view->show();
   view->raise();
   view->activateWindow();
 }
 
-std::vector<std::string> CBrantelDlg::CommandDevices() const {
+std::vector<std::string> MainWindow::CommandDevices() const {
   if (app_->link.remembered_port != 0) {
     std::string device = app_->port().DeviceName(app_->link.remembered_port);
     if (!device.empty()) return {std::move(device)};
@@ -670,7 +669,7 @@ std::vector<std::string> CBrantelDlg::CommandDevices() const {
   return {};
 }
 
-void CBrantelDlg::OpenMonitor() {
+void MainWindow::OpenMonitor() {
   if (monitor_ == nullptr) {
     monitor_ = new MonitorWindow(*app_, this);
     // Made during a command: the command's ports stay its own.
@@ -682,13 +681,13 @@ void CBrantelDlg::OpenMonitor() {
   monitor_->activateWindow();
 }
 
-void CBrantelDlg::OpenFactoryCodeDialog() {
+void MainWindow::OpenFactoryCodeDialog() {
   if (busy() || batch_running_) return;
-  MyKeyDlg dialog(app_->current_code, app_->new_code, this);
+  FactoryCodeDialog dialog(app_->current_code, app_->new_code, this);
   dialog.exec();
 }
 
-bool CBrantelDlg::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (IsEnterOrEscape(event) && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
     return true;
@@ -696,7 +695,7 @@ bool CBrantelDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void CBrantelDlg::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
   if (IsEnterOrEscape(event)) {
     event->accept();
     return;
@@ -704,7 +703,7 @@ void CBrantelDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void CBrantelDlg::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (busy()) {
     // Close once the command has ended; cut it short and show nothing more.
     close_pending_ = true;
@@ -716,19 +715,19 @@ void CBrantelDlg::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void CBrantelDlg::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   RestoreGeometry();
 }
 
-void CBrantelDlg::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (size() != QSize(kWindowWidth, kWindowHeight)) {
-    QTimer::singleShot(0, this, &CBrantelDlg::RestoreGeometry);
+    QTimer::singleShot(0, this, &MainWindow::RestoreGeometry);
   }
 }
 
-void CBrantelDlg::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
   const Qt::WindowStates state = windowState();
@@ -738,10 +737,10 @@ void CBrantelDlg::changeEvent(QEvent* event) {
     return;
   }
   // Restored: the fixed size again, centred.
-  QTimer::singleShot(0, this, &CBrantelDlg::RestoreGeometry);
+  QTimer::singleShot(0, this, &MainWindow::RestoreGeometry);
 }
 
-void CBrantelDlg::RestoreGeometry() {
+void MainWindow::RestoreGeometry() {
   if (size() != QSize(kWindowWidth, kWindowHeight)) resize(kWindowWidth, kWindowHeight);
   QScreen* screen = this->screen();
   if (screen == nullptr) return;

@@ -18,6 +18,9 @@
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/write_flow.h"
+#include "gui/controller_follow.h"
+#include "gui/look.h"
+#include "gui/window_host.h"
 #include "i18n/tr.h"
 
 class QAction;
@@ -35,7 +38,6 @@ namespace brantel {
 class CancellablePort;
 class CommandRunner;
 class CommissioningActions;
-class ControllerFollow;
 class LogActions;
 class FrameTrace;
 class MonitorWindow;
@@ -46,20 +48,19 @@ class TraceView;
 inline constexpr int kWindowWidth = 960;
 inline constexpr int kWindowHeight = 650;
 inline constexpr const char* kWindowCaption = "Brantel user v2018.7";
-inline constexpr const char* kFactoryCodeCommand = N_("厂方编码配置");
 inline constexpr const char* kTraceCommand = N_("通信记录");
 inline constexpr const char* kDetailsButton = N_("详情…");
 
-class CBrantelDlg : public QDialog {
+class MainWindow : public QDialog, public WindowHost {
   Q_OBJECT
 
  public:
   // `port` is the port inside `app` when it can be cancelled (or nullptr):
   // closing the window during a command then cuts the command short.
-  explicit CBrantelDlg(AppState& app, CancellablePort* port = nullptr, QWidget* parent = nullptr);
-  ~CBrantelDlg() override;
+  explicit MainWindow(AppState& app, CancellablePort* port = nullptr, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  AppState& app() { return *app_; }
+  AppState& app() override { return *app_; }
   LogActions* log_actions() const { return log_actions_; }
   QTreeWidget* tree() const { return tree_; }
   QLabel* title() const { return title_; }
@@ -69,6 +70,7 @@ class CBrantelDlg : public QDialog {
   QPushButton* read_button() const { return read_; }
   QLabel* status() const { return status_; }
   QAction* factory_code_action() const { return factory_action_; }
+  QAction* about_action() const { return about_action_; }
   QAction* trace_action() const { return trace_action_; }
   QAction* monitor_action() const { return monitor_action_; }
   // The monitor window, made on first use (nullptr before).
@@ -85,7 +87,7 @@ class CBrantelDlg : public QDialog {
   // Profiles and the verify option (in the banner's menu).
   CommissioningActions* commissioning() const { return commissioning_; }
   // Following the connected controller: the offer to switch pages, the
-  // question before a write, "读取到页面" and "关于".
+  // question before a write and "读取到页面".
   ControllerFollow* follow() const { return follow_.get(); }
   // The banner menu's language entry; its submenu offers 中文 and English.
   QAction* language_action() const { return language_action_; }
@@ -94,17 +96,17 @@ class CBrantelDlg : public QDialog {
   void ChooseLanguage(const std::string& code);
   QWidget* page_host() const { return page_host_; }
   // The page view of a page class (built on first use), or nullptr.
-  QtPageView* page(const std::string& class_name);
+  QtPageView* page(const std::string& class_name) override;
   QtPageView* shown_page() const { return shown_; }
 
   // Selects the tree entry with this label; false when there is none.
-  bool SelectLabel(const QString& label);
+  bool SelectLabel(const QString& label) override;
   // Whether a command runs on its worker thread.
-  bool busy() const;
+  bool busy() const override;
   // Whether the batch station runs (the window then takes no command).
   bool batch_running() const { return batch_running_; }
   // How the last command that got past its page ended.
-  std::optional<CommandResult> last_result() const { return last_result_; }
+  std::optional<CommandResult> last_result() const override { return last_result_; }
   // The read-back of the last write made with "写入后校验" on.
   const std::optional<WriteResult>& last_verify() const { return last_verify_; }
   CommandRunner* runner() const { return runner_; }
@@ -118,21 +120,28 @@ class CBrantelDlg : public QDialog {
   void OpenMonitor();
 
   // What the commands show (window thread only).
-  void ShowOutcome(const QString& text);
-  void ShowPageError(const QString& text);
-  void ShowReport(const QString& text);
-  void ShowStatus(const QString& text);
+  void ShowOutcome(const QString& text) override;
+  void ShowPageError(const QString& text) override;
+  void ShowReport(const QString& text) override;
+  void ShowStatus(const QString& text) override;
   // Why the running command did not do what was asked; stays in the status
   // line after the command until the next one starts.
-  void SetReason(const QString& text) { reason_ = text; }
+  void SetReason(const QString& text) override { reason_ = text; }
   // A side note of the running command; shown in the status line after it.
-  void AddNote(const QString& text) { notes_ << text; }
+  void AddNote(const QString& text) override { notes_ << text; }
   // The state's load errors and settings warnings, and `extra` ones, in one
   // message box; nothing when there are none.
   void ShowStartupNotes(const std::vector<std::string>& extra = {});
 
  signals:
   void CommandFinished();
+
+ private:
+  // What following the controller uses of the window.
+  QWidget* widget() override { return this; }
+  QLabel* status_line() const override { return status_; }
+  void StartDeviceCommand(QPushButton* button, DeviceWork work) override;
+  void SetLastResult(CommandResult result) override { last_result_ = result; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -184,6 +193,7 @@ class CBrantelDlg : public QDialog {
   QString reason_;
   QStringList notes_;
   QAction* factory_action_ = nullptr;
+  QAction* about_action_ = nullptr;
   CommissioningActions* commissioning_ = nullptr;
   LogActions* log_actions_ = nullptr;
   QAction* trace_action_ = nullptr;
@@ -216,16 +226,7 @@ class CBrantelDlg : public QDialog {
   bool close_pending_ = false;
   bool batch_running_ = false;
   std::unique_ptr<ControllerFollow> follow_;
-
-  friend class ControllerFollow;
 };
-
-// The application-wide look: Fusion style (unless the user chose a style)
-// and a named CJK font, so that the window looks the same on every machine
-// that has the fonts.
-void ApplyBrantelLook(bool set_style = true);
-// The program's icon, from its built-in pixels.
-QIcon ProgramIcon();
 
 }  // namespace brantel
 

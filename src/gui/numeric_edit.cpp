@@ -28,22 +28,21 @@ bool IsEditingShortcut(QKeyEvent* event) {
 
 }  // namespace
 
-MyEdit::MyEdit(QWidget* parent) : QLineEdit(parent) {}
+NumericEdit::NumericEdit(QWidget* parent) : QLineEdit(parent) {}
 
-bool MyEdit::complaining() { return g_complaining; }
+bool NumericEdit::complaining() { return g_complaining; }
 
-void MyEdit::SetRange(InputKind kind, int check, double max, double min) {
+void NumericEdit::SetRange(InputKind kind, Range range, RangeCheck check) {
   kind_ = kind;
+  range_ = range;
   check_ = check;
-  max_ = max;
-  min_ = min;
   // Input methods would only produce characters that the numeric kinds refuse.
   setAttribute(Qt::WA_InputMethodEnabled, !Filters());
 }
 
-bool MyEdit::Filters() const { return kind_ == InputKind::kWhole || kind_ == InputKind::kDecimal; }
+bool NumericEdit::Filters() const { return kind_ == InputKind::kWhole || kind_ == InputKind::kDecimal; }
 
-void MyEdit::keyPressEvent(QKeyEvent* event) {
+void NumericEdit::keyPressEvent(QKeyEvent* event) {
   // Select all is offered by the context menu too; it changes no text.
   if (event->matches(QKeySequence::SelectAll)) {
     selectAll();
@@ -71,7 +70,7 @@ void MyEdit::keyPressEvent(QKeyEvent* event) {
   QLineEdit::keyPressEvent(event);
 }
 
-void MyEdit::inputMethodEvent(QInputMethodEvent* event) {
+void NumericEdit::inputMethodEvent(QInputMethodEvent* event) {
   const QString commit = event->commitString();
   if (!commit.isEmpty()) {
     std::string current = text().toStdString();
@@ -92,21 +91,21 @@ void MyEdit::inputMethodEvent(QInputMethodEvent* event) {
   QLineEdit::inputMethodEvent(event);
 }
 
-void MyEdit::focusOutEvent(QFocusEvent* event) {
+void NumericEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  if (check_ != 1 || g_complaining) return;
+  if (check_ != RangeCheck::kOn || g_complaining) return;
   // Switching to another window or opening a popup is no attempt to leave
   // the box; only a focus move inside the window is checked.
   const Qt::FocusReason reason = event->reason();
   if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
   // Checked once the focus change is complete: a modal box opened in the
   // middle of it would leave the widget that is gaining the focus half done.
-  QTimer::singleShot(0, this, &MyEdit::CheckRangeAfterFocusLoss);
+  QTimer::singleShot(0, this, &NumericEdit::CheckRangeAfterFocusLoss);
 }
 
-void MyEdit::CheckRangeAfterFocusLoss() {
-  if (g_complaining || hasFocus() || check_ != 1) return;
-  const auto message = RangeMessage(kind_, min_, max_, text().toStdString());
+void NumericEdit::CheckRangeAfterFocusLoss() {
+  if (g_complaining || hasFocus() || check_ != RangeCheck::kOn) return;
+  const auto message = RangeMessage(kind_, range_.min, range_.max, text().toStdString());
   if (!message) return;
   const QString shown = QString::fromStdString(*message);
   g_complaining = true;

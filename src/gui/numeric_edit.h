@@ -10,19 +10,29 @@
 
 namespace brantel {
 
-class MyEdit : public QLineEdit {
+// The values a box accepts, both ends included.
+struct Range {
+  double min = 0;
+  double max = 0;
+};
+
+// Whether leaving the box complains about a value outside its range.
+enum class RangeCheck { kOff, kOn };
+
+class NumericEdit : public QLineEdit {
   Q_OBJECT
 
  public:
-  explicit MyEdit(QWidget* parent = nullptr);
+  explicit NumericEdit(QWidget* parent = nullptr);
 
-  // Input kind, range check on (1) or off, maximum, minimum; in that order.
-  void SetRange(InputKind kind, int check, double max, double min);
+  // What the box takes: the characters of `kind`, and on leaving a value in
+  // `range` when `check` is on.
+  void SetRange(InputKind kind, Range range, RangeCheck check);
 
   InputKind kind() const { return kind_; }
-  bool range_check() const { return check_ == 1; }
-  double maximum() const { return max_; }
-  double minimum() const { return min_; }
+  bool range_check() const { return check_ == RangeCheck::kOn; }
+  double maximum() const { return range_.max; }
+  double minimum() const { return range_.min; }
 
   // True while some box shows its range message and takes the focus back;
   // other boxes then keep quiet, so two bad boxes never bounce the focus.
@@ -42,9 +52,8 @@ class MyEdit : public QLineEdit {
   void CheckRangeAfterFocusLoss();
 
   InputKind kind_ = InputKind::kNone;
-  int check_ = 0;
-  double max_ = 0;
-  double min_ = 0;
+  Range range_;
+  RangeCheck check_ = RangeCheck::kOff;
 };
 
 }  // namespace brantel

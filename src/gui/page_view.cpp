@@ -97,8 +97,8 @@ QWidget* QtPageView::MakeControl(const ControlDef& control) {
   QWidget* widget = nullptr;
   switch (control.kind) {
     case ControlKind::kEdit: {
-      auto* edit = new MyEdit(this);
-      edit->SetRange(control.input, 1, control.max, control.min);
+      auto* edit = new NumericEdit(this);
+      edit->SetRange(control.input, {.min = control.min, .max = control.max}, RangeCheck::kOn);
       edit->setReadOnly(control.read_only);
       if (control.read_only) {
         // A box the user cannot type into looks like one: the window's

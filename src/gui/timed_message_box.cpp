@@ -16,10 +16,10 @@ QString CountdownText(int seconds) {
   return QString::fromUtf8(Tr("%1秒后自动关闭")).arg(seconds < 0 ? 0 : seconds);
 }
 
-MyMsg::MyMsg(const QString& text, int seconds, QWidget* parent)
+TimedMessageBox::TimedMessageBox(const QString& text, int seconds, QWidget* parent)
     : QDialog(parent), text_(text), seconds_(seconds) {
   setWindowTitle(QString::fromUtf8(Tr("信息提示")));
-  setObjectName("MyMsg");
+  setObjectName("TimedMessageBox");
   setModal(true);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -48,20 +48,20 @@ MyMsg::MyMsg(const QString& text, int seconds, QWidget* parent)
   // The timer belongs to the box, so it stops when the box goes away.
   timer_ = new QTimer(this);
   timer_->setInterval(1000);
-  connect(timer_, &QTimer::timeout, this, &MyMsg::OnTick);
+  connect(timer_, &QTimer::timeout, this, &TimedMessageBox::OnTick);
 }
 
-void MyMsg::showEvent(QShowEvent* event) {
+void TimedMessageBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!timer_->isActive()) timer_->start();
 }
 
-void MyMsg::ShowTexts() {
+void TimedMessageBox::ShowTexts() {
   message_->setText(text_);
   countdown_->setText(CountdownText(seconds_));
 }
 
-void MyMsg::OnTick() {
+void TimedMessageBox::OnTick() {
   --seconds_;
   ShowTexts();
   // "<= 0" rather than "== 0": a box started with 0 seconds still closes.

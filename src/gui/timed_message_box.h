@@ -15,16 +15,16 @@ class QWidget;
 
 namespace brantel {
 
-inline constexpr int kMyMsgSeconds = 2;
+inline constexpr int kTimedMessageSeconds = 2;
 
 // Modal box "信息提示": the message, a count-down line "%d秒后自动关闭" and
 // "确定". It closes by itself when the count-down reaches zero (one tick per
 // second), or at once on "确定", Enter, Escape or the close box.
-class MyMsg : public QDialog {
+class TimedMessageBox : public QDialog {
   Q_OBJECT
 
  public:
-  MyMsg(const QString& text, int seconds, QWidget* parent = nullptr);
+  TimedMessageBox(const QString& text, int seconds, QWidget* parent = nullptr);
 
   int seconds_left() const { return seconds_; }
 

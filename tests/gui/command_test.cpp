@@ -113,16 +113,16 @@ struct Watch {
   bool painted_busy = false;
   QTimer timer;
 
-  explicit Watch(brantel::CBrantelDlg* dlg) {
+  explicit Watch(brantel::MainWindow* main_window) {
     timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [this, dlg] {
-      if (!dlg->busy()) return;
+    QObject::connect(&timer, &QTimer::timeout, [this, main_window] {
+      if (!main_window->busy()) return;
       painted_busy = true;
-      const QString text = dlg->status()->text();
+      const QString text = main_window->status()->text();
       if (!text.isEmpty() && !statuses.contains(text)) statuses << text;
-      input_blocked = input_blocked && !dlg->tree()->isEnabled() &&
-                      !dlg->page_host()->isEnabled() && !dlg->write_button()->isEnabled() &&
-                      !dlg->read_button()->isEnabled() && !dlg->factory_code_action()->isEnabled();
+      input_blocked = input_blocked && !main_window->tree()->isEnabled() &&
+                      !main_window->page_host()->isEnabled() && !main_window->write_button()->isEnabled() &&
+                      !main_window->read_button()->isEnabled() && !main_window->factory_code_action()->isEnabled();
     });
     timer.start();
   }
@@ -170,9 +170,9 @@ class CommandTest : public QObject {
     Window w({line.path()});
     TypeLampOn(w, "12.5");
     ModalCloser closer;
-    Watch watch(w.dlg.get());
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    Watch watch(w.main_window.get());
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
 
     const auto frames = line.frames();
@@ -180,21 +180,21 @@ class CommandTest : public QObject {
     QCOMPARE(frames[0].size(), brantel::kReadFrameLength);
     QCOMPARE(frames[1], ExpectedLeadAcidWrite());
     QCOMPARE(closer.seen().size(), std::size_t{1});
-    QCOMPARE(closer.seen()[0].class_name, QString("brantel::MyMsg"));
+    QCOMPARE(closer.seen()[0].class_name, QString("brantel::TimedMessageBox"));
     QCOMPARE(closer.seen()[0].text, message);
-    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(result));
+    QCOMPARE(w.main_window->last_result(), std::optional<CommandResult>(result));
     // The window showed the port it tried and took no input meanwhile.
     QVERIFY(watch.painted_busy);
     QVERIFY(watch.input_blocked);
     QVERIFY(
         watch.statuses.contains(QString::fromStdString("正在连接 COM1 (" + line.path() + ")…")));
     // Afterwards the status line tells the outcome, not the port it tried.
-    const QString after = w.dlg->status()->text();
+    const QString after = w.main_window->status()->text();
     QVERIFY2(after.startsWith(message) && !after.contains("正在连接"), qPrintable(after));
-    QVERIFY(w.dlg->tree()->isEnabled());
-    QVERIFY(w.dlg->page_host()->isEnabled());
-    QVERIFY(w.dlg->write_button()->isEnabled());
-    QVERIFY(w.dlg->read_button()->isEnabled());
+    QVERIFY(w.main_window->tree()->isEnabled());
+    QVERIFY(w.main_window->page_host()->isEnabled());
+    QVERIFY(w.main_window->write_button()->isEnabled());
+    QVERIFY(w.main_window->read_button()->isEnabled());
     QCOMPARE(w.app().link.remembered_port, 1);
   }
 
@@ -206,10 +206,10 @@ class CommandTest : public QObject {
     exit_box->selectAll();
     QTest::keyClicks(exit_box, "11.09");
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kPageRefused));
+    QCOMPARE(w.main_window->last_result(), std::optional<CommandResult>(CommandResult::kPageRefused));
     QCOMPARE(closer.seen().size(), std::size_t{1});
     QCOMPARE(closer.seen()[0].class_name, QString("QMessageBox"));
     QCOMPARE(closer.seen()[0].text,
@@ -225,24 +225,24 @@ class CommandTest : public QObject {
     PtyResponder line([&](const Bytes&) { return Bytes(reply.begin(), reply.begin() + length); },
                       200);
     Window w({line.path()});
-    w.dlg->report()->setPlainText("an earlier report\nof two lines");
+    w.main_window->report()->setPlainText("an earlier report\nof two lines");
     ModalCloser closer;
-    Watch watch(w.dlg.get());
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    Watch watch(w.main_window.get());
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
 
     QCOMPARE(line.frames(), (std::vector<Bytes>{ExpectedRead()}));
     QString expected = QString::fromStdString(brantel::BuildParamReport(reply));
     expected.replace("\r\n", "\n");
-    const QString shown = w.dlg->report()->toPlainText();
+    const QString shown = w.main_window->report()->toPlainText();
     QCOMPARE(shown, expected);
     QVERIFY(shown.startsWith("当前控制器型号为：MPPT恒流一体机升压型\n"));
     QVERIFY(!shown.contains('\r'));
-    QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("window_report.png")));
+    QVERIFY(w.main_window->grab().save(brantel::testing::ArtifactPath("window_report.png")));
     QVERIFY(closer.seen().empty());
     QVERIFY(watch.input_blocked);
-    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kSuccess));
+    QCOMPARE(w.main_window->last_result(), std::optional<CommandResult>(CommandResult::kSuccess));
   }
 
   void noDeviceKeepsTheReport_data() {
@@ -253,17 +253,17 @@ class CommandTest : public QObject {
   void noDeviceKeepsTheReport() {
     QFETCH(int, command);
     Window w;  // only a port that does not exist
-    w.dlg->report()->setPlainText("kept");
+    w.main_window->report()->setPlainText("kept");
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(command == 0 ? w.dlg->read_button() : w.dlg->write_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(command == 0 ? w.main_window->read_button() : w.main_window->write_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
     QCOMPARE(closer.seen().size(), std::size_t{1});
     QCOMPARE(closer.seen()[0].text, QString("未连接上设备!"));
-    QCOMPARE(w.dlg->report()->toPlainText(), QString("kept"));
-    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kNoDevice));
+    QCOMPARE(w.main_window->report()->toPlainText(), QString("kept"));
+    QCOMPARE(w.main_window->last_result(), std::optional<CommandResult>(CommandResult::kNoDevice));
     // The status line keeps the outcome and why the port failed.
-    const QString status = w.dlg->status()->text();
+    const QString status = w.main_window->status()->text();
     QVERIFY2(status.startsWith("未连接上设备!") && status.contains("设备不存在") &&
                  !status.contains("正在连接"),
              qPrintable(status));
@@ -279,15 +279,15 @@ class CommandTest : public QObject {
     reply = WithChecksum(reply);
     PtyResponder line([&](const Bytes&) { return reply; });
     Window w({line.path()});
-    w.dlg->report()->setPlainText("an earlier report");
+    w.main_window->report()->setPlainText("an earlier report");
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(w.dlg->last_result(), std::optional<CommandResult>(CommandResult::kUnknownType));
-    QCOMPARE(w.dlg->report()->toPlainText(), QString());
-    QVERIFY2(w.dlg->status()->text().contains("控制器型号代码 11 无法识别"),
-             qPrintable(w.dlg->status()->text()));
+    QCOMPARE(w.main_window->last_result(), std::optional<CommandResult>(CommandResult::kUnknownType));
+    QCOMPARE(w.main_window->report()->toPlainText(), QString());
+    QVERIFY2(w.main_window->status()->text().contains("控制器型号代码 11 无法识别"),
+             qPrintable(w.main_window->status()->text()));
     QVERIFY(closer.seen().empty());
   }
 
@@ -306,14 +306,14 @@ class CommandTest : public QObject {
     options.factory_code = brantel::testing::kStartCode;
     brantel::AppState app(options);
     app.link.reply_timeout_ms = 400;
-    brantel::CBrantelDlg dlg(app);
-    dlg.show();
+    brantel::MainWindow main_window(app);
+    main_window.show();
     ModalCloser closer;
-    QSignalSpy finished(&dlg, &brantel::CBrantelDlg::CommandFinished);
-    QVERIFY(dlg.SelectLabel("通用防水型单路"));
-    QTest::mouseClick(dlg.write_button(), Qt::LeftButton);
+    QSignalSpy finished(&main_window, &brantel::MainWindow::CommandFinished);
+    QVERIFY(main_window.SelectLabel("通用防水型单路"));
+    QTest::mouseClick(main_window.write_button(), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(dlg.last_result(), std::optional<CommandResult>(CommandResult::kSaveFailed));
+    QCOMPARE(main_window.last_result(), std::optional<CommandResult>(CommandResult::kSaveFailed));
     QTRY_COMPARE(closer.seen().size(), std::size_t{1});
     QCOMPARE(closer.seen()[0].class_name, QString("QMessageBox"));
     QVERIFY2(closer.seen()[0].text.contains(QString::fromStdString((family / "1.data").string())),
@@ -322,10 +322,10 @@ class CommandTest : public QObject {
     QVERIFY(line.frames().empty());
     QVERIFY(std::filesystem::is_directory(family / "1.data"));
 
-    QVERIFY(dlg.SelectLabel("MPPT系列"));
-    QTest::mouseClick(dlg.write_button(), Qt::LeftButton);
+    QVERIFY(main_window.SelectLabel("MPPT系列"));
+    QTest::mouseClick(main_window.write_button(), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 2);
-    QCOMPARE(dlg.last_result(), std::optional<CommandResult>(CommandResult::kSuccess));
+    QCOMPARE(main_window.last_result(), std::optional<CommandResult>(CommandResult::kSuccess));
   }
 
   // The built-in simulated controller of --demo answers both commands.
@@ -333,10 +333,10 @@ class CommandTest : public QObject {
     brantel::ControllerSim sim(brantel::testing::FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w({sim.slave_path()});
-    QVERIFY(w.dlg->SelectLabel("MPPT系列"));
+    QVERIFY(w.main_window->SelectLabel("MPPT系列"));
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
     QCOMPARE(closer.seen().size(), std::size_t{1});
     QCOMPARE(closer.seen()[0].text, QString("写入成功!"));
@@ -345,9 +345,9 @@ class CommandTest : public QObject {
     const brantel::ParamBlock& sent = w.app().PageByClass("UserDlg_MPPT_ShengYa")->block();
     for (int i = 23; i <= 28; ++i) stored[i] = sent[i];
     QCOMPARE(stored, sent);
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
-    QVERIFY(w.dlg->report()->toPlainText().startsWith("当前控制器型号为：MPPT恒流一体机升压型"));
+    QVERIFY(w.main_window->report()->toPlainText().startsWith("当前控制器型号为：MPPT恒流一体机升压型"));
   }
 
   // Closing (or destroying) the window while a command waits for a silent
@@ -371,21 +371,21 @@ class CommandTest : public QObject {
     brantel::CancellablePort* cancellable = port.get();
     brantel::AppState app(options, std::move(port));
     app.link.reply_timeout_ms = 60000;
-    auto dlg = std::make_unique<brantel::CBrantelDlg>(app, cancellable);
-    dlg->show();
+    auto main_window = std::make_unique<brantel::MainWindow>(app, cancellable);
+    main_window->show();
     ModalCloser closer;
-    QTest::mouseClick(dlg->read_button(), Qt::LeftButton);
+    QTest::mouseClick(main_window->read_button(), Qt::LeftButton);
     QTRY_VERIFY(!line.frames().empty());
-    QVERIFY(dlg->busy());
+    QVERIFY(main_window->busy());
     QElapsedTimer clock;
     clock.start();
     if (destroy) {
-      dlg.reset();
+      main_window.reset();
     } else {
-      dlg->close();
-      QVERIFY(dlg->isVisible());  // waits for the command first
-      QTRY_VERIFY_WITH_TIMEOUT(!dlg->isVisible(), 10000);
-      QVERIFY(!dlg->busy());
+      main_window->close();
+      QVERIFY(main_window->isVisible());  // waits for the command first
+      QTRY_VERIFY_WITH_TIMEOUT(!main_window->isVisible(), 10000);
+      QVERIFY(!main_window->busy());
     }
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(50);
@@ -437,19 +437,19 @@ class CommandTest : public QObject {
       return Bytes(reply.begin(), reply.begin() + length);
     });
     Window w({line.path()});
-    QPushButton* button = write ? w.dlg->write_button() : w.dlg->read_button();
+    QPushButton* button = write ? w.main_window->write_button() : w.main_window->read_button();
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(finished.wait(10000));
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-    QCOMPARE(w.dlg->focusWidget(), static_cast<QWidget*>(button));
+    QCOMPARE(w.main_window->focusWidget(), static_cast<QWidget*>(button));
     // Active again (as after the outcome box closes on a desktop), the
     // window gives the keyboard to the button.
-    QApplication::setActiveWindow(w.dlg.get());
+    QApplication::setActiveWindow(w.main_window.get());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button));
 
-    TimerCounter counter(w.dlg.get());
+    TimerCounter counter(w.main_window.get());
     QTest::qWait(1500);
     QCOMPARE(counter.count(), 0);
   }

@@ -45,18 +45,18 @@ class CommissionLogWindowTest : public QObject {
     brantel::testing::TestController sim(options);
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    brantel::LogActions* actions = w.dlg->log_actions();
+    brantel::LogActions* actions = w.main_window->log_actions();
     QVERIFY(actions != nullptr && actions->log() != nullptr);
     QStringList names;
     for (QAction* a : actions->actions()) names << a->text();
     QCOMPARE(names, QStringList({"配置记录…", "批量写入…"}));
 
-    QVERIFY(w.dlg->SelectLabel("MPPT系列"));
+    QVERIFY(w.main_window->SelectLabel("MPPT系列"));
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
 
     actions->OpenLogView();
@@ -113,13 +113,13 @@ class CommissionLogWindowTest : public QObject {
     const QString db = QDir(w.session.dir.path()).filePath("commissioning.sqlite");
     QVERIFY(!QFile::exists(db));
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
     QVERIFY(QFile::exists(db));
     brantel::Status status;
     const std::vector<brantel::LogRecord> records =
-        w.dlg->log_actions()->log()->Query({}, &status);
+        w.main_window->log_actions()->log()->Query({}, &status);
     QVERIFY2(status.ok, status.message.c_str());
     QCOMPARE(records.size(), std::size_t{1});
     QCOMPARE(QString::fromStdString(records[0].command), QString("read"));
@@ -133,12 +133,12 @@ class CommissionLogWindowTest : public QObject {
     Window w;
     const QString db = QDir(w.session.dir.path()).filePath("commissioning.sqlite");
     QVERIFY(QFile::link(dir_.filePath("elsewhere.sqlite"), db));
-    QAction* view_action = w.dlg->findChild<QAction*>("log_view_action");
+    QAction* view_action = w.main_window->findChild<QAction*>("log_view_action");
     QVERIFY(view_action != nullptr && view_action->isEnabled());
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
     for (int i = 0; i < 2; ++i) {
-      QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+      QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
       QVERIFY(finished.wait(10000));
     }
     QTRY_VERIFY(!view_action->isEnabled());
@@ -150,7 +150,7 @@ class CommissionLogWindowTest : public QObject {
       }
     }
     QCOMPARE(told, 1);
-    QVERIFY(w.dlg->log_actions()->log() == nullptr);
+    QVERIFY(w.main_window->log_actions()->log() == nullptr);
     QVERIFY(!QFile::exists(dir_.filePath("elsewhere.sqlite")));
   }
 
@@ -167,9 +167,9 @@ class CommissionLogWindowTest : public QObject {
     QVERIFY(b.Plug());
     Window w({a.path().string(), b.path().string()});
     // A profile of the page to write, saved by the window itself.
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
     const QString profile = dir_.filePath("road.json");
-    QVERIFY(w.dlg->commissioning()->SaveProfileTo(profile));
+    QVERIFY(w.main_window->commissioning()->SaveProfileTo(profile));
     const QString labels = dir_.filePath("labels.txt");
     {
       QFile file(labels);
@@ -177,8 +177,8 @@ class CommissionLogWindowTest : public QObject {
       file.write("P-1\nP-2\n");
     }
 
-    w.dlg->log_actions()->OpenBatch();
-    auto* batch = qobject_cast<brantel::BatchDialog*>(w.dlg->log_actions()->batch());
+    w.main_window->log_actions()->OpenBatch();
+    auto* batch = qobject_cast<brantel::BatchDialog*>(w.main_window->log_actions()->batch());
     QVERIFY(batch != nullptr && batch->isVisible());
     QCOMPARE(batch->windowTitle(), QString("批量写入"));
     QVERIFY(!batch->Start(dir_.filePath("missing.json"), "", true));
@@ -218,7 +218,7 @@ class CommissionLogWindowTest : public QObject {
     // The batch's records sit in the window's log.
     brantel::Status status;
     int writes = 0;
-    for (const brantel::LogRecord& r : w.dlg->log_actions()->log()->Query({}, &status)) {
+    for (const brantel::LogRecord& r : w.main_window->log_actions()->log()->Query({}, &status)) {
       if (r.command == "write") {
         ++writes;
         QCOMPARE(QString::fromStdString(r.profile), QString("road.json"));
@@ -237,8 +237,8 @@ class CommissionLogWindowTest : public QObject {
     pixel_font.setPixelSize(16);
     QApplication::setFont(pixel_font);
     Window w;
-    w.dlg->log_actions()->OpenBatch();
-    auto* batch = qobject_cast<brantel::BatchDialog*>(w.dlg->log_actions()->batch());
+    w.main_window->log_actions()->OpenBatch();
+    auto* batch = qobject_cast<brantel::BatchDialog*>(w.main_window->log_actions()->batch());
     QVERIFY(batch != nullptr);
     const int shown = QFontInfo(batch->counts_label()->font()).pixelSize();
     QApplication::setFont(saved);
@@ -258,36 +258,36 @@ class CommissionLogWindowTest : public QObject {
     brantel::test::SimSocket a((ports.path() + "/a").toStdString(), options);
     QVERIFY(a.Plug());
     Window w({a.path().string()});
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
     const QString profile = dir_.filePath("single.json");
-    QVERIFY(w.dlg->commissioning()->SaveProfileTo(profile));
-    QVERIFY(w.dlg->SelectLabel("KT-4810"));
+    QVERIFY(w.main_window->commissioning()->SaveProfileTo(profile));
+    QVERIFY(w.main_window->SelectLabel("KT-4810"));
     const std::string shown_model = w.app().current_model;
     brantel::PageState* shown = w.app().CurrentPage();
     QVERIFY(shown != nullptr);
     QVERIFY(shown->def().class_name != "UserDlg_QS_DanLu");
 
-    w.dlg->log_actions()->OpenBatch();
-    auto* batch = qobject_cast<brantel::BatchDialog*>(w.dlg->log_actions()->batch());
+    w.main_window->log_actions()->OpenBatch();
+    auto* batch = qobject_cast<brantel::BatchDialog*>(w.main_window->log_actions()->batch());
     QVERIFY(batch != nullptr);
     QVERIFY(batch->Start(profile, "", false));
-    for (QWidget* widget : {static_cast<QWidget*>(w.dlg->write_button()),
-                            static_cast<QWidget*>(w.dlg->read_button()),
-                            static_cast<QWidget*>(w.dlg->tree()), w.dlg->page_host()}) {
+    for (QWidget* widget : {static_cast<QWidget*>(w.main_window->write_button()),
+                            static_cast<QWidget*>(w.main_window->read_button()),
+                            static_cast<QWidget*>(w.main_window->tree()), w.main_window->page_host()}) {
       QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     }
-    QVERIFY(!w.dlg->factory_code_action()->isEnabled());
-    for (QAction* action : w.dlg->commissioning()->actions()) QVERIFY(!action->isEnabled());
-    QVERIFY(w.dlg->trace_action()->isEnabled());
-    for (QAction* action : w.dlg->log_actions()->actions()) QVERIFY(action->isEnabled());
+    QVERIFY(!w.main_window->factory_code_action()->isEnabled());
+    for (QAction* action : w.main_window->commissioning()->actions()) QVERIFY(!action->isEnabled());
+    QVERIFY(w.main_window->trace_action()->isEnabled());
+    for (QAction* action : w.main_window->log_actions()->actions()) QVERIFY(action->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(batch->counts().passed, 1, 10000);
     batch->Stop();
     QTRY_VERIFY_WITH_TIMEOUT(!batch->running(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(w.dlg->write_button()->isEnabled(), 5000);
-    QVERIFY(w.dlg->tree()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.main_window->write_button()->isEnabled(), 5000);
+    QVERIFY(w.main_window->tree()->isEnabled());
     QCOMPARE(brantel::test::CountWrites(a.Unplug()), 1);
     QCOMPARE(w.app().current_model, shown_model);
-    QCOMPARE(w.dlg->shown_page(), w.dlg->page(shown->def().class_name));
+    QCOMPARE(w.main_window->shown_page(), w.main_window->page(shown->def().class_name));
 
     // The window's write sends the page it shows, to a controller of its
     // type and battery (the page's battery check reads it first).
@@ -296,8 +296,8 @@ class CommissionLogWindowTest : public QObject {
     shown_kind.lithium = shown->def().family == brantel::Family::kLithium;
     QVERIFY(a.Plug(shown_kind));
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
     const brantel::FrameBuffer expected =
         brantel::BuildWriteFrame(shown->block(), w.app().current_code, w.app().new_code);

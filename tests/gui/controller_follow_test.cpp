@@ -13,12 +13,13 @@
 #include <QtTest>
 
 #include "app/version.h"
+#include "gui/about_box.h"
 #include "gui/controller_follow.h"
 #include "gui_support.h"
 #include "test_support.h"
 #include "i18n/tr.h"
 
-using brantel::CBrantelDlg;
+using brantel::MainWindow;
 using brantel::testing::TestController;
 using brantel::testing::FastSimOptions;
 using brantel::testing::ModalCloser;
@@ -30,8 +31,8 @@ namespace {
 const QString kMpptLabel = QString::fromUtf8("MPPT恒流一体机(升压型)");
 
 // Clicks `button` (or triggers nothing) and waits for the command to end.
-bool RunCommand(CBrantelDlg& dlg, const std::function<void()>& start) {
-  QSignalSpy finished(&dlg, &CBrantelDlg::CommandFinished);
+bool RunCommand(MainWindow& main_window, const std::function<void()>& start) {
+  QSignalSpy finished(&main_window, &MainWindow::CommandFinished);
   start();
   return finished.count() > 0 || finished.wait(10000);
 }
@@ -73,30 +74,30 @@ class ControllerFollowTest : public QObject {
     TestController sim(FastSimOptions(9));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    QVERIFY(w.dlg->SelectLabel("KT-4810"));
+    QVERIFY(w.main_window->SelectLabel("KT-4810"));
     ModalCloser closer;
-    QToolButton* offer = w.dlg->follow()->switch_button();
+    QToolButton* offer = w.main_window->follow()->switch_button();
     QVERIFY(offer != nullptr);
     QVERIFY(offer->isHidden());
 
-    QVERIFY(RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton); }));
+    QVERIFY(RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton); }));
     QVERIFY(!offer->isHidden());
     QCOMPARE(offer->text(), QString("切换到该控制器的页面"));
     QVERIFY2(offer->toolTip().contains("R M-7741"), qPrintable(offer->toolTip()));
     // Beside the status line, which still shows the outcome.
-    QVERIFY(!offer->geometry().intersects(w.dlg->status()->geometry()));
-    QVERIFY(w.dlg->status()->text().contains("读取成功"));
+    QVERIFY(!offer->geometry().intersects(w.main_window->status()->geometry()));
+    QVERIFY(w.main_window->status()->text().contains("读取成功"));
 
     QTest::mouseClick(offer, Qt::LeftButton);
-    QCOMPARE(w.dlg->shown_page()->def().class_name, std::string("UserDlg_LD_ShengYaDiYa"));
+    QCOMPARE(w.main_window->shown_page()->def().class_name, std::string("UserDlg_LD_ShengYaDiYa"));
     QCOMPARE(QString::fromStdString(w.app().current_model), QString("R M-7741"));
     QVERIFY(offer->isHidden());
 
     // Read again with its page shown: nothing to offer.
-    QVERIFY(RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton); }));
+    QVERIFY(RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton); }));
     QVERIFY(offer->isHidden());
     // Another page chosen by hand: the offer comes back for the same read.
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
     QVERIFY(!offer->isHidden());
   }
 
@@ -106,12 +107,12 @@ class ControllerFollowTest : public QObject {
     TestController sim(FastSimOptions(6));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    QVERIFY(w.dlg->SelectLabel("KT-4810"));
+    QVERIFY(w.main_window->SelectLabel("KT-4810"));
     ModalCloser closer;
-    QVERIFY(RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton); }));
-    QVERIFY(!w.dlg->follow()->switch_button()->isHidden());
-    QTest::mouseClick(w.dlg->follow()->switch_button(), Qt::LeftButton);
-    QCOMPARE(w.dlg->shown_page()->def().class_name, std::string("UserDlg_QS_ShengYa"));
+    QVERIFY(RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton); }));
+    QVERIFY(!w.main_window->follow()->switch_button()->isHidden());
+    QTest::mouseClick(w.main_window->follow()->switch_button(), Qt::LeftButton);
+    QCOMPARE(w.main_window->shown_page()->def().class_name, std::string("UserDlg_QS_ShengYa"));
   }
 
   // Writing a page that does not fit the controller last read on the port
@@ -120,44 +121,44 @@ class ControllerFollowTest : public QObject {
     TestController sim(FastSimOptions(9));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    QVERIFY(w.dlg->SelectLabel(kMpptLabel));
+    QVERIFY(w.main_window->SelectLabel(kMpptLabel));
     {
       ModalCloser closer;
       QVERIFY(
-          RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton); }));
+          RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton); }));
     }
     QCOMPARE(sim.ReceivedFrames().size(), std::size_t{1});
     {
       ModalCloser closer(Answer("write_cancel"));
       QVERIFY(
-          RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton); }));
+          RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton); }));
       QCOMPARE(CountBoxes(closer, "写入设备"), std::size_t{1});
       const QString question = closer.seen().front().text;
       QVERIFY2(question.contains(kMpptLabel) && question.contains("R M-7741"),
                qPrintable(question));
       QCOMPARE(sim.ReceivedFrames().size(), std::size_t{1});
-      QCOMPARE(w.dlg->status()->text(), QString("未写入"));
+      QCOMPARE(w.main_window->status()->text(), QString("未写入"));
     }
     {
       // A box closed without an answer sends nothing either.
       ModalCloser closer;
       QVERIFY(
-          RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton); }));
+          RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton); }));
       QCOMPARE(sim.ReceivedFrames().size(), std::size_t{1});
     }
     {
       ModalCloser closer(Answer("write_anyway"));
       QVERIFY(
-          RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton); }));
+          RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton); }));
       QCOMPARE(sim.ReceivedFrames().size(), std::size_t{2});
       QCOMPARE(closer.seen().back().text, QString("硬件型号不匹配!"));
     }
     {
       // The page that fits is written without a question.
-      QVERIFY(w.dlg->SelectLabel("R M-7741"));
+      QVERIFY(w.main_window->SelectLabel("R M-7741"));
       ModalCloser closer(Answer("write_cancel"));
       QVERIFY(
-          RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton); }));
+          RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton); }));
       QCOMPARE(CountBoxes(closer, "写入设备"), std::size_t{0});
       QCOMPARE(sim.ReceivedFrames().size(), std::size_t{3});
       QCOMPARE(closer.seen().back().text, QString("写入成功!"));
@@ -169,9 +170,9 @@ class ControllerFollowTest : public QObject {
     TestController sim(FastSimOptions(9));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    QVERIFY(w.dlg->SelectLabel(kMpptLabel));
+    QVERIFY(w.main_window->SelectLabel(kMpptLabel));
     ModalCloser closer;
-    QVERIFY(RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton); }));
+    QVERIFY(RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton); }));
     QCOMPARE(CountBoxes(closer, "写入设备"), std::size_t{0});
     QCOMPARE(closer.seen().back().text, QString("硬件型号不匹配!"));
   }
@@ -186,14 +187,14 @@ class ControllerFollowTest : public QObject {
     TestController sim(options);
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    QVERIFY(w.dlg->SelectLabel("KT-4810"));
+    QVERIFY(w.main_window->SelectLabel("KT-4810"));
     brantel::QtPageView* page = w.Page("UserDlg_LD_ShengYa");
     page->state().SetText(1011, "4.37");
     page->SyncFromState();
     {
       ModalCloser closer;
       QVERIFY(
-          RunCommand(*w.dlg, [&] { QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton); }));
+          RunCommand(*w.main_window, [&] { QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton); }));
       QCOMPARE(closer.seen().back().text, QString("写入成功!"));
     }
     brantel::AppState& app = w.app();
@@ -202,22 +203,22 @@ class ControllerFollowTest : public QObject {
     // An unsaved edit, another page shown, a new code set for writes.
     page->state().SetText(1011, "9.00");
     page->SyncFromState();
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
     const brantel::FactoryCode new_code = {0x12, 0x34, 0x56};
     app.new_code = new_code;
 
-    QPushButton* button = w.dlg->follow()->read_to_page_button();
+    QPushButton* button = w.main_window->follow()->read_to_page_button();
     QVERIFY(button != nullptr && button->isVisible());
     QCOMPARE(button->text(), QString("读取到页面"));
     ModalCloser closer;
-    QVERIFY(RunCommand(*w.dlg, [&] { QTest::mouseClick(button, Qt::LeftButton); }));
+    QVERIFY(RunCommand(*w.main_window, [&] { QTest::mouseClick(button, Qt::LeftButton); }));
 
-    QCOMPARE(w.dlg->shown_page(), page);
+    QCOMPARE(w.main_window->shown_page(), page);
     QCOMPARE(QString::fromStdString(app.current_model), QString("KT-4810"));
     auto* edit = qobject_cast<QLineEdit*>(page->Control(1011));
     QVERIFY(edit != nullptr);
     QCOMPARE(edit->text(), QString("4.38"));
-    QVERIFY2(w.dlg->status()->text().contains("尚未保存"), qPrintable(w.dlg->status()->text()));
+    QVERIFY2(w.main_window->status()->text().contains("尚未保存"), qPrintable(w.main_window->status()->text()));
     QCOMPARE(brantel::test::ReadFile(data_file), saved);
     const auto frames = sim.ReceivedFrames();
     const std::vector<std::uint8_t>& read = frames.back();
@@ -226,29 +227,29 @@ class ControllerFollowTest : public QObject {
       QCOMPARE(int(read[i]), 0xFF);
     }
     QVERIFY(app.new_code == new_code);
-    QVERIFY(w.dlg->follow()->switch_button()->isHidden());
+    QVERIFY(w.main_window->follow()->switch_button()->isHidden());
 
     // The same from the banner menu's entry.
-    QAction* action = w.dlg->follow()->read_to_page_action();
-    QVERIFY(w.dlg->banner_menu()->actions().contains(action));
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
-    QVERIFY(RunCommand(*w.dlg, [&] { action->trigger(); }));
-    QCOMPARE(w.dlg->shown_page(), page);
+    QAction* action = w.main_window->follow()->read_to_page_action();
+    QVERIFY(w.main_window->banner_menu()->actions().contains(action));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
+    QVERIFY(RunCommand(*w.main_window, [&] { action->trigger(); }));
+    QCOMPARE(w.main_window->shown_page(), page);
   }
 
   void readToPageWithoutAControllerChangesNothing() {
     Window w;
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
     ModalCloser closer;
-    QVERIFY(RunCommand(*w.dlg, [&] { w.dlg->follow()->read_to_page_action()->trigger(); }));
+    QVERIFY(RunCommand(*w.main_window, [&] { w.main_window->follow()->read_to_page_action()->trigger(); }));
     QCOMPARE(QString::fromStdString(w.app().current_model), QString("通用防水型单路"));
     QCOMPARE(closer.seen().back().text, QString("未连接上设备!"));
   }
 
   void aboutNamesVersionFoldersAndLibraries() {
     Window w;
-    QAction* about = w.dlg->follow()->about_action();
-    QVERIFY(w.dlg->banner_menu()->actions().contains(about));
+    QAction* about = w.main_window->about_action();
+    QVERIFY(w.main_window->banner_menu()->actions().contains(about));
     ModalCloser closer;
     about->trigger();
     QTRY_COMPARE(closer.seen().size(), std::size_t{1});
@@ -271,10 +272,10 @@ class ControllerFollowTest : public QObject {
     brantel::SetLanguage(brantel::Language::kEnglish);
     {
       Window w;
-      const QString about = w.dlg->follow()->AboutText();
+      const QString about = brantel::AboutBoxText(w.main_window->app());
       for (const QString& text :
-           {about, w.dlg->follow()->read_to_page_action()->text(),
-            w.dlg->follow()->switch_button()->text(), w.dlg->follow()->about_action()->text()}) {
+           {about, w.main_window->follow()->read_to_page_action()->text(),
+            w.main_window->follow()->switch_button()->text(), w.main_window->about_action()->text()}) {
         for (const QChar ch : text) {
           QVERIFY2(ch.unicode() < 0x2E80 || ch.unicode() > 0x9FFF, qPrintable(text));
         }

@@ -82,27 +82,27 @@ class EnglishWindowTest : public QObject {
 
   void everyEntryAndPageIsEnglish() {
     Window w;
-    QCOMPARE(w.dlg->tree()->topLevelItem(0)->text(0), QString("Lead-acid/gel series"));
-    QCOMPARE(w.dlg->write_button()->text(), QString("Write to device"));
-    QCOMPARE(w.dlg->read_button()->text(), QString("Read parameters"));
-    QCOMPARE(w.dlg->factory_code_action()->text(), QString("Factory code"));
-    QCOMPARE(w.dlg->language_action()->text(), QString("Language"));
+    QCOMPARE(w.main_window->tree()->topLevelItem(0)->text(0), QString("Lead-acid/gel series"));
+    QCOMPARE(w.main_window->write_button()->text(), QString("Write to device"));
+    QCOMPARE(w.main_window->read_button()->text(), QString("Read parameters"));
+    QCOMPARE(w.main_window->factory_code_action()->text(), QString("Factory code"));
+    QCOMPARE(w.main_window->language_action()->text(), QString("Language"));
     for (const brantel::CatalogueEntry& entry : brantel::ModelCatalogue::Entries()) {
       const QString label = QString::fromStdString(entry.label);
       // The catalogue's own label still selects the entry.
-      QVERIFY2(w.dlg->SelectLabel(label), qPrintable(label));
+      QVERIFY2(w.main_window->SelectLabel(label), qPrintable(label));
       QCOMPARE(QString::fromStdString(w.app().current_model), label);
-      QCOMPARE(w.dlg->tree()->currentItem()->text(0),
+      QCOMPARE(w.main_window->tree()->currentItem()->text(0),
                QString::fromUtf8(brantel::ToEnglish(entry.label.c_str())));
-      QVERIFY2(FirstCjk(w.dlg->title()->text()).isEmpty(), qPrintable(w.dlg->title()->text()));
-      QVERIFY(w.dlg->shown_page() != nullptr);
-      QVERIFY(w.dlg->shown_page()->isVisible());
+      QVERIFY2(FirstCjk(w.main_window->title()->text()).isEmpty(), qPrintable(w.main_window->title()->text()));
+      QVERIFY(w.main_window->shown_page() != nullptr);
+      QVERIFY(w.main_window->shown_page()->isVisible());
     }
     // The hidden pages too: every widget of the window.
-    const QString chinese = ChineseText(ShownTexts(w.dlg.get()));
+    const QString chinese = ChineseText(ShownTexts(w.main_window.get()));
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese));
-    for (int i = 0; i < w.dlg->tree()->topLevelItemCount(); ++i) {
-      QVERIFY(FirstCjk(w.dlg->tree()->topLevelItem(i)->text(0)).isEmpty());
+    for (int i = 0; i < w.main_window->tree()->topLevelItemCount(); ++i) {
+      QVERIFY(FirstCjk(w.main_window->tree()->topLevelItem(i)->text(0)).isEmpty());
     }
   }
 
@@ -119,11 +119,11 @@ class EnglishWindowTest : public QObject {
     QFETCH(QString, page);
     QFETCH(QString, label);
     Window w;
-    QVERIFY(w.dlg->SelectLabel(label));
-    brantel::QtPageView* view = w.dlg->shown_page();
+    QVERIFY(w.main_window->SelectLabel(label));
+    brantel::QtPageView* view = w.main_window->shown_page();
     QCOMPARE(view->objectName(), page);
     brantel::testing::CheckLayout(view);
-    QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("en_page_" + page + ".png")));
+    QVERIFY(w.main_window->grab().save(brantel::testing::ArtifactPath("en_page_" + page + ".png")));
   }
 
   // Each tree entry is shown whole in the tree's fixed width, in either
@@ -137,7 +137,7 @@ class EnglishWindowTest : public QObject {
     QFETCH(bool, english);
     brantel::SetLanguage(english ? Language::kEnglish : Language::kChinese);
     Window w;
-    QTreeWidget* tree = w.dlg->tree();
+    QTreeWidget* tree = w.main_window->tree();
     tree->expandAll();
     // The column grows to its widest entry; a scroll bar means an entry is cut.
     QStringList widest;
@@ -159,8 +159,8 @@ class EnglishWindowTest : public QObject {
 
   void pageLabelsInEnglish() {
     Window w;
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
-    QCOMPARE(w.dlg->title()->text(), QString("Lead-acid/gel series - Waterproof single channel"));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
+    QCOMPARE(w.main_window->title()->text(), QString("Lead-acid/gel series - Waterproof single channel"));
     brantel::QtPageView* page = w.Page("UserDlg_QS_DanLu");
     QStringList labels;
     for (QLabel* label : page->findChildren<QLabel*>()) labels << label->text();
@@ -180,7 +180,7 @@ class EnglishWindowTest : public QObject {
     mode->setCurrentIndex(4);
     QCOMPARE(row->text(), QString("Morning:"));
     // A range message in English, with Qt's English button.
-    QVERIFY(QTest::qWaitForWindowActive(w.dlg.get()));
+    QVERIFY(QTest::qWaitForWindowActive(w.main_window.get()));
     auto* voltage = page->findChild<QLineEdit*>("1011");
     voltage->setFocus();
     voltage->selectAll();
@@ -194,10 +194,10 @@ class EnglishWindowTest : public QObject {
   void dialogsInEnglish() {
     Window w;
     ModalCloser closer;
-    w.dlg->factory_code_action()->trigger();
+    w.main_window->factory_code_action()->trigger();
     QTRY_COMPARE(closer.seen().size(), std::size_t(1));
     QCOMPARE(closer.seen()[0].caption, QString("Factory code"));
-    w.dlg->ShowOutcome(QString::fromUtf8(brantel::Tr(brantel::kMsgWriteOk)));
+    w.main_window->ShowOutcome(QString::fromUtf8(brantel::Tr(brantel::kMsgWriteOk)));
     QTRY_COMPARE(closer.seen().size(), std::size_t(2));
     QCOMPARE(closer.seen()[1].caption, QString("Information"));
     QCOMPARE(closer.seen()[1].text, QString("Written successfully!"));
@@ -213,18 +213,18 @@ class EnglishWindowTest : public QObject {
       }
       box->close();
     });
-    brantel::ShowPlainMessage(w.dlg.get(), "x");
+    brantel::ShowPlainMessage(w.main_window.get(), "x");
     QTRY_COMPARE(closer.seen().size(), std::size_t(1));
     QCOMPARE(closer.seen()[0].caption, QString("Information"));
     QCOMPARE(button_texts, QStringList({"OK"}));
-    QCOMPARE(w.dlg->trace_view()->windowTitle(), QString("Frame trace"));
+    QCOMPARE(w.main_window->trace_view()->windowTitle(), QString("Frame trace"));
   }
 
   void languageMenuStoresTheChoice() {
     Window w;
-    QMenu* menu = w.dlg->language_action()->menu();
+    QMenu* menu = w.main_window->language_action()->menu();
     QVERIFY(menu != nullptr);
-    QVERIFY(w.dlg->banner_menu()->actions().contains(w.dlg->language_action()));
+    QVERIFY(w.main_window->banner_menu()->actions().contains(w.main_window->language_action()));
     auto* zh = menu->findChild<QAction*>("language_zh");
     auto* en = menu->findChild<QAction*>("language_en");
     QVERIFY(zh != nullptr && en != nullptr);
@@ -363,7 +363,7 @@ class EnglishWindowTest : public QObject {
       for (auto* b : box->findChildren<QAbstractButton*>()) buttons << b->text();
       box->close();
     });
-    brantel::ShowPlainMessage(w.dlg.get(), "x");
+    brantel::ShowPlainMessage(w.main_window.get(), "x");
     QVERIFY(!buttons.isEmpty());
     QCOMPARE(buttons.front(), QString::fromUtf8("确定"));
   }

@@ -11,7 +11,7 @@
 
 using brantel::FactoryCode;
 using brantel::kNoNewCode;
-using brantel::MyKeyDlg;
+using brantel::FactoryCodeDialog;
 
 Q_DECLARE_METATYPE(brantel::FactoryCode)
 
@@ -44,7 +44,7 @@ class MyKeyDlgTest : public QObject {
     QFETCH(FactoryCode, next);
     QFETCH(QString, shown_new);
     FactoryCode current = kStart;
-    MyKeyDlg dialog(current, next);
+    FactoryCodeDialog dialog(current, next);
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QString("厂方编码配置"));
     QCOMPARE(dialog.old_edit()->objectName(), QString("1049"));
@@ -93,7 +93,7 @@ class MyKeyDlgTest : public QObject {
     QFETCH(FactoryCode, next);
     FactoryCode now = kStart;
     FactoryCode then = kNoNewCode;
-    MyKeyDlg dialog(now, then);
+    FactoryCodeDialog dialog(now, then);
     dialog.show();
     Retype(dialog.old_edit(), old_code);
     Retype(dialog.new_edit(), new_code);
@@ -108,13 +108,13 @@ class MyKeyDlgTest : public QObject {
     FactoryCode now = kStart;
     FactoryCode then = kNoNewCode;
     {
-      MyKeyDlg dialog(now, then);
+      FactoryCodeDialog dialog(now, then);
       dialog.show();
       Retype(dialog.old_edit(), "000001");
       Retype(dialog.new_edit(), "999999");
       QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
     }
-    MyKeyDlg again(now, then);
+    FactoryCodeDialog again(now, then);
     QCOMPARE(again.old_edit()->text(), QString("000001"));
     QCOMPARE(again.new_edit()->text(), QString("999999"));
   }
@@ -122,7 +122,7 @@ class MyKeyDlgTest : public QObject {
   void fieldsTakeDigitsOnly() {
     FactoryCode now = kStart;
     FactoryCode then = kNoNewCode;
-    MyKeyDlg dialog(now, then);
+    FactoryCodeDialog dialog(now, then);
     dialog.show();
     Retype(dialog.new_edit(), "12ab-3.4 5x6");
     QCOMPARE(dialog.new_edit()->text(), QString("123456"));
@@ -139,7 +139,7 @@ class MyKeyDlgTest : public QObject {
     QFETCH(QString, target);
     FactoryCode now = kStart;
     FactoryCode then = kNoNewCode;
-    MyKeyDlg dialog(now, then);
+    FactoryCodeDialog dialog(now, then);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     // Valid entries, so a press of "确定" would close the dialog.
@@ -156,7 +156,7 @@ class MyKeyDlgTest : public QObject {
   void closeBoxChangesNothing() {
     FactoryCode now = kStart;
     FactoryCode then = kNoNewCode;
-    MyKeyDlg dialog(now, then);
+    FactoryCodeDialog dialog(now, then);
     dialog.show();
     Retype(dialog.old_edit(), "111111");
     Retype(dialog.new_edit(), "222222");

@@ -67,7 +67,7 @@ inline ControllerSimOptions FastSimOptions(int type_code) {
 // A shown main window over a Session.
 struct Window {
   Session session;
-  std::unique_ptr<CBrantelDlg> dlg;
+  std::unique_ptr<MainWindow> main_window;
 
   explicit Window(std::vector<std::string> ports = {kNoSuchPort}) : session(std::move(ports)) {
     Show();
@@ -78,13 +78,13 @@ struct Window {
     Show();
   }
   void Show() {
-    dlg = std::make_unique<CBrantelDlg>(*session.app);
-    dlg->show();
-    QApplication::setActiveWindow(dlg.get());
-    (void)QTest::qWaitForWindowExposed(dlg.get());
+    main_window = std::make_unique<MainWindow>(*session.app);
+    main_window->show();
+    QApplication::setActiveWindow(main_window.get());
+    (void)QTest::qWaitForWindowExposed(main_window.get());
   }
   AppState& app() { return *session.app; }
-  QtPageView* Page(const char* class_name) { return dlg->page(class_name); }
+  QtPageView* Page(const char* class_name) { return main_window->page(class_name); }
 };
 
 // What a modal box showed: its class, caption and message text.

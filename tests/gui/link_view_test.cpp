@@ -32,29 +32,29 @@ class LinkViewTest : public QObject {
   // shortcuts.
   void bannerMenuHoldsTheWindowsCommands() {
     Window w;
-    const QList<QAction*> actions = w.dlg->banner_menu()->actions();
+    const QList<QAction*> actions = w.main_window->banner_menu()->actions();
     // Then, after separators, the commissioning commands (copying a pole
     // first), the log and the batch station, the language choice, and last,
     // after a separator, "about".
     QCOMPARE(actions.size(), 14);  // the log's view and the batch station
-    QCOMPARE(actions[0], w.dlg->factory_code_action());
-    QCOMPARE(actions[1], w.dlg->trace_action());
+    QCOMPARE(actions[0], w.main_window->factory_code_action());
+    QCOMPARE(actions[1], w.main_window->trace_action());
     QCOMPARE(actions[2]->objectName(), QString("monitor_action"));
     QVERIFY(actions[3]->isSeparator());
     QCOMPARE(actions[4]->objectName(), QString("read_to_page_action"));
-    QCOMPARE(actions.mid(5, 3), w.dlg->commissioning()->actions());
+    QCOMPARE(actions.mid(5, 3), w.main_window->commissioning()->actions());
     QVERIFY(actions[8]->isSeparator());
-    QCOMPARE(actions[actions.size() - 3], w.dlg->language_action());
+    QCOMPARE(actions[actions.size() - 3], w.main_window->language_action());
     QVERIFY(actions[actions.size() - 2]->isSeparator());
     QCOMPARE(actions.last()->objectName(), QString("about_action"));
     QCOMPARE(actions[1]->text(), QString("通信记录"));
-    QCOMPARE(w.dlg->banner_menu()->parent(), w.dlg.get());
-    QCOMPARE(w.dlg->banner_menu_button()->parent(), w.dlg->banner());
+    QCOMPARE(w.main_window->banner_menu()->parent(), w.main_window.get());
+    QCOMPARE(w.main_window->banner_menu_button()->parent(), w.main_window->banner());
 
-    QVERIFY(!w.dlg->trace_view()->isVisible());
-    QTest::keyClick(w.dlg->tree(), Qt::Key_T, Qt::ControlModifier);
-    QTRY_VERIFY(w.dlg->trace_view()->isVisible());
-    QCOMPARE(w.dlg->trace_view()->windowTitle(), QString("通信记录"));
+    QVERIFY(!w.main_window->trace_view()->isVisible());
+    QTest::keyClick(w.main_window->tree(), Qt::Key_T, Qt::ControlModifier);
+    QTRY_VERIFY(w.main_window->trace_view()->isVisible());
+    QCOMPARE(w.main_window->trace_view()->windowTitle(), QString("通信记录"));
   }
 
   // The trace view fills while the command runs, and copies and saves.
@@ -62,12 +62,12 @@ class LinkViewTest : public QObject {
     brantel::ControllerSim sim(brantel::testing::FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w({sim.slave_path()});
-    w.dlg->trace_action()->trigger();
+    w.main_window->trace_action()->trigger();
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
-    brantel::TraceView* view = w.dlg->trace_view();
+    brantel::TraceView* view = w.main_window->trace_view();
     const QString device = QString::fromStdString(sim.slave_path());
     QTRY_VERIFY(view->Text().contains("-- answer"));
     const QStringList lines = view->Text().split('\n');
@@ -89,8 +89,8 @@ class LinkViewTest : public QObject {
     QVERIFY(!error.isEmpty());
 
     // The status line names where the controller answered.
-    QVERIFY2(w.dlg->status()->text().contains("COM1 " + device + ": 控制器应答"),
-             qPrintable(w.dlg->status()->text()));
+    QVERIFY2(w.main_window->status()->text().contains("COM1 " + device + ": 控制器应答"),
+             qPrintable(w.main_window->status()->text()));
   }
 
   // The view is made when first opened; the frames of the commands before
@@ -99,20 +99,20 @@ class LinkViewTest : public QObject {
     brantel::ControllerSim sim(brantel::testing::FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w({sim.slave_path()});
-    QVERIFY(w.dlg->findChild<brantel::TraceView*>() == nullptr);
+    QVERIFY(w.main_window->findChild<brantel::TraceView*>() == nullptr);
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
-    w.dlg->trace_action()->trigger();
-    brantel::TraceView* view = w.dlg->trace_view();
+    w.main_window->trace_action()->trigger();
+    brantel::TraceView* view = w.main_window->trace_view();
     QTRY_VERIFY(view->isVisible());
     QStringList lines = view->Text().split('\n');
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QString("== read"));
     QVERIFY2(lines[3].contains("-- answer"), qPrintable(lines[3]));
 
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
     QTRY_COMPARE(view->Text().split('\n').size(), 8);
     QCOMPARE(view->Text().split('\n')[4], QString("== read"));
@@ -125,10 +125,10 @@ class LinkViewTest : public QObject {
     PtyResponder echo([](const std::vector<std::uint8_t>& request) { return request; });
     QVERIFY(!echo.path().empty());
     Window w({brantel::testing::kNoSuchPort, echo.path()});
-    QVERIFY(!w.dlg->details_button()->isEnabled());
+    QVERIFY(!w.main_window->details_button()->isEnabled());
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->read_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
     QCOMPARE(closer.seen().size(), std::size_t{1});
     QCOMPARE(closer.seen()[0].text, QString("未连接上设备!"));
@@ -139,14 +139,14 @@ class LinkViewTest : public QObject {
         "COM1 " + nosuch + ": 设备不存在",
         "COM2 " + line + ": 线路回显：收到的是发出的请求本身（接线或适配器把发送端接回了接收端）",
     };
-    QCOMPARE(w.dlg->attempt_details(), expected);
+    QCOMPARE(w.main_window->attempt_details(), expected);
     const QString status = "未连接上设备!  " + expected[1] + "（共 2 个串口，见“详情”）";
-    QCOMPARE(w.dlg->status()->text(), status);
+    QCOMPARE(w.main_window->status()->text(), status);
     QTest::qWait(200);
-    QCOMPARE(w.dlg->status()->text(), status);
+    QCOMPARE(w.main_window->status()->text(), status);
 
-    QVERIFY(w.dlg->details_button()->isEnabled());
-    w.dlg->details_button()->click();
+    QVERIFY(w.main_window->details_button()->isEnabled());
+    w.main_window->details_button()->click();
     QTRY_COMPARE(closer.seen().size(), std::size_t{2});
     QCOMPARE(closer.seen()[1].text, expected.join('\n'));
   }

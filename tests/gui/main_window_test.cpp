@@ -28,52 +28,52 @@ class MainWindowTest : public QObject {
 
   void opensAtFixedSizeWithCaption() {
     Window w;
-    QCOMPARE(w.dlg->size(), QSize(960, 650));
-    QCOMPARE(w.dlg->minimumSize(), QSize(960, 650));
-    QCOMPARE(w.dlg->maximumSize(), QSize(960, 650));
-    QCOMPARE(w.dlg->windowTitle(), QString("Brantel user v2018.7"));
-    QVERIFY(!(w.dlg->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(w.dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QVERIFY(!w.dlg->windowIcon().isNull());
+    QCOMPARE(w.main_window->size(), QSize(960, 650));
+    QCOMPARE(w.main_window->minimumSize(), QSize(960, 650));
+    QCOMPARE(w.main_window->maximumSize(), QSize(960, 650));
+    QCOMPARE(w.main_window->windowTitle(), QString("Brantel user v2018.7"));
+    QVERIFY(!(w.main_window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w.main_window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!w.main_window->windowIcon().isNull());
   }
 
   void controlRectangles_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QRect>("rect");
-    QTest::newRow("banner") << "1000" << QRect(0, 0, 960, 52);
-    QTest::newRow("tree") << "1001" << QRect(0, 52, 180, 598);
-    QTest::newRow("title") << "1002" << QRect(180, 55, 465, 16);
-    QTest::newRow("page frame") << "1005" << QRect(180, 67, 465, 465);
-    QTest::newRow("page host") << "1008" << QRect(185, 82, 455, 440);
-    QTest::newRow("report frame") << "1006" << QRect(650, 67, 300, 465);
-    QTest::newRow("report box") << "1007" << QRect(650, 82, 300, 450);
-    QTest::newRow("write") << "1003" << QRect(345, 550, 135, 60);
-    QTest::newRow("read") << "1004" << QRect(735, 550, 135, 60);
+    QTest::newRow("banner") << "banner" << QRect(0, 0, 960, 52);
+    QTest::newRow("tree") << "product_tree" << QRect(0, 52, 180, 598);
+    QTest::newRow("title") << "page_title" << QRect(180, 55, 465, 16);
+    QTest::newRow("page frame") << "page_frame" << QRect(180, 67, 465, 465);
+    QTest::newRow("page host") << "page_host" << QRect(185, 82, 455, 440);
+    QTest::newRow("report frame") << "report_frame" << QRect(650, 67, 300, 465);
+    QTest::newRow("report box") << "report_box" << QRect(650, 82, 300, 450);
+    QTest::newRow("write") << "write_button" << QRect(345, 550, 135, 60);
+    QTest::newRow("read") << "read_button" << QRect(735, 550, 135, 60);
   }
   void controlRectangles() {
     QFETCH(QString, id);
     QFETCH(QRect, rect);
     Window w;
-    auto* control = w.dlg->findChild<QWidget*>(id);
+    auto* control = w.main_window->findChild<QWidget*>(id);
     QVERIFY2(control != nullptr, qPrintable(id));
-    QCOMPARE(control->parentWidget(), static_cast<QWidget*>(w.dlg.get()));
+    QCOMPARE(control->parentWidget(), static_cast<QWidget*>(w.main_window.get()));
     QCOMPARE(control->geometry(), rect);
   }
 
   void controlTexts() {
     Window w;
-    QCOMPARE(w.dlg->write_button()->text(), QString("写入设备"));
-    QCOMPARE(w.dlg->read_button()->text(), QString("读取参数"));
-    auto* frame = w.dlg->findChild<QGroupBox*>("1006");
+    QCOMPARE(w.main_window->write_button()->text(), QString("写入设备"));
+    QCOMPARE(w.main_window->read_button()->text(), QString("读取参数"));
+    auto* frame = w.main_window->findChild<QGroupBox*>("report_frame");
     QCOMPARE(frame->title(), QString("读取控制器配置参数"));
     QCOMPARE(frame->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-    QCOMPARE(w.dlg->banner()->pixmap().size(), QSize(960, 52));
+    QCOMPARE(w.main_window->banner()->pixmap().size(), QSize(960, 52));
   }
 
   void isCentredOnItsScreen() {
     Window w;
-    const QRect area = w.dlg->screen()->availableGeometry();
-    const QRect frame = w.dlg->frameGeometry();
+    const QRect area = w.main_window->screen()->availableGeometry();
+    const QRect frame = w.main_window->frameGeometry();
     // Centred, but never with the top-left corner off a smaller screen.
     const int x = std::max(area.left(), area.center().x() - frame.width() / 2);
     const int y = std::max(area.top(), area.center().y() - frame.height() / 2);
@@ -83,23 +83,23 @@ class MainWindowTest : public QObject {
 
   void resizeAndRestoreComeBackToFixedSize() {
     Window w;
-    const QPoint centred = w.dlg->pos();
+    const QPoint centred = w.main_window->pos();
     // The user may move the window, but a resize does not take.
-    w.dlg->move(centred + QPoint(37, 23));
-    w.dlg->resize(500, 400);
+    w.main_window->move(centred + QPoint(37, 23));
+    w.main_window->resize(500, 400);
     QTest::qWait(20);
-    QCOMPARE(w.dlg->size(), QSize(960, 650));
+    QCOMPARE(w.main_window->size(), QSize(960, 650));
     // Restoring after minimising brings it back to the middle.
-    w.dlg->showMinimized();
-    QTRY_VERIFY(w.dlg->windowState() & Qt::WindowMinimized);
-    w.dlg->showNormal();
-    QTRY_COMPARE(w.dlg->pos(), centred);
-    QCOMPARE(w.dlg->size(), QSize(960, 650));
+    w.main_window->showMinimized();
+    QTRY_VERIFY(w.main_window->windowState() & Qt::WindowMinimized);
+    w.main_window->showNormal();
+    QTRY_COMPARE(w.main_window->pos(), centred);
+    QCOMPARE(w.main_window->size(), QSize(960, 650));
   }
 
   void treeListsTheCatalogueExpanded() {
     Window w;
-    QTreeWidget* tree = w.dlg->tree();
+    QTreeWidget* tree = w.main_window->tree();
     QStringList tops;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) tops << tree->topLevelItem(i)->text(0);
     QCOMPARE(tops, (QStringList{"铅酸胶体系列", "锂电池系列", "市电互补系列", "MPPT系列",
@@ -119,26 +119,26 @@ class MainWindowTest : public QObject {
 
   void startsWithFirstEntryAndItsPage() {
     Window w;
-    const auto selected = w.dlg->tree()->selectedItems();
+    const auto selected = w.main_window->tree()->selectedItems();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected[0]->text(0), QString("铅酸胶体系列"));
-    QCOMPARE(w.dlg->title()->text(), QString("铅酸胶体系列-通用防水型单路"));
+    QCOMPARE(w.main_window->title()->text(), QString("铅酸胶体系列-通用防水型单路"));
     QCOMPARE(w.app().current_model, std::string("铅酸胶体系列"));
-    QVERIFY(w.dlg->shown_page() != nullptr);
-    QCOMPARE(w.dlg->shown_page()->objectName(), QString("UserDlg_QS_DanLu"));
-    QVERIFY(w.dlg->shown_page()->isVisible());
+    QVERIFY(w.main_window->shown_page() != nullptr);
+    QCOMPARE(w.main_window->shown_page()->objectName(), QString("UserDlg_QS_DanLu"));
+    QVERIFY(w.main_window->shown_page()->isVisible());
     // Only the shown page's view is built at start; the others are built
     // when first shown, once each, and all but one stay hidden.
     auto views = [&w] {
-      return w.dlg->page_host()->findChildren<brantel::QtPageView*>(QString(),
+      return w.main_window->page_host()->findChildren<brantel::QtPageView*>(QString(),
                                                                     Qt::FindDirectChildrenOnly);
     };
     QCOMPARE(views().size(), 1);
     QCOMPARE(views().first()->objectName(), QString("UserDlg_QS_DanLu"));
     for (const brantel::CatalogueEntry& entry : brantel::ModelCatalogue::Entries()) {
-      QVERIFY(w.dlg->SelectLabel(QString::fromStdString(entry.label)));
+      QVERIFY(w.main_window->SelectLabel(QString::fromStdString(entry.label)));
     }
-    QVERIFY(w.dlg->SelectLabel("铅酸胶体系列"));
+    QVERIFY(w.main_window->SelectLabel("铅酸胶体系列"));
     const auto pages = views();
     QCOMPARE(pages.size(), 13);
     QSet<QString> names;
@@ -148,7 +148,7 @@ class MainWindowTest : public QObject {
     int visible = 0;
     for (auto* page : pages) visible += page->isVisible() ? 1 : 0;
     QCOMPARE(visible, 1);
-    QCOMPARE(w.dlg->shown_page()->objectName(), QString("UserDlg_QS_DanLu"));
+    QCOMPARE(w.main_window->shown_page()->objectName(), QString("UserDlg_QS_DanLu"));
   }
 
   void selectionShowsPageAndTitle_data() {
@@ -188,12 +188,12 @@ class MainWindowTest : public QObject {
     QFETCH(QString, page);
     QFETCH(QString, title);
     Window w;
-    QVERIFY(w.dlg->SelectLabel(label));
+    QVERIFY(w.main_window->SelectLabel(label));
     QCOMPARE(w.app().current_model, label.toStdString());
-    QCOMPARE(w.dlg->title()->text(), title);
-    QCOMPARE(w.dlg->shown_page()->objectName(), page);
+    QCOMPARE(w.main_window->title()->text(), title);
+    QCOMPARE(w.main_window->shown_page()->objectName(), page);
     int visible = 0;
-    for (auto* p : w.dlg->page_host()->findChildren<brantel::QtPageView*>()) {
+    for (auto* p : w.main_window->page_host()->findChildren<brantel::QtPageView*>()) {
       if (p->isVisible()) {
         ++visible;
         QCOMPARE(p->objectName(), page);
@@ -204,44 +204,44 @@ class MainWindowTest : public QObject {
 
   void boostParentAndFirstModelShareThePage() {
     Window w;
-    QVERIFY(w.dlg->SelectLabel("锂电恒流一体机(升压型)"));
-    brantel::QtPageView* before = w.dlg->shown_page();
-    QVERIFY(w.dlg->SelectLabel("KT-4810"));
-    QCOMPARE(w.dlg->shown_page(), before);
+    QVERIFY(w.main_window->SelectLabel("锂电恒流一体机(升压型)"));
+    brantel::QtPageView* before = w.main_window->shown_page();
+    QVERIFY(w.main_window->SelectLabel("KT-4810"));
+    QCOMPARE(w.main_window->shown_page(), before);
     QVERIFY(before->isVisible());
-    QCOMPARE(w.dlg->title()->text(), QString("锂电池系列-锂电恒流一体机(升压型)-KT4810"));
+    QCOMPARE(w.main_window->title()->text(), QString("锂电池系列-锂电恒流一体机(升压型)-KT4810"));
   }
 
   void clickingATreeEntrySwitches() {
     Window w;
-    QTreeWidget* tree = w.dlg->tree();
+    QTreeWidget* tree = w.main_window->tree();
     const auto items = tree->findItems("MPPT系列", Qt::MatchExactly | Qt::MatchRecursive);
     const QRect rect = tree->visualItemRect(items[0]);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
-    QCOMPARE(w.dlg->shown_page()->objectName(), QString("UserDlg_MPPT_ShengYa"));
-    QCOMPARE(w.dlg->title()->text(), QString("MPPT系列-恒流一体机(升压型)"));
+    QCOMPARE(w.main_window->shown_page()->objectName(), QString("UserDlg_MPPT_ShengYa"));
+    QCOMPARE(w.main_window->title()->text(), QString("MPPT系列-恒流一体机(升压型)"));
   }
 
   void enterAndEscapeCloseNothing_data() {
     QTest::addColumn<QString>("target");
     QTest::newRow("window") << "";
-    QTest::newRow("tree") << "1001";
+    QTest::newRow("tree") << "product_tree";
     QTest::newRow("lamp-on edit") << "1011";
     QTest::newRow("mode combo") << "1013";
     QTest::newRow("check box") << "1012";
-    QTest::newRow("write button") << "1003";
-    QTest::newRow("read button") << "1004";
-    QTest::newRow("report box") << "1007";
+    QTest::newRow("write button") << "write_button";
+    QTest::newRow("read button") << "read_button";
+    QTest::newRow("report box") << "report_box";
   }
   void enterAndEscapeCloseNothing() {
     QFETCH(QString, target);
     Window w;
     ModalCloser closer;  // a command started by mistake would show a box
-    w.dlg->report()->setPlainText("report");
-    QWidget* widget = w.dlg.get();
+    w.main_window->report()->setPlainText("report");
+    QWidget* widget = w.main_window.get();
     if (!target.isEmpty()) {
-      widget = w.dlg->findChild<QWidget*>(target);
-      if (auto* page = w.dlg->shown_page(); page->Control(target.toInt()) != nullptr) {
+      widget = w.main_window->findChild<QWidget*>(target);
+      if (auto* page = w.main_window->shown_page(); page->Control(target.toInt()) != nullptr) {
         widget = page->Control(target.toInt());
       }
     }
@@ -251,25 +251,25 @@ class MainWindowTest : public QObject {
       QTest::keyClick(widget, static_cast<Qt::Key>(key));
     }
     QTest::qWait(50);
-    QVERIFY(w.dlg->isVisible());
-    QVERIFY(w.dlg->shown_page()->isVisible());
-    QCOMPARE(w.dlg->shown_page()->objectName(), QString("UserDlg_QS_DanLu"));
-    QCOMPARE(w.dlg->report()->toPlainText(), QString("report"));
-    QVERIFY(!w.dlg->busy());
+    QVERIFY(w.main_window->isVisible());
+    QVERIFY(w.main_window->shown_page()->isVisible());
+    QCOMPARE(w.main_window->shown_page()->objectName(), QString("UserDlg_QS_DanLu"));
+    QCOMPARE(w.main_window->report()->toPlainText(), QString("report"));
+    QVERIFY(!w.main_window->busy());
     QVERIFY(closer.seen().empty());
   }
 
   void selectedEntryIsWhiteOnBlueWithAndWithoutFocus() {
     Window w;
-    QVERIFY(w.dlg->SelectLabel("MPPT系列"));
-    QTreeWidget* tree = w.dlg->tree();
+    QVERIFY(w.main_window->SelectLabel("MPPT系列"));
+    QTreeWidget* tree = w.main_window->tree();
     const auto item = tree->selectedItems().first();
     const QRect rect = tree->visualItemRect(item);
     for (bool tree_focus : {true, false}) {
       if (tree_focus) {
         tree->setFocus();
       } else {
-        w.dlg->report()->setFocus();
+        w.main_window->report()->setFocus();
       }
       QCOMPARE(tree->hasFocus(), tree_focus);
       const QImage image = tree->viewport()->grab().toImage();
@@ -289,7 +289,7 @@ class MainWindowTest : public QObject {
 
   void titleIsWhiteOnRedBehindItsText() {
     Window w;
-    QLabel* title = w.dlg->title();
+    QLabel* title = w.main_window->title();
     const QImage image = title->grab().toImage();
     const int text_width = QFontMetrics(title->font()).horizontalAdvance(title->text());
     QVERIFY(text_width > 100 && text_width < 440);
@@ -314,7 +314,7 @@ class MainWindowTest : public QObject {
   // red.
   void titleGlyphsAreWhole() {
     Window w;
-    QLabel* title = w.dlg->title();
+    QLabel* title = w.main_window->title();
     // White over red: the green channel rises from 34 with the glyph coverage.
     auto ink = [](const QImage& image) {
       qint64 sum = 0;
@@ -328,7 +328,7 @@ class MainWindowTest : public QObject {
       const QString text = QString::fromStdString(entry.title);
       if (seen.contains(text)) continue;
       seen.insert(text);
-      QVERIFY(w.dlg->SelectLabel(QString::fromStdString(entry.label)));
+      QVERIFY(w.main_window->SelectLabel(QString::fromStdString(entry.label)));
       const QFontMetrics metrics(title->font());
       const int band = qMin(metrics.horizontalAdvance(text) + 1, title->width());
       const QImage shown = title->grab().toImage().copy(0, 0, band, title->height());
@@ -351,7 +351,7 @@ class MainWindowTest : public QObject {
 
   void reportBoxScrollsBothWaysAndIsEditable() {
     Window w;
-    QPlainTextEdit* report = w.dlg->report();
+    QPlainTextEdit* report = w.main_window->report();
     QCOMPARE(report->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(report->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(report->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -375,24 +375,24 @@ class MainWindowTest : public QObject {
     QString old_code;
     QString new_code;
     ModalCloser closer([&](QWidget* modal) {
-      auto* dialog = qobject_cast<brantel::MyKeyDlg*>(modal);
+      auto* dialog = qobject_cast<brantel::FactoryCodeDialog*>(modal);
       if (dialog == nullptr) return;
       old_code = dialog->findChild<QLineEdit*>("1049")->text();
       new_code = dialog->findChild<QLineEdit*>("1013")->text();
       dialog->reject();
     });
     if (way == "shortcut") {
-      QTest::keyClick(w.dlg->tree(), Qt::Key_K, Qt::ControlModifier);
+      QTest::keyClick(w.main_window->tree(), Qt::Key_K, Qt::ControlModifier);
     } else {
       // The banner's button and a right-click on the banner or the title
       // all lead to the banner menu, whose first entry is the factory codes.
-      QMenu* menu = w.dlg->banner_menu();
+      QMenu* menu = w.main_window->banner_menu();
       if (way == "button") {
-        QCOMPARE(w.dlg->banner_menu_button()->menu(), menu);
-        QCOMPARE(w.dlg->banner_menu_button()->popupMode(), QToolButton::InstantPopup);
+        QCOMPARE(w.main_window->banner_menu_button()->menu(), menu);
+        QCOMPARE(w.main_window->banner_menu_button()->popupMode(), QToolButton::InstantPopup);
       } else {
-        QWidget* source = way == "banner" ? static_cast<QWidget*>(w.dlg->banner())
-                                          : static_cast<QWidget*>(w.dlg->title());
+        QWidget* source = way == "banner" ? static_cast<QWidget*>(w.main_window->banner())
+                                          : static_cast<QWidget*>(w.main_window->title());
         QCOMPARE(source->contextMenuPolicy(), Qt::CustomContextMenu);
         emit source->customContextMenuRequested(QPoint(5, 5));
         QTRY_VERIFY(menu->isVisible());
@@ -414,19 +414,19 @@ class MainWindowTest : public QObject {
     Window w;
     // The first page, and pages whose views are built later, when shown.
     for (const char* label : {"铅酸胶体系列", "MPPT系列", "KT-4810"}) {
-      QVERIFY(w.dlg->SelectLabel(QString::fromUtf8(label)));
+      QVERIFY(w.main_window->SelectLabel(QString::fromUtf8(label)));
       QList<QWidget*> chain;
-      QWidget* next = w.dlg->tree();
+      QWidget* next = w.main_window->tree();
       do {
         chain << next;
         next = next->nextInFocusChain();
-      } while (next != w.dlg->tree() && chain.size() < 1000);
+      } while (next != w.main_window->tree() && chain.size() < 1000);
       auto index = [&](QWidget* target) { return chain.indexOf(target); };
       int first_page_control = -1;
       int last_page_control = -1;
       for (int i = 0; i < chain.size(); ++i) {
         // Tab stops only: a widget with a focus proxy is passed over.
-        if (!w.dlg->shown_page()->isAncestorOf(chain[i]) ||
+        if (!w.main_window->shown_page()->isAncestorOf(chain[i]) ||
             (chain[i]->focusPolicy() & Qt::TabFocus) == 0 || chain[i]->focusProxy() != nullptr) {
           continue;
         }
@@ -434,14 +434,14 @@ class MainWindowTest : public QObject {
         last_page_control = i;
       }
       QVERIFY2(first_page_control > 0, label);
-      QVERIFY2(last_page_control < index(w.dlg->write_button()),
+      QVERIFY2(last_page_control < index(w.main_window->write_button()),
                qPrintable(QString("%1: %2 %3 at %4, write at %5")
                               .arg(label, chain[last_page_control]->metaObject()->className(),
                                    chain[last_page_control]->objectName())
                               .arg(last_page_control)
-                              .arg(index(w.dlg->write_button()))));
-      QVERIFY(index(w.dlg->write_button()) < index(w.dlg->report()));
-      QVERIFY(index(w.dlg->report()) < index(w.dlg->read_button()));
+                              .arg(index(w.main_window->write_button()))));
+      QVERIFY(index(w.main_window->write_button()) < index(w.main_window->report()));
+      QVERIFY(index(w.main_window->report()) < index(w.main_window->read_button()));
     }
   }
 
@@ -458,12 +458,12 @@ class MainWindowTest : public QObject {
     options.factory_code = brantel::testing::kStartCode;
     brantel::AppState app(options);
     QVERIFY(!app.load_errors().empty());
-    brantel::CBrantelDlg dlg(app);
-    dlg.show();
-    QCOMPARE(qobject_cast<QLineEdit*>(dlg.page("UserDlg_QS_DanLu")->Control(1011))->text(),
+    brantel::MainWindow main_window(app);
+    main_window.show();
+    QCOMPARE(qobject_cast<QLineEdit*>(main_window.page("UserDlg_QS_DanLu")->Control(1011))->text(),
              QString("5.00"));
     ModalCloser closer;
-    dlg.ShowStartupNotes({"settings: a bad value"});
+    main_window.ShowStartupNotes({"settings: a bad value"});
     QCOMPARE(closer.seen().size(), std::size_t{1});
     const QString text = closer.seen()[0].text;
     QVERIFY2(text.contains(QString::fromStdString(app.load_errors().front())), qPrintable(text));
@@ -472,7 +472,7 @@ class MainWindowTest : public QObject {
     // Nothing to say: no box.
     Window clean;
     ModalCloser quiet;
-    clean.dlg->ShowStartupNotes();
+    clean.main_window->ShowStartupNotes();
     QTest::qWait(50);
     QVERIFY(quiet.seen().empty());
   }
@@ -480,13 +480,13 @@ class MainWindowTest : public QObject {
   void factoryCodesTakenFromTheDialogLastForTheRun() {
     Window w;
     ModalCloser closer([](QWidget* modal) {
-      auto* dialog = qobject_cast<brantel::MyKeyDlg*>(modal);
+      auto* dialog = qobject_cast<brantel::FactoryCodeDialog*>(modal);
       if (dialog == nullptr) return;
       dialog->findChild<QLineEdit*>("1049")->setText("123456");
       dialog->findChild<QLineEdit*>("1013")->setText("654321");
       QTest::mouseClick(dialog->findChild<QPushButton*>("1"), Qt::LeftButton);
     });
-    w.dlg->OpenFactoryCodeDialog();
+    w.main_window->OpenFactoryCodeDialog();
     QCOMPARE(w.app().current_code, (brantel::FactoryCode{0x12, 0x34, 0x56}));
     QCOMPARE(w.app().new_code, (brantel::FactoryCode{0x65, 0x43, 0x21}));
   }

@@ -62,24 +62,24 @@ class MonitorWindowTest : public QObject {
  private slots:
   void OpensFromTheBannerMenuWithCtrlM() {
     Window w;
-    QAction* action = w.dlg->monitor_action();
+    QAction* action = w.main_window->monitor_action();
     QVERIFY(action != nullptr);
     QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
-    QVERIFY(w.dlg->banner_menu()->actions().contains(action));
+    QVERIFY(w.main_window->banner_menu()->actions().contains(action));
     QCOMPARE(action->text(), QString::fromUtf8("实时监测"));
-    QVERIFY(w.dlg->monitor_window() == nullptr);  // made on first use
-    QTest::keyClick(w.dlg.get(), Qt::Key_M, Qt::ControlModifier);
-    QVERIFY(w.dlg->monitor_window() != nullptr);
-    QTRY_VERIFY(w.dlg->monitor_window()->isVisible());
-    QCOMPARE(w.dlg->monitor_window()->windowTitle(), QString::fromUtf8("实时监测"));
+    QVERIFY(w.main_window->monitor_window() == nullptr);  // made on first use
+    QTest::keyClick(w.main_window.get(), Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(w.main_window->monitor_window() != nullptr);
+    QTRY_VERIFY(w.main_window->monitor_window()->isVisible());
+    QCOMPARE(w.main_window->monitor_window()->windowTitle(), QString::fromUtf8("实时监测"));
   }
 
   void FiguresAndChartsFollowTheSamples() {
     brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
+    w.main_window->OpenMonitor();
+    MonitorWindow& m = *w.main_window->monitor_window();
     QVERIFY(m.Start({sim.device()}).ok);
     QVERIFY(m.running());
     QVERIFY(WaitForSamples(m, sim.device(), 2));
@@ -107,9 +107,9 @@ class MonitorWindowTest : public QObject {
       QVERIFY(chart->last_stats().drawn_points > 0);
     }
     // The monitor is no command: the main window stays ready.
-    QVERIFY(!w.dlg->busy());
-    QVERIFY(w.dlg->read_button()->isEnabled());
-    QVERIFY(w.dlg->write_button()->isEnabled());
+    QVERIFY(!w.main_window->busy());
+    QVERIFY(w.main_window->read_button()->isEnabled());
+    QVERIFY(w.main_window->write_button()->isEnabled());
   }
 
 #ifndef _WIN32
@@ -120,8 +120,8 @@ class MonitorWindowTest : public QObject {
     QVERIFY(sim->Start().ok);
     const std::string device = sim->slave_path();
     Window w({device});
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
+    w.main_window->OpenMonitor();
+    MonitorWindow& m = *w.main_window->monitor_window();
     QVERIFY(m.Start({device}).ok);
     QVERIFY(WaitForSamples(m, device, 2));
     const QString before = m.FigureText(device, "battery_voltage");
@@ -148,8 +148,8 @@ class MonitorWindowTest : public QObject {
     brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
+    w.main_window->OpenMonitor();
+    MonitorWindow& m = *w.main_window->monitor_window();
     QVERIFY(m.Start({sim.device()}).ok);
     QVERIFY(WaitForSamples(m, sim.device(), 1));
     QTest::mouseClick(m.pause_button(), Qt::LeftButton);
@@ -170,9 +170,9 @@ class MonitorWindowTest : public QObject {
     brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    QVERIFY(w.dlg->SelectLabel("MPPT系列"));
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
+    QVERIFY(w.main_window->SelectLabel("MPPT系列"));
+    w.main_window->OpenMonitor();
+    MonitorWindow& m = *w.main_window->monitor_window();
     QVERIFY(m.Start({sim.device()}).ok);
     QVERIFY(WaitForSamples(m, sim.device(), 1));
     for (int round = 0; round < 2; ++round) {
@@ -182,11 +182,11 @@ class MonitorWindowTest : public QObject {
       bool held_during = false;
       QTimer probe;
       QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (w.dlg->busy() && m.held(sim.device())) held_during = true;
+        if (w.main_window->busy() && m.held(sim.device())) held_during = true;
       });
       probe.start(5);
-      QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-      QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+      QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+      QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton);
       QVERIFY(finished.wait(10000));
       QCOMPARE(closer.seen().size(), std::size_t{1});
       QCOMPARE(closer.seen()[0].text, QString::fromUtf8("写入成功!"));
@@ -205,8 +205,8 @@ class MonitorWindowTest : public QObject {
     brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
+    w.main_window->OpenMonitor();
+    MonitorWindow& m = *w.main_window->monitor_window();
     const auto held = m.HoldPorts({sim.device()});
     QVERIFY(m.Start({sim.device()}).ok);
     QTest::qWait(1500);
@@ -220,8 +220,8 @@ class MonitorWindowTest : public QObject {
     brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
+    w.main_window->OpenMonitor();
+    MonitorWindow& m = *w.main_window->monitor_window();
     QTemporaryDir dir;
     const QString path = dir.filePath("watch.sqlite");
     QVERIFY(m.RecordTo(path).ok);
@@ -247,8 +247,8 @@ class MonitorWindowTest : public QObject {
     brantel::testing::TestController sim(FastSimOptions(7));
     QVERIFY(sim.Start().ok);
     Window w(sim);
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
+    w.main_window->OpenMonitor();
+    MonitorWindow& m = *w.main_window->monitor_window();
     QVERIFY(m.Start({sim.device()}).ok);
     QVERIFY(WaitForSamples(m, sim.device(), 2));
     QTemporaryDir dir;
@@ -265,8 +265,8 @@ class MonitorWindowTest : public QObject {
 
   void StartWithoutAPortSaysWhatToDo() {
     Window w;
-    w.dlg->OpenMonitor();
-    MonitorWindow& m = *w.dlg->monitor_window();
+    w.main_window->OpenMonitor();
+    MonitorWindow& m = *w.main_window->monitor_window();
     const brantel::Status started = m.Start();
     QVERIFY(!started.ok);
     QVERIFY(QString::fromStdString(started.message).contains(QString::fromUtf8("串口")));
@@ -279,8 +279,8 @@ class MonitorWindowTest : public QObject {
       brantel::testing::TestController sim(FastSimOptions(7));
       QVERIFY(sim.Start().ok);
       Window w(sim);
-      w.dlg->OpenMonitor();
-      MonitorWindow& m = *w.dlg->monitor_window();
+      w.main_window->OpenMonitor();
+      MonitorWindow& m = *w.main_window->monitor_window();
       QCOMPARE(m.windowTitle(), QString("Live monitor"));
       QVERIFY(m.Start({sim.device()}).ok);
       QVERIFY(WaitForSamples(m, sim.device(), 2));

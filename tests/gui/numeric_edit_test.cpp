@@ -9,7 +9,8 @@
 #include "gui/numeric_edit.h"
 
 using brantel::InputKind;
-using brantel::MyEdit;
+using brantel::NumericEdit;
+using brantel::RangeCheck;
 using brantel::testing::ModalCloser;
 
 Q_DECLARE_METATYPE(brantel::InputKind)
@@ -17,7 +18,7 @@ Q_DECLARE_METATYPE(brantel::InputKind)
 namespace {
 
 // Types `keys` into `edit`: plain characters, or {token} for special keys.
-void Type(MyEdit* edit, const QString& keys) {
+void Type(NumericEdit* edit, const QString& keys) {
   static const QMap<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> kTokens = {
       {"home", {Qt::Key_Home, Qt::NoModifier}},
       {"end", {Qt::Key_End, Qt::NoModifier}},
@@ -155,8 +156,8 @@ class MyEditTest : public QObject {
     QFETCH(QString, expected);
     QGuiApplication::clipboard()->setText("999");
     QWidget window;
-    auto* edit = new MyEdit(&window);
-    edit->SetRange(kind, 1, 1e9, 0);
+    auto* edit = new NumericEdit(&window);
+    edit->SetRange(kind, {.min = 0, .max = 1e9}, RangeCheck::kOn);
     edit->setText(start);
     window.show();
     QApplication::setActiveWindow(&window);
@@ -209,9 +210,9 @@ class MyEditTest : public QObject {
     QFETCH(QString, message);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* edit = new MyEdit(&window);
-    edit->SetRange(kind, check, max, min);
-    auto* other = new MyEdit(&window);
+    auto* edit = new NumericEdit(&window);
+    edit->SetRange(kind, {.min = min, .max = max}, check ? RangeCheck::kOn : RangeCheck::kOff);
+    auto* other = new NumericEdit(&window);
     layout->addWidget(edit);
     layout->addWidget(other);
     window.show();
@@ -222,7 +223,7 @@ class MyEditTest : public QObject {
     QCOMPARE(edit->text(), typed);
 
     ModalCloser closer;
-    QSignalSpy complained(edit, &MyEdit::RangeComplained);
+    QSignalSpy complained(edit, &NumericEdit::RangeComplained);
     other->setFocus();
     if (message.isEmpty()) {
       QTest::qWait(100);
@@ -243,10 +244,10 @@ class MyEditTest : public QObject {
   void twoBadBoxesDoNotBounceTheFocus() {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* first = new MyEdit(&window);
-    auto* second = new MyEdit(&window);
-    for (MyEdit* e : {first, second}) {
-      e->SetRange(InputKind::kDecimal, 1, 14.4, 10);
+    auto* first = new NumericEdit(&window);
+    auto* second = new NumericEdit(&window);
+    for (NumericEdit* e : {first, second}) {
+      e->SetRange(InputKind::kDecimal, {.min = 10, .max = 14.4}, RangeCheck::kOn);
       layout->addWidget(e);
     }
     window.show();

@@ -127,8 +127,8 @@ class PageViewTest : public QObject {
     QFETCH(QString, page);
     QFETCH(QString, label);
     Window w;
-    QVERIFY(w.dlg->SelectLabel(label));
-    QtPageView* view = w.dlg->shown_page();
+    QVERIFY(w.main_window->SelectLabel(label));
+    QtPageView* view = w.main_window->shown_page();
     QCOMPARE(view->objectName(), page);
     QVERIFY(view->isVisible());
     CompareWithState(view);
@@ -136,14 +136,14 @@ class PageViewTest : public QObject {
     CheckLayout(view);
     CompareTextSizesWithQLabel(view);
     if (QTest::currentTestFailed()) return;
-    QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("page_" + page + ".png")));
+    QVERIFY(w.main_window->grab().save(brantel::testing::ArtifactPath("page_" + page + ".png")));
     // With every option group shown, the page still fits.
     for (int id : {1012, 1022}) {
       if (view->Control(id) == nullptr || view->def().click_rules.empty()) continue;
       TickThroughWidget(view, id);
       CompareWithState(view);
       const QString suffix = id == 1012 ? "_energy.png" : "_motion.png";
-      QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("page_" + page + suffix)));
+      QVERIFY(w.main_window->grab().save(brantel::testing::ArtifactPath("page_" + page + suffix)));
     }
   }
 
@@ -272,8 +272,8 @@ class PageViewTest : public QObject {
     QFETCH(QString, page);
     QFETCH(QString, idle_reset);
     Window w;
-    QVERIFY(w.dlg->SelectLabel(PageLabelOf(page)));
-    QtPageView* view = w.dlg->shown_page();
+    QVERIFY(w.main_window->SelectLabel(PageLabelOf(page)));
+    QtPageView* view = w.main_window->shown_page();
     const QList<int> energy = {1046, 1030, 1050, 1031, 1051, 1052, 1032, 1053, 1033, 1054};
     auto text = [&](int id) { return ShownText(view->Control(id)); };
 
@@ -304,7 +304,7 @@ class PageViewTest : public QObject {
   void typedEntriesReachTheBlock() {
     Window w;
     QtPageView* view = w.Page("UserDlg_QS_DanLu");
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
     qobject_cast<QComboBox*>(view->Control(1013))->setCurrentIndex(1);
 
     auto* lamp = qobject_cast<QLineEdit*>(view->Control(1011));
@@ -339,8 +339,8 @@ class PageViewTest : public QObject {
 
   void readOnlyStartPercentageIgnoresTyping() {
     Window w;
-    QVERIFY(w.dlg->SelectLabel("锂电通用防水型单路"));
-    QtPageView* view = w.dlg->shown_page();
+    QVERIFY(w.main_window->SelectLabel("锂电通用防水型单路"));
+    QtPageView* view = w.main_window->shown_page();
     TickThroughWidget(view, 1012);
     auto* start = qobject_cast<QLineEdit*>(view->Control(1031));
     QVERIFY(start->isReadOnly());

@@ -35,7 +35,7 @@ class ProfileWindowTest : public QObject {
 
   void bannerMenuHoldsTheCommands() {
     Window w;
-    QMenu* menu = w.dlg->banner_menu();
+    QMenu* menu = w.main_window->banner_menu();
     QVERIFY(menu != nullptr);
     QStringList texts;
     for (QAction* action : menu->actions()) {
@@ -45,30 +45,30 @@ class ProfileWindowTest : public QObject {
                             "保存参数方案…", "载入参数方案…", "写入后校验", "配置记录…",
                             "批量写入…",   "界面语言",   "关于"};
     QCOMPARE(texts, expected);
-    QVERIFY(w.dlg->commissioning()->verify()->isCheckable());
-    QVERIFY(!w.dlg->commissioning()->save_profile()->isCheckable());
+    QVERIFY(w.main_window->commissioning()->verify()->isCheckable());
+    QVERIFY(!w.main_window->commissioning()->save_profile()->isCheckable());
     // A right-click on the banner opens the same menu.
-    QCOMPARE(w.dlg->banner_menu(), menu);
+    QCOMPARE(w.main_window->banner_menu(), menu);
   }
 
   void savedProfileLoadsBackIntoItsPage() {
     Window w;
-    QVERIFY(w.dlg->SelectLabel("KT-4810"));
+    QVERIFY(w.main_window->SelectLabel("KT-4810"));
     brantel::QtPageView* page = w.Page("UserDlg_LD_ShengYa");
     page->state().SetText(1011, "4.25");
     page->state().Click(1022);  // motion sensor
     page->SyncFromState();
     const QString file = dir_.path() + "/kt.json";
-    QVERIFY(w.dlg->commissioning()->SaveProfileTo(file));
-    QVERIFY(w.dlg->status()->text().contains("kt.json"));
+    QVERIFY(w.main_window->commissioning()->SaveProfileTo(file));
+    QVERIFY(w.main_window->status()->text().contains("kt.json"));
 
     // Another page shown, the values changed: loading brings both back.
     page->state().SetText(1011, "9.00");
     page->state().Click(1022);
     page->SyncFromState();
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
-    QVERIFY(w.dlg->commissioning()->LoadProfileFrom(file));
-    QCOMPARE(w.dlg->shown_page(), page);
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
+    QVERIFY(w.main_window->commissioning()->LoadProfileFrom(file));
+    QCOMPARE(w.main_window->shown_page(), page);
     QCOMPARE(QString::fromStdString(w.app().current_model), QString("KT-4810"));
     QCOMPARE(page->state().control(1011).text, std::string("4.25"));
     QVERIFY(page->state().control(1022).checked);
@@ -79,7 +79,7 @@ class ProfileWindowTest : public QObject {
 
   void refusedProfileIsShownAndChangesNothing() {
     Window w;
-    QVERIFY(w.dlg->SelectLabel("通用防水型单路"));
+    QVERIFY(w.main_window->SelectLabel("通用防水型单路"));
     const std::string before = w.app().CurrentPage()->control(1011).text;
     const QString file = dir_.path() + "/bad.json";
     QFile out(file);
@@ -88,7 +88,7 @@ class ProfileWindowTest : public QObject {
       "type_code": 6, "settings": {"lamp_on_voltage": "4.00", "seg1_current": "99999"}})");
     out.close();
     ModalCloser closer;
-    QVERIFY(!w.dlg->commissioning()->LoadProfileFrom(file));
+    QVERIFY(!w.main_window->commissioning()->LoadProfileFrom(file));
     QTRY_COMPARE(closer.seen().size(), std::size_t{1});
     const QString text = closer.seen()[0].text;
     QVERIFY2(text.contains("bad.json") && text.contains("seg1_current") &&
@@ -102,17 +102,17 @@ class ProfileWindowTest : public QObject {
   void verifyOptionIsRemembered() {
     {
       Window w;
-      QVERIFY(!w.dlg->commissioning()->verify_after_write());
-      w.dlg->commissioning()->verify()->trigger();
-      QVERIFY(w.dlg->commissioning()->verify_after_write());
+      QVERIFY(!w.main_window->commissioning()->verify_after_write());
+      w.main_window->commissioning()->verify()->trigger();
+      QVERIFY(w.main_window->commissioning()->verify_after_write());
     }
     QFile ini(config_.path() + "/brantel/brantel.ini");
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(ini.readAll().contains("verify_after_write=true"));
     ini.close();
     Window again;
-    QVERIFY(again.dlg->commissioning()->verify_after_write());
-    again.dlg->commissioning()->verify()->trigger();  // back off for the other tests
+    QVERIFY(again.main_window->commissioning()->verify_after_write());
+    again.main_window->commissioning()->verify()->trigger();  // back off for the other tests
   }
 
   void verifiedWriteListsWhatTheControllerStoredWrongly_data() {
@@ -128,24 +128,24 @@ class ProfileWindowTest : public QObject {
     brantel::ControllerSim sim(options);
     QVERIFY(sim.Start().ok);
     Window w({sim.slave_path()});
-    QVERIFY(w.dlg->SelectLabel("MPPT系列"));
-    w.dlg->commissioning()->verify()->setChecked(true);
+    QVERIFY(w.main_window->SelectLabel("MPPT系列"));
+    w.main_window->commissioning()->verify()->setChecked(true);
     ModalCloser closer;
-    QSignalSpy finished(w.dlg.get(), &brantel::CBrantelDlg::CommandFinished);
-    QTest::mouseClick(w.dlg->write_button(), Qt::LeftButton);
+    QSignalSpy finished(w.main_window.get(), &brantel::MainWindow::CommandFinished);
+    QTest::mouseClick(w.main_window->write_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
-    w.dlg->commissioning()->verify()->setChecked(false);
-    QVERIFY(w.dlg->last_verify().has_value());
+    w.main_window->commissioning()->verify()->setChecked(false);
+    QVERIFY(w.main_window->last_verify().has_value());
     QCOMPARE(closer.seen()[0].text, QString("写入成功!"));
     // The report box shows what the controller holds now.
-    QCOMPARE(w.dlg->report()->toPlainText(),
+    QCOMPARE(w.main_window->report()->toPlainText(),
              QString::fromStdString(
-                 brantel::BuildParamReport(w.dlg->last_verify()->read_back_reply))
+                 brantel::BuildParamReport(w.main_window->last_verify()->read_back_reply))
                  .replace("\r\n", "\n"));
-    QVERIFY(!w.dlg->report()->toPlainText().isEmpty());
+    QVERIFY(!w.main_window->report()->toPlainText().isEmpty());
     if (faulty) {
       // The status line does not call a write that did not hold a success.
-      const QString status = w.dlg->status()->text();
+      const QString status = w.main_window->status()->text();
       QVERIFY2(status.startsWith("校验不一致：1 项") && !status.contains("写入成功!"),
                qPrintable(status));
       QCOMPARE(closer.seen().size(), std::size_t{2});
@@ -153,12 +153,12 @@ class ProfileWindowTest : public QObject {
       const QString text = closer.seen()[1].text;
       QVERIFY2(text.contains("1 项设置不一致") && text.contains("lamp_on_voltage (1011)"),
                qPrintable(text));
-      QVERIFY(!w.dlg->last_verify()->ok());
+      QVERIFY(!w.main_window->last_verify()->ok());
     } else {
       QCOMPARE(closer.seen().size(), std::size_t{1});
-      QVERIFY(w.dlg->last_verify()->ok());
-      QVERIFY2(w.dlg->status()->text().contains("写入后校验通过：20 项设置一致"),
-               qPrintable(w.dlg->status()->text()));
+      QVERIFY(w.main_window->last_verify()->ok());
+      QVERIFY2(w.main_window->status()->text().contains("写入后校验通过：20 项设置一致"),
+               qPrintable(w.main_window->status()->text()));
     }
   }
 

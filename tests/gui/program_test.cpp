@@ -149,12 +149,12 @@ class ProgramTest : public QObject {
       }
       return QStringList();
     };
-    QCOMPARE(line_of("CBrantelDlg").value(3), QString("Brantel user v2018.7"));
-    const QStringList write = line_of("1003");
+    QCOMPARE(line_of("MainWindow").value(3), QString("Brantel user v2018.7"));
+    const QStringList write = line_of("write_button");
     QCOMPARE(write.value(1), QString("QPushButton"));
     QCOMPARE(write.value(3), QString::fromUtf8("写入设备"));
     QCOMPARE(write.value(2).split(',').size(), 4);
-    QCOMPARE(line_of("1002").value(3), QString::fromUtf8("铅酸胶体系列-通用防水型单路"));
+    QCOMPARE(line_of("page_title").value(3), QString::fromUtf8("铅酸胶体系列-通用防水型单路"));
   }
 
   void styleOptionIsKept() {

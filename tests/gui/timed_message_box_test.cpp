@@ -9,7 +9,7 @@
 #include "gui_support.h"
 #include "gui/timed_message_box.h"
 
-using brantel::MyMsg;
+using brantel::TimedMessageBox;
 
 class MyMsgTest : public QObject {
   Q_OBJECT
@@ -25,7 +25,7 @@ class MyMsgTest : public QObject {
   }
   void showsItsMessageAndCountdown() {
     QFETCH(QString, message);
-    MyMsg box(message, 2);
+    TimedMessageBox box(message, 2);
     box.show();
     QCOMPARE(box.windowTitle(), QString("信息提示"));
     QCOMPARE(box.findChild<QLabel*>("1039")->text(), message);
@@ -38,7 +38,7 @@ class MyMsgTest : public QObject {
 
   // Counts 2, 1 and closes itself; never shows a negative number.
   void closesByItself() {
-    MyMsg box("写入成功!", 2);
+    TimedMessageBox box("写入成功!", 2);
     QStringList seen;
     QTimer watch;
     watch.setInterval(50);
@@ -68,7 +68,7 @@ class MyMsgTest : public QObject {
   }
   void closesAtOnce() {
     QFETCH(QString, how);
-    MyMsg box("写入失败!", 2);
+    TimedMessageBox box("写入失败!", 2);
     QTimer::singleShot(100, &box, [&] {
       if (how == "button") {
         QTest::mouseClick(box.findChild<QPushButton*>("1"), Qt::LeftButton);
@@ -89,7 +89,7 @@ class MyMsgTest : public QObject {
   }
 
   void zeroSecondsStillCloses() {
-    MyMsg box("x", 0);
+    TimedMessageBox box("x", 0);
     box.exec();
     QVERIFY(!box.isVisible());
     QCOMPARE(box.findChild<QLabel*>("1040")->text(), QString("0秒后自动关闭"));

@@ -105,20 +105,20 @@ click() {
 }
 field() { awk -F'\t' -v n="$1" '$1 == n { print $4; exit }' "$dump"; }
 
-if wait_dump '$1 == "CBrantelDlg" && $4 == "Brantel user v2018.7"' 120 &&
-   wait_dump '$1 == "1003"' 10; then
+if wait_dump '$1 == "MainWindow" && $4 == "Brantel user v2018.7"' 120 &&
+   wait_dump '$1 == "write_button"' 10; then
   sleep 1  # the first paint
   import -window root "$work/window-start.png" 2>/dev/null
   cp "$dump" "$work/controls-start.txt"
-  title=$(field 1002)
-  if [ "$title" = "铅酸胶体系列-通用防水型单路" ] && [ "$(field 1003)" = "写入设备" ] &&
-     [ "$(field 1004)" = "读取参数" ] &&
+  title=$(field page_title)
+  if [ "$title" = "铅酸胶体系列-通用防水型单路" ] && [ "$(field write_button)" = "写入设备" ] &&
+     [ "$(field read_button)" = "读取参数" ] &&
      grep -q $'\t开灯电压' "$dump"; then
     pass "window: the Chinese page of the simulated type with its texts"
   else
-    fail "window texts (title \"$title\", write \"$(field 1003)\", read \"$(field 1004)\")"
+    fail "window texts (title \"$title\", write \"$(field write_button)\", read \"$(field read_button)\")"
   fi
-  click 1003
+  click write_button
   if wait_dump '$1 == "1039" && $4 == "写入成功!"' 30; then
     import -window root "$work/window-written.png" 2>/dev/null
     click 1
@@ -133,8 +133,8 @@ if wait_dump '$1 == "CBrantelDlg" && $4 == "Brantel user v2018.7"' 120 &&
     sleep 0.1
   done
   sleep 0.5
-  click 1004
-  if wait_dump '$1 == "1007" && index($4, "当前控制器型号为：通用防水型单路")' 30 &&
+  click read_button
+  if wait_dump '$1 == "report_box" && index($4, "当前控制器型号为：通用防水型单路")' 30 &&
      wait_dump '$1 == "status" && index($4, "demo")' 5; then
     sleep 0.5
     import -window root "$work/window-read.png" 2>/dev/null

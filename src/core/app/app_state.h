@@ -71,6 +71,7 @@ class AppState {
   DevicePortFactory device_port;
 
   ParamStore& store() { return store_; }
+  const ParamStore& store() const { return store_; }
   Port& port() { return *port_; }
   std::vector<std::unique_ptr<PageState>>& pages() { return pages_; }
   // The page of a class name, or nullptr.

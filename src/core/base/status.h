@@ -2,6 +2,8 @@
 #ifndef BRANTEL_BASE_STATUS_H_
 #define BRANTEL_BASE_STATUS_H_
 
+#include <cassert>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,6 +34,35 @@ struct Status {
     return {false, std::move(msg), code, std::move(reason)};
   }
   explicit operator bool() const { return ok; }
+};
+
+// A value, or the Status that says why there is none. Made from a T on
+// success and from a failed Status otherwise.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a success
+  Result(Status failure) : status_(std::move(failure)) {  // NOLINT: so is a failure
+    assert(!status_.ok);
+  }
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  // Why there is no value (Status::Ok() when there is one).
+  const Status& status() const { return status_; }
+  const std::string& message() const { return status_.message; }
+
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  T& operator*() & { return *value_; }
+  const T& operator*() const& { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+
+ private:
+  std::optional<T> value_;
+  Status status_;
 };
 
 }  // namespace brantel

@@ -16,7 +16,7 @@
 namespace brantel {
 
 enum class ControlKind {
-  kEdit,           // numeric edit box (MyEdit)
+  kEdit,           // numeric edit box (NumericEdit)
   kModeCombo,      // drop-down list without an editable field (work mode)
   kEditableCombo,  // drop-down with an editable field (power level boxes)
   kCheck,          // check box that toggles itself

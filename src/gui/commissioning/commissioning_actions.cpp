@@ -6,7 +6,7 @@
 
 #include "commissioning/profile.h"
 #include "app/settings.h"
-#include "gui/main_window.h"
+#include "gui/window_host.h"
 #include "gui/page_view.h"
 #include "i18n/tr.h"
 #include "platform/text.h"
@@ -19,8 +19,8 @@ const char* kProfileFilter = N_("参数方案 (*.json);;所有文件 (*)");
 
 }  // namespace
 
-CommissioningActions::CommissioningActions(CBrantelDlg& dlg, std::filesystem::path settings_file)
-    : QObject(&dlg), dlg_(dlg), settings_file_(std::move(settings_file)) {
+CommissioningActions::CommissioningActions(WindowHost& window, std::filesystem::path settings_file)
+    : QObject(window.widget()), window_(window), settings_file_(std::move(settings_file)) {
   save_ = new QAction(QString::fromUtf8(Tr(kSaveProfileCommand)), this);
   save_->setObjectName("save_profile_action");
   connect(save_, &QAction::triggered, this, &CommissioningActions::OnSave);
@@ -33,7 +33,7 @@ CommissioningActions::CommissioningActions(CBrantelDlg& dlg, std::filesystem::pa
   verify_->setObjectName("verify_action");
   verify_->setCheckable(true);
   // The settings as the program read them at start, when it did.
-  const std::optional<Settings>& read = dlg_.app().settings();
+  const std::optional<Settings>& read = window_.app().settings();
   verify_->setChecked(read ? read->verify_after_write
                            : LoadSettings(settings_file_).verify_after_write);
   connect(verify_, &QAction::toggled, this, &CommissioningActions::OnVerifyToggled);
@@ -42,14 +42,14 @@ CommissioningActions::CommissioningActions(CBrantelDlg& dlg, std::filesystem::pa
 bool CommissioningActions::verify_after_write() const { return verify_->isChecked(); }
 
 bool CommissioningActions::SaveProfileTo(const QString& path) {
-  PageState* page = dlg_.app().CurrentPage();
+  PageState* page = window_.app().CurrentPage();
   if (page == nullptr) return false;
-  const Status saved = SaveProfile(*page, dlg_.app().current_model, path.toStdString());
+  const Status saved = SaveProfile(*page, window_.app().current_model, path.toStdString());
   if (!saved) {
-    dlg_.ShowPageError(QString::fromStdString(saved.message));
+    window_.ShowPageError(QString::fromStdString(saved.message));
     return false;
   }
-  dlg_.ShowStatus(QString::fromUtf8(Tr("已保存参数方案: %1")).arg(QFileInfo(path).fileName()));
+  window_.ShowStatus(QString::fromUtf8(Tr("已保存参数方案: %1")).arg(QFileInfo(path).fileName()));
   return true;
 }
 
@@ -57,24 +57,24 @@ bool CommissioningActions::LoadProfileFrom(const QString& path) {
   const std::string file = path.toStdString();
   Profile profile;
   Status status = LoadProfileFile(file, &profile);
-  PageState* page = status ? dlg_.app().PageByClass(profile.page_class) : nullptr;
+  PageState* page = status ? window_.app().PageByClass(profile.page_class) : nullptr;
   if (status && page == nullptr)
     status = Status::Fail(file + ": " + Format(Tr("没有页面 %s"), {profile.page_class}));
   if (status) status = ApplyProfile(*page, profile, file);
   if (!status) {
-    dlg_.ShowPageError(QString::fromStdString(status.message));
+    window_.ShowPageError(QString::fromStdString(status.message));
     return false;
   }
-  dlg_.SelectLabel(QString::fromStdString(profile.model));
-  if (QtPageView* view = dlg_.page(profile.page_class)) view->SyncFromState();
-  dlg_.ShowStatus(QString::fromUtf8(Tr("已载入参数方案: %1")).arg(QFileInfo(path).fileName()));
+  window_.SelectLabel(QString::fromStdString(profile.model));
+  if (QtPageView* view = window_.page(profile.page_class)) view->SyncFromState();
+  window_.ShowStatus(QString::fromUtf8(Tr("已载入参数方案: %1")).arg(QFileInfo(path).fileName()));
   return true;
 }
 
 void CommissioningActions::OnSave() {
-  if (dlg_.busy()) return;
+  if (window_.busy()) return;
   const QString path =
-      QFileDialog::getSaveFileName(&dlg_, QString::fromUtf8(Tr("保存参数方案")), QString(),
+      QFileDialog::getSaveFileName(window_.widget(), QString::fromUtf8(Tr("保存参数方案")), QString(),
                                    QString::fromUtf8(Tr(kProfileFilter)));
   if (path.isEmpty()) return;
   SaveProfileTo(QString::fromStdString(
@@ -82,9 +82,9 @@ void CommissioningActions::OnSave() {
 }
 
 void CommissioningActions::OnLoad() {
-  if (dlg_.busy()) return;
+  if (window_.busy()) return;
   const QString path =
-      QFileDialog::getOpenFileName(&dlg_, QString::fromUtf8(Tr("载入参数方案")), QString(),
+      QFileDialog::getOpenFileName(window_.widget(), QString::fromUtf8(Tr("载入参数方案")), QString(),
                                    QString::fromUtf8(Tr(kProfileFilter)));
   if (!path.isEmpty()) LoadProfileFrom(path);
 }
@@ -93,7 +93,7 @@ void CommissioningActions::OnVerifyToggled(bool on) {
   const Status saved =
       SetGeneralSetting(settings_file_, "verify_after_write", on ? "true" : "false");
   if (!saved) {
-    dlg_.ShowPageError(QString::fromUtf8(Tr("无法记住“写入后校验”: ")) +
+    window_.ShowPageError(QString::fromUtf8(Tr("无法记住“写入后校验”: ")) +
                        QString::fromStdString(saved.message));
   }
 }

@@ -17,7 +17,7 @@ class QAction;
 
 namespace brantel {
 
-class CBrantelDlg;
+class WindowHost;
 
 inline constexpr const char* kSaveProfileCommand = N_("保存参数方案…");
 inline constexpr const char* kLoadProfileCommand = N_("载入参数方案…");
@@ -28,7 +28,7 @@ class CommissioningActions : public QObject {
 
  public:
   // `settings_file` keeps the verify option (key verify_after_write).
-  CommissioningActions(CBrantelDlg& dlg, std::filesystem::path settings_file);
+  CommissioningActions(WindowHost& window, std::filesystem::path settings_file);
 
   QAction* save_profile() const { return save_; }
   QAction* load_profile() const { return load_; }
@@ -48,7 +48,7 @@ class CommissioningActions : public QObject {
   void OnLoad();
   void OnVerifyToggled(bool on);
 
-  CBrantelDlg& dlg_;
+  WindowHost& window_;
   std::filesystem::path settings_file_;
   QAction* save_ = nullptr;
   QAction* load_ = nullptr;

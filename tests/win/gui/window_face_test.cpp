@@ -31,8 +31,8 @@ class WindowFaceTest : public QObject {
   void MainWindowUsesIt() {
     QCOMPARE(QApplication::font().families().value(0), QString("Microsoft YaHei UI"));
     brantel::testing::Window w;
-    QCOMPARE(w.dlg->font().pixelSize(), 12);
-    QVERIFY(w.dlg->grab().save(brantel::testing::ArtifactPath("window_face.png")));
+    QCOMPARE(w.main_window->font().pixelSize(), 12);
+    QVERIFY(w.main_window->grab().save(brantel::testing::ArtifactPath("window_face.png")));
   }
 };
 
