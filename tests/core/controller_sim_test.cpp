@@ -18,6 +18,7 @@
 #include "report/param_report.h"
 #include "report/reply_layout.h"
 #include "core/recording_ui.h"
+#include "core/write_support.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -191,7 +192,7 @@ TEST(ControllerSimTest, ReadBackReportShowsTheWrittenValues) {
       for (const auto& [id, text] : c.edits) app.CurrentPage()->SetText(id, text);
 
       test::RecordingUi ui;
-      ASSERT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kSuccess);
+      ASSERT_EQ(test::WriteCurrentPage(app, ui, {}).result, CommandResult::kSuccess);
       EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
       EXPECT_TRUE(ui.page_errors.empty());
 
