@@ -13,6 +13,9 @@
 // the wire alone. The simulators keep the line's clock (a late wake-up does
 // not slow the bytes after it), so what a row adds above the wire time is
 // the station's and the machine's.
+#include <stdlib.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,13 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include <stdlib.h>
-#include <sys/resource.h>
-
 #include "../tests/sim_socket.h"
 #include "app/app_state.h"
-#include "commissioning/batch.h"
 #include "app/write_flow.h"
+#include "commissioning/batch.h"
 #include "link/frame.h"
 #include "sim/sim_engine.h"
 
@@ -111,8 +111,8 @@ int main() {
   AppState app(app_options);
   PageState* page = app.PageByClass("UserDlg_QS_DanLu");
   BatchJob job;
-  job.request = *PrepareWrite(WriteSource{*page, "通用防水型单路", app.current_code,
-                                          kNoNewCode, /*saved=*/false},
+  job.request = *PrepareWrite(WriteSource{*page, "通用防水型单路", app.current_code, kNoNewCode,
+                                          /*saved=*/false},
                               nullptr)
                      .request;
   job.verify = true;
@@ -129,8 +129,8 @@ int main() {
   // One controller's bytes on the wire: the station's probe that finds it,
   // the check read, the write and the read-back, each request and its reply.
   FrameBuffer read_reply{};
-  const std::size_t reply_bytes = BuildSimReadReply(DefaultSimBlock(job.request.block[0], false), 0,
-                                                    read_reply);
+  const std::size_t reply_bytes =
+      BuildSimReadReply(DefaultSimBlock(job.request.block[0], false), 0, read_reply);
   const std::size_t wire_bytes = 3 * (kReadFrameLength + reply_bytes) + kWriteFrameLength +
                                  kWriteReplyLength;
   const double byte_ms = ControllerSimOptions{}.byte_time.count() / 1000.0;

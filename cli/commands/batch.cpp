@@ -9,14 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "commissioning/batch.h"
-#include "commissioning/batch_plan.h"
 #include "cli_log.h"
 #include "cli_support.h"
 #include "commands/commands.h"
-#include "i18n/tr.h"
-
+#include "commissioning/batch.h"
+#include "commissioning/batch_plan.h"
 #include "commissioning/log/commission_log.h"
+#include "i18n/tr.h"
 
 namespace brantel::cli {
 

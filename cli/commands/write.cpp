@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/detect_connected.h"
 #include "app/commands.h"
+#include "app/detect_connected.h"
 #include "app/write_flow.h"
 #include "cli_support.h"
 #include "cmd_link.h"
@@ -14,10 +14,10 @@
 #include "commissioning/profile.h"
 #include "controller/readback.h"
 #include "i18n/tr.h"
-#include "pages/assignments.h"
-#include "report/reply_layout.h"
 #include "link/frame.h"
+#include "pages/assignments.h"
 #include "platform/text.h"
+#include "report/reply_layout.h"
 
 namespace brantel::cli {
 

@@ -1,22 +1,22 @@
 // The batch station against simulated controllers that are plugged into and
 // pulled out of several ports at once.
 #include "commissioning/batch.h"
-#include "commissioning/batch_plan.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fstream>
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "app/app_state.h"
-#include "commissioning/log/commission_log.h"
 #include "app/write_flow.h"
+#include "commissioning/batch_plan.h"
+#include "commissioning/log/commission_log.h"
 #include "commissioning/profile.h"
 #include "sim_socket.h"
 #include "test_support.h"
@@ -293,7 +293,9 @@ class BatchPlanTest : public ::testing::Test {
     EXPECT_TRUE(log_) << status.message;
   }
 
-  std::string Device(int n) const { return (dir_.path() / ("ttyUSB" + std::to_string(n))).string(); }
+  std::string Device(int n) const {
+    return (dir_.path() / ("ttyUSB" + std::to_string(n))).string();
+  }
 
   // An app over `ports`; none: a machine without serial devices.
   std::unique_ptr<AppState> MakeApp(std::vector<std::string> ports) const {
@@ -430,8 +432,8 @@ TEST_F(BatchPlanTest, ThePortsAndTheProfileMustServe) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const PlannedBatch planned = Plan({.profile = c.profile, .labels_file = LabelsFile("A\n")},
-                                      *c.app);
+    const PlannedBatch planned =
+        Plan({.profile = c.profile, .labels_file = LabelsFile("A\n")}, *c.app);
     ASSERT_FALSE(planned.plan);
     EXPECT_EQ(planned.refusal.fault, c.fault);
     EXPECT_NE(planned.refusal.message.find(c.in_message), std::string::npos)

@@ -1,8 +1,5 @@
 // Detecting the connected controller, verified writes and the structured
 // read-back, against the simulator on a pseudo-terminal.
-#include "app/detect_connected.h"
-#include "app/write_flow.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,14 +8,16 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "pages/assignments.h"
+#include "app/detect_connected.h"
+#include "app/write_flow.h"
 #include "controller/readback.h"
+#include "core/recording_ui.h"
+#include "core/write_support.h"
+#include "pages/assignments.h"
 #include "pages/numeric_input.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
 #include "sim/controller_sim.h"
-#include "core/recording_ui.h"
-#include "core/write_support.h"
 #include "test_support.h"
 
 namespace brantel {

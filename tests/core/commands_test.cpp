@@ -1,5 +1,4 @@
 #include "app/commands.h"
-#include "app/write_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,9 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/write_flow.h"
+#include "core/recording_ui.h"
+#include "core/write_support.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "pages/numeric_input.h"
@@ -22,8 +24,6 @@
 #include "pages/param_store.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
-#include "core/recording_ui.h"
-#include "core/write_support.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -160,8 +160,7 @@ TEST(WriteStatusMessageTest, MapsEveryStatus) {
   for (const auto& c : cases) {
     const WriteStatus status = WriteStatusOf(c.status);
     EXPECT_EQ(status.message, c.message) << "status " << int{c.status};
-    EXPECT_EQ(status.result,
-              c.status == 0x00 ? CommandResult::kSuccess : CommandResult::kRefused);
+    EXPECT_EQ(status.result, c.status == 0x00 ? CommandResult::kSuccess : CommandResult::kRefused);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -14,11 +13,11 @@
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/write_flow.h"
+#include "core/recording_ui.h"
+#include "core/write_support.h"
 #include "link/serial_port.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
-#include "core/recording_ui.h"
-#include "core/write_support.h"
 #include "test_support.h"
 
 namespace brantel {

@@ -23,8 +23,8 @@ std::string Describe(const DetectedController& c) {
 }
 
 // The record of a request made for `request`, with its model and page.
-CommandEvent WriteEvent(const char* command, const WriteRequest& request,
-                        const FrameBuffer& frame, std::size_t length) {
+CommandEvent WriteEvent(const char* command, const WriteRequest& request, const FrameBuffer& frame,
+                        std::size_t length) {
   CommandEvent event = RequestEvent(command, frame, length);
   event.model = request.model;
   event.page_class = request.page_class;
@@ -203,8 +203,7 @@ class LineCarrier : public Carrier {
   std::optional<FrameBuffer> VerifyRead(const WriteRequest& request,
                                         const ReadAnnotation& annotate) override {
     const FrameBuffer read = BuildReadFrame(request.current_code, kNoNewCode);
-    ObservedCommand observed(line_.observer,
-                             WriteEvent("verify", request, read, kReadFrameLength));
+    ObservedCommand observed(line_.observer, WriteEvent("verify", request, read, kReadFrameLength));
     CommandEvent& e = observed.event();
     const Answer back = Send(read, kReadFrameLength, observed);
     if (!back.answered) {

@@ -3,7 +3,9 @@
 //
 // Phase one (PrepareWrite) runs on the caller's thread: it checks the page
 // (its data file loaded, every box in range, the page's own checks) and
-// builds the request. It saves nothing and opens no port.
+// builds the request, or says why not; the caller shows a refusal. It
+// shows nothing, saves nothing and opens no port: the window, the command
+// line (a write and its dry run) and the batch plan all go through it.
 //
 // Phase two (RunWrite on the app's scan list, RunWriteOnLine on one fixed
 // port) may run on a worker: it reads the controller first when a check

@@ -46,8 +46,7 @@ Result<BatchJob> PrepareJob(AppState& app, const std::string& path, bool verify)
   PageState page = *shown;
   if (Status applied = ApplyProfile(page, profile, path); !applied) return applied;
   PreparedWrite prepared = PrepareWrite(
-      WriteSource{page, profile.model, app.current_code, app.new_code, /*saved=*/false},
-      nullptr);
+      WriteSource{page, profile.model, app.current_code, app.new_code, /*saved=*/false}, nullptr);
   if (!prepared.request) return Status::Fail(std::move(prepared.refusal.message));
   return BatchJob{std::move(*prepared.request), verify};
 }
@@ -105,8 +104,8 @@ Status CheckDistinctPorts(const std::vector<std::string>& ports) {
     if (ec) device = std::filesystem::path(port).lexically_normal();
     const auto [at, fresh] = seen.emplace(device.string(), port);
     if (!fresh) {
-      return Status::Fail(Format(Tr("串口 %s 和 %s 是同一个设备；每个设备只能有一个工位"),
-                                 {at->second, port}));
+      return Status::Fail(
+          Format(Tr("串口 %s 和 %s 是同一个设备；每个设备只能有一个工位"), {at->second, port}));
     }
   }
   return Status::Ok();

@@ -51,8 +51,8 @@ enum class ReuseBy {
 
 // What the user chose for a run.
 struct BatchChoice {
-  std::string profile;      // the settings profile's path (UTF-8)
-  std::string labels_file;  // one label a line (UTF-8 path); empty: no labels
+  std::string profile;        // the settings profile's path (UTF-8)
+  std::string labels_file;    // one label a line (UTF-8 path); empty: no labels
   bool reuse_labels = false;  // hand out labels the log has as written, too
   bool verify = false;        // read each write back and compare
   ReuseBy reuse_by = ReuseBy::kOption;

@@ -59,8 +59,8 @@ std::string VerifyOutcomeText(VerifyOutcome outcome, const VerifyResult& verify)
     case VerifyOutcome::kDifferent:
       break;
   }
-  std::string text = Format(Tr("写入后校验发现 %s 项设置不一致："),
-                            {std::to_string(verify.differences.size())});
+  std::string text =
+      Format(Tr("写入后校验发现 %s 项设置不一致："), {std::to_string(verify.differences.size())});
   for (const SettingDifference& d : verify.differences) text += "\n" + DifferenceLine(d);
   return text;
 }

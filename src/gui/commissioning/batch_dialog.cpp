@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDateTime>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -17,9 +17,8 @@
 
 #include "app/app_state.h"
 #include "commissioning/batch_plan.h"
-#include "i18n/tr.h"
-
 #include "commissioning/log/commission_log.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
@@ -68,11 +67,9 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
   stop_ = new QPushButton(QString::fromUtf8(Tr("停止")), this);
   stop_->setObjectName("batch_stop");
   stop_->setEnabled(false);
-  connect(start_, &QPushButton::clicked, this,
-          [this] {
-            Start(profile_->text(), labels_->text(), verify_->isChecked(),
-                  reuse_labels_->isChecked());
-          });
+  connect(start_, &QPushButton::clicked, this, [this] {
+    Start(profile_->text(), labels_->text(), verify_->isChecked(), reuse_labels_->isChecked());
+  });
   connect(stop_, &QPushButton::clicked, this, &BatchDialog::Stop);
 
   table_ = new QTableWidget(this);
@@ -177,13 +174,13 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
                         bool reuse_labels) {
   if (running() || !start_allowed_) return false;
   station_.reset();
-  PlannedBatch planned = PlanBatch({.profile = profile.toStdString(),
-                                    .labels_file = labels.toStdString(),
-                                    .reuse_labels = reuse_labels,
-                                    .verify = verify,
-                                    .reuse_by = ReuseBy::kCheckBox},
-                                   {[this]() -> AppState& { return app_; },
-                                    [this] { return log_; }});
+  PlannedBatch planned =
+      PlanBatch({.profile = profile.toStdString(),
+                 .labels_file = labels.toStdString(),
+                 .reuse_labels = reuse_labels,
+                 .verify = verify,
+                 .reuse_by = ReuseBy::kCheckBox},
+                {[this]() -> AppState& { return app_; }, [this] { return log_; }});
   if (!planned.plan) {
     status_->setText(QString::fromStdString(planned.refusal.message));
     return false;
@@ -202,8 +199,8 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
     }
     table_->item(row, kPort)->setText(QString::fromStdString(ports[row]));
   }
-  station_ = std::make_unique<BatchStation>(std::move(plan.job), plan.ports,
-                                            std::move(plan.labels));
+  station_ =
+      std::make_unique<BatchStation>(std::move(plan.job), plan.ports, std::move(plan.labels));
   station_->set_observer_for(LogPerLabel(log_, plan.log_context));
   // Events come from the workers' threads; the table is changed in ours.
   QPointer<BatchDialog> self(this);

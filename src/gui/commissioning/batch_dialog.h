@@ -40,8 +40,7 @@ class BatchDialog : public QDialog {
   // Starts the station with the profile and labels file (may be empty),
   // handing out spent labels again when asked; false (shown in the status
   // line) when it cannot.
-  bool Start(const QString& profile, const QString& labels, bool verify,
-             bool reuse_labels = false);
+  bool Start(const QString& profile, const QString& labels, bool verify, bool reuse_labels = false);
   void Stop();
   bool running() const;
   // Whether Start may start the station (not while a window command runs).
