@@ -147,7 +147,7 @@ class CommandsTest : public ::testing::Test {
   ScriptedPort* port_ = nullptr;
 };
 
-TEST(WriteStatusMessageTest, MapsEveryStatus) {
+TEST(WriteStatusOfTest, MapsEveryStatus) {
   const struct {
     std::uint8_t status;
     const char* message;
