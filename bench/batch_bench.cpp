@@ -13,6 +13,9 @@
 // the wire alone. The simulators keep the line's clock (a late wake-up does
 // not slow the bytes after it), so what a row adds above the wire time is
 // the station's and the machine's.
+#include <stdlib.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,13 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include <stdlib.h>
-#include <sys/resource.h>
-
 #include "../tests/sim_socket.h"
 #include "app/app_state.h"
+#include "app/write_flow.h"
 #include "commissioning/batch.h"
-#include "controller/verify.h"
 #include "link/frame.h"
 #include "sim/sim_engine.h"
 
@@ -63,7 +63,7 @@ Run RunOnce(const fs::path& dir, const BatchJob& job, int ports, const Line& lin
   std::vector<std::string> paths;
   for (int p = 0; p < ports; ++p) {
     ControllerSimOptions sim;
-    sim.type_code = job.block[0];  // paced at the default 260 us a byte
+    sim.type_code = job.request.block[0];  // paced at the default 260 us a byte
     sim.pace_requests = line.pace_requests;
     sim.latency_timer = line.latency;
     const fs::path link = dir / ("port" + std::to_string(p));
@@ -110,21 +110,12 @@ int main() {
   app_options.ports = {"/nonexistent"};
   AppState app(app_options);
   PageState* page = app.PageByClass("UserDlg_QS_DanLu");
-  page->CollectParams(false);
   BatchJob job;
-  job.block = page->block();
-  job.model = "通用防水型单路";
-  job.page_class = page->def().class_name;
-  job.current_code = app.current_code;
+  job.request = *PrepareWrite(WriteSource{*page, "通用防水型单路", app.current_code, kNoNewCode,
+                                          /*saved=*/false},
+                              nullptr)
+                     .request;
   job.verify = true;
-  const PageDef* def = &page->def();
-  job.compare = [def](const ParamBlock& written, const FrameBuffer& reply, int) {
-    std::vector<std::string> lines;
-    for (const SettingDifference& d : CompareWithReply(*def, written, reply).differences) {
-      lines.push_back(DifferenceLine(d));
-    }
-    return lines;
-  };
 
   constexpr int kRepeats = 5;
   const Line kLines[] = {
@@ -138,8 +129,8 @@ int main() {
   // One controller's bytes on the wire: the station's probe that finds it,
   // the check read, the write and the read-back, each request and its reply.
   FrameBuffer read_reply{};
-  const std::size_t reply_bytes = BuildSimReadReply(DefaultSimBlock(job.block[0], false), 0,
-                                                    read_reply);
+  const std::size_t reply_bytes =
+      BuildSimReadReply(DefaultSimBlock(job.request.block[0], false), 0, read_reply);
   const std::size_t wire_bytes = 3 * (kReadFrameLength + reply_bytes) + kWriteFrameLength +
                                  kWriteReplyLength;
   const double byte_ms = ControllerSimOptions{}.byte_time.count() / 1000.0;

@@ -42,11 +42,7 @@ class CliUi : public CommandUi {
   }
   void ShowProgress(int port_number, const std::string& device) override {
     if (!show_progress_) return;
-    const std::string com = "COM" + std::to_string(port_number);
-    io_.err << (device.empty() ? Format(Tr("正在尝试 %s…"), {com})
-                               : Format(Tr("正在尝试 %s (%s)…"), {com, device}))
-            << "\n"
-            << std::flush;
+    io_.err << ProgressText(port_number, device) << "\n" << std::flush;
   }
 
   void set_print_report(bool print) { print_report_ = print; }

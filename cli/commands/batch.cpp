@@ -1,21 +1,21 @@
 // brantel-cli batch: the batch station on the command line.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "commissioning/batch.h"
-#include "commissioning/batch_job.h"
 #include "cli_log.h"
 #include "cli_support.h"
 #include "commands/commands.h"
-#include "i18n/tr.h"
-
+#include "commissioning/batch.h"
+#include "commissioning/batch_plan.h"
 #include "commissioning/log/commission_log.h"
+#include "i18n/tr.h"
 
 namespace brantel::cli {
 
@@ -39,72 +39,55 @@ std::string Seconds(double seconds) {
   return text;
 }
 
+// The exit code of a reason the station cannot start.
+int ExitFor(BatchFault fault) {
+  switch (fault) {
+    case BatchFault::kBadInput:
+      break;
+    case BatchFault::kFileError:
+      return kExitFileError;
+    case BatchFault::kUsage:
+      return kExitUsage;
+    case BatchFault::kLogError:
+      return kExitLogError;
+  }
+  return kExitBadInput;
+}
+
 }  // namespace
 
-int RunBatch(const CliOptions& options, Streams& io) {
-  std::vector<std::string> labels;
-  std::string problem;
-  if (!options.labels_file.empty()) {
-    const LabelsProblem loaded = LoadLabels(options.labels_file, &labels, &problem);
-    if (loaded != LabelsProblem::kNone) {
-      io.err << problem << "\n";
-      return loaded == LabelsProblem::kFile ? kExitFileError : kExitBadInput;
-    }
-  }
-  std::unique_ptr<AppState> app = MakeApp(options, io);
-  BatchJob job;
-  if (const Status prepared = PrepareBatchJob(*app, options.profile, options.verify, &job);
-      !prepared) {
-    io.err << prepared.message << "\n";
-    return kExitBadInput;
-  }
-  const std::vector<std::string> ports = ScanListDevices(*app);
-  if (ports.empty()) {
-    io.err << Tr("扫描列表为空（用 --port DEV 指定串口）") << "\n";
-    return kExitUsage;
-  }
-  if (const Status distinct = CheckDistinctPorts(ports); !distinct) {
-    io.err << distinct.message << "\n";
-    return kExitBadInput;
-  }
-
+int BatchCommand(const CliOptions& options, Streams& io) {
+  // The session state and the log are made only once the plan needs them.
+  std::unique_ptr<AppState> app;
+  std::optional<CliLogSession> log;
+  const auto make_app = [&]() -> AppState& {
+    if (!app) app = MakeApp(options, io);
+    return *app;
+  };
   // The workers record through observers of their own, one per controller.
-  CliLogSession log(options, io, *app);
-
-  // A restarted station goes on where it stopped: labels a write was sent
-  // under are spent, unless asked to hand them out again.
-  if (!options.labels_file.empty() && !options.reuse_labels && log.log() != nullptr) {
-    Status read;
-    const std::set<std::string> spent = log.log()->WrittenLabels(&read);
-    if (!read) {
-      io.err << read.message << "\n";
-      return kExitLogError;
-    }
-    labels = UnspentLabels(labels, spent);
+  const auto open_log = [&]() -> CommissionLog* {
+    if (!log) log.emplace(options, io, make_app());
+    return log->log();
+  };
+  PlannedBatch planned = PlanBatch({.profile = options.profile,
+                                    .labels_file = options.labels_file,
+                                    .reuse_labels = options.reuse_labels,
+                                    .verify = options.verify,
+                                    .reuse_by = ReuseBy::kOption},
+                                   {make_app, open_log});
+  if (!planned.plan) {
+    io.err << planned.refusal.message << "\n";
+    return ExitFor(planned.refusal.fault);
   }
-  if (!options.labels_file.empty() && labels.empty()) {
-    io.err << Format(Tr("标签文件 %s 中没有未用过的标签（--reuse-labels 可重新分配）"),
-                     {options.labels_file})
-           << "\n";
-    return kExitBadInput;
-  }
-  LabelQueue queue = options.labels_file.empty() ? LabelQueue() : LabelQueue(labels);
-  BatchStation station(job, ports, queue);
-  if (CommissionLog* commission_log = log.log(); commission_log != nullptr) {
-    const LogContext base = log.BaseContext();
-    station.set_observer_for([commission_log, base](const std::string& label) {
-      LogContext context = base;
-      context.label = label;
-      return std::make_unique<LogObserver>(*commission_log, context);
-    });
-  }
+  open_log();
+  const BatchPlan& plan = *planned.plan;
+  BatchStation station(plan.job, plan.ports, plan.labels);
+  station.set_observer_for(LogPerLabel(log->log(), log->BaseContext()));
   std::mutex print_mutex;
   bool results_to_send = false;
   station.set_event_sink([&](const BatchEvent& e) {
-    const bool result = e.state == BatchState::kPassed || e.state == BatchState::kFailed ||
-                        e.state == BatchState::kMismatch;
     std::lock_guard lock(print_mutex);
-    if (!result) {
+    if (!e.is_result()) {
       if (options.verbose || io.err_is_terminal) {
         io.err << e.port << ": " << BatchStateName(e.state) << "\n" << std::flush;
       }
@@ -119,7 +102,8 @@ int RunBatch(const CliOptions& options, Streams& io) {
   });
 
   io.err << Format(Tr("批量写入 %s（%s），%s 个串口；按 Ctrl+C 结束"),
-                   {Tr(job.model), job.page_class, std::to_string(ports.size())})
+                   {Tr(plan.job.request.model), plan.job.request.page_class,
+                    std::to_string(plan.ports.size())})
          << "\n"
          << std::flush;
   {
@@ -137,7 +121,7 @@ int RunBatch(const CliOptions& options, Streams& io) {
       }
       // The central copy is fed from this thread, so a slow server never
       // holds up a worker.
-      if (send) log.SyncCentral();
+      if (send) log->SyncCentral();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     station.Wait();
@@ -154,7 +138,7 @@ int RunBatch(const CliOptions& options, Streams& io) {
   } else if (counts.mismatched > 0) {
     code = kExitVerifyMismatch;
   }
-  return log.Finish(code);
+  return log->Finish(code);
 }
 
 }  // namespace brantel::cli

@@ -11,27 +11,27 @@
 namespace brantel::cli {
 
 std::string ModelsHelp();
-int RunModels(const CliOptions& options, Streams& io);
+int ModelsCommand(const CliOptions& options, Streams& io);
 std::string FieldsHelp();
-int RunFields(const CliOptions& options, Streams& io);
+int FieldsCommand(const CliOptions& options, Streams& io);
 std::string ShowHelp();
-int RunShow(const CliOptions& options, Streams& io);
+int ShowCommand(const CliOptions& options, Streams& io);
 std::string WriteHelp();
-int RunWrite(const CliOptions& options, Streams& io);
+int WriteCommand(const CliOptions& options, Streams& io);
 std::string ReadHelp();
-int RunRead(const CliOptions& options, Streams& io);
+int ReadCommand(const CliOptions& options, Streams& io);
 std::string ReportHelp();
-int RunReport(const CliOptions& options, Streams& io);
+int ReportCommand(const CliOptions& options, Streams& io);
 std::string ScanHelp();
-int RunScan(const CliOptions& options, Streams& io);
+int ScanCommand(const CliOptions& options, Streams& io);
 std::string ProfileHelp();
-int RunProfile(const CliOptions& options, Streams& io);
+int ProfileCommand(const CliOptions& options, Streams& io);
 std::string DetectHelp();
-int RunDetect(const CliOptions& options, Streams& io);
+int DetectCommand(const CliOptions& options, Streams& io);
 std::string LogHelp();
-int RunLog(const CliOptions& options, Streams& io);
+int LogCommand(const CliOptions& options, Streams& io);
 std::string BatchHelp();
-int RunBatch(const CliOptions& options, Streams& io);
+int BatchCommand(const CliOptions& options, Streams& io);
 
 }  // namespace brantel::cli
 

@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "app/checked_write.h"
+#include "app/detect_connected.h"
 #include "cli_support.h"
 #include "command_session.h"
 #include "commands/commands.h"
@@ -18,7 +18,7 @@ std::string DetectHelp() {
            "以及应答的串口（port），每行一个 key=value。\n");
 }
 
-int RunDetect(const CliOptions& options, Streams& io) {
+int DetectCommand(const CliOptions& options, Streams& io) {
   CommandSession session(options, io);
   if (!session.ready()) return session.Finish(kExitFileError);
   AppState* const app = &session.app();
@@ -32,7 +32,7 @@ int RunDetect(const CliOptions& options, Streams& io) {
     return session.Finish(kExitUnknownReply);
   }
   const DetectedController& c = *found.controller;
-  const int port = app->link.remembered_port;
+  const std::string port = app->RememberedDevice();
   const std::string model = c.entry != nullptr ? c.entry->label : "";
   const std::string page = c.page != nullptr ? c.page->class_name : "";
   if (options.format == "json") {
@@ -42,7 +42,7 @@ int RunDetect(const CliOptions& options, Streams& io) {
     doc["battery"] = BatteryName(c.battery);
     doc["model"] = model;
     doc["page"] = page;
-    doc["port"] = app->port().DeviceName(port);
+    doc["port"] = port;
     io.out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     return session.Finish(kExitOk);
   }
@@ -51,7 +51,7 @@ int RunDetect(const CliOptions& options, Streams& io) {
          << "battery=" << BatteryName(c.battery) << "\n"
          << "model=" << model << "\n"
          << "page=" << page << "\n"
-         << "port=" << app->port().DeviceName(port) << "\n";
+         << "port=" << port << "\n";
   return session.Finish(kExitOk);
 }
 

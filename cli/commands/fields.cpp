@@ -38,7 +38,7 @@ std::string FieldsHelp() {
            "read-only）、页面上的文字。\n");
 }
 
-int RunFields(const CliOptions& options, Streams& io) {
+int FieldsCommand(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   PageState* page = PageForModel(*app, options.args[0], io);
   if (page == nullptr) return kExitBadInput;

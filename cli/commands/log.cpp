@@ -47,7 +47,7 @@ bool ValidSince(const std::string& since) {
 
 }  // namespace
 
-int RunLog(const CliOptions& options, Streams& io) {
+int LogCommand(const CliOptions& options, Streams& io) {
   if (!options.since.empty() && !ValidSince(options.since)) {
     io.err << Format(Tr("--since 的值无效: \"%s\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）"),
                      {options.since})

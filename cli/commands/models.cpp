@@ -30,7 +30,7 @@ std::string ModelsHelp() {
            "型号代码、数据族（lead-acid、lithium、mppt）、页面标题。\n");
 }
 
-int RunModels(const CliOptions&, Streams& io) {
+int ModelsCommand(const CliOptions&, Streams& io) {
   for (const CatalogueEntry& e : ModelCatalogue::Entries()) {
     io.out << e.level << '\t' << Tr(e.label) << '\t' << e.page_class << '\t'
            << static_cast<int>(e.type_code) << '\t' << FamilyName(e.family) << '\t' << Tr(e.title)

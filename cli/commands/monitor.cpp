@@ -175,7 +175,7 @@ std::string MonitorHelpText() {
       {FormatFixed(std::chrono::duration<double>(kMonitorMinInterval).count(), 2)});
 }
 
-int RunMonitor(const CliOptions& options, Streams& io) {
+int MonitorCommand(const CliOptions& options, Streams& io) {
   if (!options.args.empty()) return RunExport(options, io);
 
   MonitorOptions monitor_options;

@@ -14,7 +14,7 @@ namespace brantel::cli {
 // it does not fit); fills the export's default format. "" when it fits.
 std::string CheckMonitorArguments(CliOptions& options);
 std::string MonitorHelpText();
-int RunMonitor(const CliOptions& options, Streams& io);
+int MonitorCommand(const CliOptions& options, Streams& io);
 
 }  // namespace brantel::cli
 

@@ -108,7 +108,7 @@ int PullProfileCommand(const CliOptions& options, Streams& io) {
 
 }  // namespace
 
-int RunProfile(const CliOptions& options, Streams& io) {
+int ProfileCommand(const CliOptions& options, Streams& io) {
   if (options.args[0] == "save") return SaveProfileCommand(options, io);
   if (options.args[0] == "pull") return PullProfileCommand(options, io);
   return ShowProfileCommand(options, io);

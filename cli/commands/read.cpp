@@ -19,7 +19,7 @@ std::string ReadHelp() {
            "  --format kv    同样的数据，每行一个 key=value\n");
 }
 
-int RunRead(const CliOptions& options, Streams& io) {
+int ReadCommand(const CliOptions& options, Streams& io) {
   CommandSession session(options, io, {.pages = false});
   if (!session.ready()) return session.Finish(kExitFileError);
   AppState& app = session.app();

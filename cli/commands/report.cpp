@@ -23,7 +23,7 @@ std::string ReportHelp() {
            "--format 同 read。\n");
 }
 
-int RunReport(const CliOptions& options, Streams& io) {
+int ReportCommand(const CliOptions& options, Streams& io) {
   std::string text;
   if (options.args.empty()) {
     text.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());

@@ -113,7 +113,7 @@ std::string ScanHelp() {
         "第一个应答的串口会被记住，下次运行时先尝试。\n");
 }
 
-int RunScan(const CliOptions& options, Streams& io) {
+int ScanCommand(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io, /*with_pages=*/false);
   CliTrace trace;
   if (!trace.Open(options, io)) return kExitFileError;

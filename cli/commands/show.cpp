@@ -14,7 +14,7 @@ std::string ShowHelp() {
            "下拉框为所选选项的序号（未选为空）。\n");
 }
 
-int RunShow(const CliOptions& options, Streams& io) {
+int ShowCommand(const CliOptions& options, Streams& io) {
   std::unique_ptr<AppState> app = MakeApp(options, io);
   PageState* page = PageForModel(*app, options.args[0], io);
   if (page == nullptr) return kExitBadInput;

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/checked_write.h"
 #include "app/commands.h"
+#include "app/detect_connected.h"
 #include "app/write_flow.h"
 #include "cli_support.h"
 #include "cmd_link.h"
@@ -14,39 +14,30 @@
 #include "commissioning/profile.h"
 #include "controller/readback.h"
 #include "i18n/tr.h"
-#include "pages/assignments.h"
-#include "report/reply_layout.h"
 #include "link/frame.h"
+#include "pages/assignments.h"
 #include "platform/text.h"
+#include "report/reply_layout.h"
 
 namespace brantel::cli {
 
 namespace {
 
-// Prints the comparison of a verified write; returns its exit code.
+// Prints how the read-back of a verified write came out; returns its exit code.
 int ReportVerify(const WriteResult& result, Streams& io) {
-  if (!result.read_back) {
-    io.err << Tr("校验未完成: 写入后读回时控制器没有应答") << "\n";
-    return kExitNoDevice;
+  const std::optional<VerifyOutcome> outcome = VerifyOutcomeOf(result);
+  if (!outcome) return kExitOk;
+  io.err << VerifyOutcomeText(*outcome, result.verify) << "\n";
+  switch (*outcome) {
+    case VerifyOutcome::kPassed:
+      return kExitOk;
+    case VerifyOutcome::kNoReadBack:
+      return kExitNoDevice;
+    case VerifyOutcome::kWrongType:
+    case VerifyOutcome::kDifferent:
+      break;
   }
-  const VerifyResult& v = result.verify;
-  if (!v.type_matches) {
-    io.err << Format(Tr("校验失败: 读回的控制器型号代码 %s 与写入的页面不符"),
-                     {std::to_string(static_cast<int>(v.read_type))})
-           << "\n";
-    return kExitVerifyMismatch;
-  }
-  for (const SettingDifference& d : v.differences) {
-    io.err << Format(Tr("校验不一致: %s"), {DifferenceLine(d)}) << "\n";
-  }
-  if (!v.differences.empty()) {
-    io.err << Format(Tr("校验失败: %s 项设置与写入的不一致（共比较 %s 项）"),
-                     {std::to_string(v.differences.size()), std::to_string(v.compared)})
-           << "\n";
-    return kExitVerifyMismatch;
-  }
-  io.err << Format(Tr("校验通过: %s 项设置与写入的一致"), {std::to_string(v.compared)}) << "\n";
-  return kExitOk;
+  return kExitVerifyMismatch;
 }
 
 // With --model auto: the model of the connected controller, into
@@ -88,7 +79,7 @@ std::string WriteHelp() {
            "              打印在标准错误上（名称、写入值、读回值），退出码 7\n");
 }
 
-int RunWrite(const CliOptions& options, Streams& io) {
+int WriteCommand(const CliOptions& options, Streams& io) {
   const bool detect = options.model && *options.model == "auto";
   // Every request is recorded; a dry run that sends nothing opens no log.
   CommandSession session(options, io, {.log = !options.dry_run || detect});
@@ -139,30 +130,27 @@ int RunWrite(const CliOptions& options, Streams& io) {
     return kExitBadInput;
   }
 
+  // The page is checked and its request built here, for a dry run as for a
+  // write; the write flow then reads the controller when the page must fit
+  // it (a profile names its page), saves the data file, sends and reads back.
+  // A dry run's refusal is no write that was refused: it is not recorded.
+  const PreparedWrite prepared =
+      PrepareWrite(*app, page, options.dry_run ? nullptr : session.sinks().observer);
+  if (!prepared.request) {
+    if (!prepared.refusal.message.empty()) ui.ShowPageError(prepared.refusal.message);
+    return finish(ExitFor(prepared.refusal.result));
+  }
+  const WriteRequest& request = *prepared.request;
   if (options.dry_run) {
-    const CollectResult collected = page->CollectParams(/*save=*/false);
-    if (!collected.ok()) {
-      ui.ShowPageError(collected.message);
-      return collected.outcome == CollectResult::Outcome::kSaveFailed ? kExitFileError
-                                                                      : kExitBadInput;
-    }
-    const FrameBuffer frame = BuildWriteFrame(page->block(), app->current_code, app->new_code);
-    io.out << HexLine(frame.data(), kWriteFrameLength) << '\n';
+    io.out << HexLine(request.frame.data(), kWriteFrameLength) << '\n';
     return finish(kExitOk);
   }
-  // The page is checked and its request built here; the write flow then
-  // reads the controller when the page must fit it (a profile names its
-  // page), saves the data file, sends and reads back.
-  CommandResult prepared = CommandResult::kSuccess;
-  const std::optional<WriteRequest> request =
-      PrepareWrite(*app, page, ui, session.sinks(), &prepared);
-  if (!request) return finish(ExitFor(prepared));
   WriteOptions steps;
   steps.verify = options.verify;
   steps.check = CheckFor(!options.profile.empty() ? PageSource::kProfile
                          : detect                 ? PageSource::kDetected
                                                   : PageSource::kChosen);
-  const WriteResult result = RunWrite(*app, ui, session.sinks(), *request, steps);
+  const WriteResult result = RunWrite(*app, ui, session.sinks(), request, steps);
   if (result.result == CommandResult::kWrongController) {
     io.err << WrongControllerText(result.controller, page->def()) << "\n";
     return finish(kExitRefused);

@@ -9,12 +9,6 @@
 
 namespace brantel {
 
-std::string ProgressText(int port_number, const std::string& device) {
-  const std::string com = "COM" + std::to_string(port_number);
-  return device.empty() ? Format(Tr("正在连接 %s…"), {com})
-                        : Format(Tr("正在连接 %s (%s)…"), {com, device});
-}
-
 void QtCommandUi::OnGuiThread(std::function<void()> call) {
   if (QThread::currentThread() == window_.widget()->thread()) {
     call();

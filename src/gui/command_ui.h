@@ -52,9 +52,6 @@ class QtCommandUi : public CommandUi {
   std::uint64_t posted_ = 0, finished_ = 0;  // calls posted / run, guarded by mutex_
 };
 
-// Text of the progress line, e.g. "正在连接 COM3 (/dev/ttyUSB2)…".
-std::string ProgressText(int port_number, const std::string& device);
-
 }  // namespace brantel
 
 #endif  // BRANTEL_GUI_COMMAND_UI_H_

@@ -126,9 +126,9 @@ void ControllerFollow::FinishCopy() {
 }
 
 std::optional<DetectedController> ControllerFollow::ControllerOnPort() const {
-  const int port = app_.link.remembered_port;
-  if (port == 0) return std::nullopt;
-  return sightings_.LastRead(app_.port().DeviceName(port));
+  const std::string device = app_.RememberedDevice();
+  if (device.empty()) return std::nullopt;
+  return sightings_.LastRead(device);
 }
 
 void ControllerFollow::UpdateOffer() {

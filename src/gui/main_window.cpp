@@ -425,13 +425,12 @@ void MainWindow::OnTreeSelectionChanged() {
 
 void MainWindow::OnWrite() {
   if (busy() || batch_running_) return;
-  CommandResult result = CommandResult::kSuccess;
   // The page is collected and checked here, on the window's thread; the data
   // file is saved (and synced) by the worker before it sends.
-  const std::optional<WriteRequest> request =
-      PrepareWrite(*app_, nullptr, *ui_, CommandSinksNow(), &result);
-  if (!request) {
-    last_result_ = result;
+  const PreparedWrite prepared = PrepareWrite(*app_, nullptr, CommandSinksNow().observer);
+  if (!prepared.request) {
+    if (!prepared.refusal.message.empty()) ui_->ShowPageError(prepared.refusal.message);
+    last_result_ = prepared.refusal.result;
     attempt_details_.clear();
     details_button_->setEnabled(false);
     ShowStatus(QString());
@@ -447,7 +446,7 @@ void MainWindow::OnWrite() {
   WriteOptions steps;
   steps.verify = commissioning_->verify_after_write();
   last_verify_.reset();
-  StartCommand(write_, [this, request = *request, steps](const CommandSinks& sinks) {
+  StartCommand(write_, [this, request = *prepared.request, steps](const CommandSinks& sinks) {
     const WriteResult result = RunWrite(*app_, *ui_, sinks, request, steps);
     if (result.result == CommandResult::kWrongController && request.page != nullptr) {
       ui_->ShowPageError(WrongControllerText(result.controller, *request.page));
@@ -455,16 +454,19 @@ void MainWindow::OnWrite() {
     if (steps.verify) {
       // The report box shows what the controller holds now.
       if (result.read_back) ui_->ShowReport(BuildParamReport(result.read_back_reply));
-      // Read back after status 0x00; differences are listed in a message box.
-      if (const std::string failure = VerifyFailureText(result); !failure.empty()) {
-        ui_->ShowPageError(failure);
-        if (result.read_back && !result.differences.empty()) {
-          verdict_status_ =
-              QString::fromUtf8(Tr("校验不一致：%1 项")).arg(result.differences.size());
+      // Read back after status 0x00: a pass is said in the status line,
+      // anything else (the differences one per line) in a message box.
+      if (const std::optional<VerifyOutcome> outcome = VerifyOutcomeOf(result)) {
+        const std::string text = VerifyOutcomeText(*outcome, result.verify);
+        if (*outcome == VerifyOutcome::kPassed) {
+          done_status_ = QString::fromStdString(text);
+        } else {
+          ui_->ShowPageError(text);
+          if (result.read_back && !result.differences.empty()) {
+            verdict_status_ =
+                QString::fromUtf8(Tr("校验不一致：%1 项")).arg(result.differences.size());
+          }
         }
-      } else if (result.ok()) {
-        done_status_ =
-            QString::fromUtf8(Tr("写入后校验通过：%1 项设置一致")).arg(result.verify.compared);
       }
       last_verify_ = result;
     }
@@ -662,11 +664,9 @@ void MainWindow::OpenTraceView() {
 }
 
 std::vector<std::string> MainWindow::CommandDevices() const {
-  if (app_->link.remembered_port != 0) {
-    std::string device = app_->port().DeviceName(app_->link.remembered_port);
-    if (!device.empty()) return {std::move(device)};
-  }
-  return {};
+  std::string device = app_->RememberedDevice();
+  if (device.empty()) return {};
+  return {std::move(device)};
 }
 
 void MainWindow::OpenMonitor() {

@@ -4,18 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fstream>
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/write_flow.h"
+#include "commissioning/batch_plan.h"
 #include "commissioning/log/commission_log.h"
-#include "controller/verify.h"
+#include "commissioning/profile.h"
 #include "sim_socket.h"
 #include "test_support.h"
 
@@ -77,19 +79,10 @@ class BatchTest : public ::testing::Test {
     app_ = std::make_unique<AppState>(options);
     page_ = app_->PageByClass(kPage);
     page_->SetText(1011, "6.55");  // lamp-on voltage, not the default
-    EXPECT_TRUE(page_->CollectParams(false).ok());
-    job_.block = page_->block();
-    job_.model = "通用防水型单路";
-    job_.page_class = kPage;
-    job_.current_code = app_->current_code;
-    const PageDef* def = &page_->def();
-    job_.compare = [def](const ParamBlock& written, const FrameBuffer& reply, int) {
-      std::vector<std::string> lines;
-      for (const SettingDifference& d : CompareWithReply(*def, written, reply).differences) {
-        lines.push_back(DifferenceLine(d));
-      }
-      return lines;
-    };
+    const PreparedWrite prepared = PrepareWrite(
+        WriteSource{*page_, "通用防水型单路", app_->current_code, kNoNewCode, false}, nullptr);
+    EXPECT_TRUE(prepared.request.has_value()) << prepared.refusal.message;
+    if (prepared.request) job_.request = *prepared.request;
     options_.reply_timeout_ms = 500;
     options_.probe_interval = std::chrono::milliseconds(20);
   }
@@ -153,7 +146,7 @@ TEST_F(BatchTest, EveryControllerIsCommissionedOnceAndLabelledInOrder) {
         if (!results.WaitForEmpty(p, k + 1) || !sockets[p]->Plug()) return;
         if (!results.WaitFor(p, k + 1)) return;
         stored_ok[p * kPerPort + k] =
-            Settings(sockets[p]->sim()->StoredBlock()) == Settings(job_.block);
+            Settings(sockets[p]->sim()->StoredBlock()) == Settings(job_.request.block);
         writes[p * kPerPort + k] = test::CountWrites(sockets[p]->Unplug());
       }
     });
@@ -198,7 +191,6 @@ TEST_F(BatchTest, EveryControllerIsCommissionedOnceAndLabelledInOrder) {
 
 TEST_F(BatchTest, WrongTypeIsNotWrittenAndABadStoreIsAMismatch) {
   job_.verify = true;
-  job_.check_type = nullptr;  // the type code decides
   LabelQueue queue(std::vector<std::string>{"A", "B"});
   options_.stop_after = 2;
   ControllerSimOptions faulty = SimOptions();
@@ -271,19 +263,13 @@ TEST(LabelQueueTest, TheLastResultIsKnown) {
   EXPECT_FALSE(endless.Finished());
 }
 
-TEST(LabelsTest, FileLinesAreTrimmedAndCommentsSkipped) {
-  test::TempDir dir{"brantel-labels"};
-  const fs::path file = dir.path() / "labels.txt";
+TEST(LabelsTest, LinesAreTrimmedAndCommentsSkipped) {
   const std::string text = "# poles of road 7\nR7-01\n  R7-02  \r\n\nR7-03\n";
-  ASSERT_TRUE(test::WriteFile(file, std::vector<std::uint8_t>(text.begin(), text.end())));
-  std::vector<std::string> labels;
-  std::string error;
-  ASSERT_EQ(LoadLabels(file.string(), &labels, &error), LabelsProblem::kNone) << error;
-  EXPECT_EQ(labels, (std::vector<std::string>{"R7-01", "R7-02", "R7-03"}));
-  EXPECT_EQ(LoadLabels((dir.path() / "missing").string(), &labels, &error), LabelsProblem::kFile);
-  EXPECT_NE(error.find("missing"), std::string::npos);
+  Result<std::vector<std::string>> labels = ParseLabels(text, "labels.txt");
+  ASSERT_TRUE(labels.ok()) << labels.message();
+  EXPECT_EQ(*labels, (std::vector<std::string>{"R7-01", "R7-02", "R7-03"}));
 
-  LabelQueue queue(labels);
+  LabelQueue queue(*labels);
   EXPECT_EQ(queue.Next(), "R7-01");
   EXPECT_EQ(queue.Next(), "R7-02");
   EXPECT_EQ(queue.Next(), "R7-03");
@@ -292,38 +278,200 @@ TEST(LabelsTest, FileLinesAreTrimmedAndCommentsSkipped) {
   EXPECT_EQ(none.Next(), "");
 }
 
+// A batch plan over an app whose scan list is two files standing in for
+// devices, a profile the app's page saved, and a log.
+class BatchPlanTest : public ::testing::Test {
+ protected:
+  BatchPlanTest() {
+    for (const char* name : {"ttyUSB0", "ttyUSB1"}) {
+      std::ofstream(dir_.path() / name) << "";
+    }
+    app_ = MakeApp({Device(0), Device(1)});
+    EXPECT_TRUE(SaveProfile(*app_->PageByClass(kPage), "通用防水型单路", profile_));
+    Status status;
+    log_ = CommissionLog::Open(dir_.path() / "data", &status);
+    EXPECT_TRUE(log_) << status.message;
+  }
+
+  std::string Device(int n) const {
+    return (dir_.path() / ("ttyUSB" + std::to_string(n))).string();
+  }
+
+  // An app over `ports`; none: a machine without serial devices.
+  std::unique_ptr<AppState> MakeApp(std::vector<std::string> ports) const {
+    AppOptions options;
+    options.data_root = dir_.path() / "data";
+    options.ports = std::move(ports);
+    options.settings = brantel::Settings{};
+    const std::string empty = (dir_.path() / "no-devices").string();
+    options.roots = {empty, empty, empty};
+    return std::make_unique<AppState>(options);
+  }
+
+  // Records a write sent under `label`, as the station does.
+  void Spend(const std::string& label) {
+    LogObserver observer(*log_, LogContext{label, "", "road.json", "h"});
+    CommandEvent event;
+    event.command = "write";
+    const std::int64_t token = observer.AboutToSend(event);
+    event.ok = true;
+    observer.Done(token, event);
+  }
+
+  std::string LabelsFile(const std::string& text) const {
+    const fs::path file = dir_.path() / "labels.txt";
+    std::ofstream(file) << text;
+    return file.string();
+  }
+
+  // The plan for `choice` over `app`, counting how often the app and the log
+  // were asked for.
+  PlannedBatch Plan(BatchChoice choice, AppState& app) {
+    if (choice.profile.empty()) choice.profile = profile_.string();
+    return PlanBatch(choice, {[&]() -> AppState& {
+                                ++apps_asked_;
+                                return app;
+                              },
+                              [&] {
+                                ++logs_asked_;
+                                return log_.get();
+                              }});
+  }
+  PlannedBatch Plan(BatchChoice choice) { return Plan(std::move(choice), *app_); }
+
+  test::TempDir dir_{"brantel-batch-plan"};
+  fs::path profile_ = dir_.path() / "road.json";
+  std::unique_ptr<AppState> app_;
+  std::unique_ptr<CommissionLog> log_;
+  int apps_asked_ = 0;
+  int logs_asked_ = 0;
+};
+
+TEST_F(BatchPlanTest, AProfileBecomesTheRequestOfEveryController) {
+  PageState& page = *app_->PageByClass(kPage);
+  const std::optional<WriteRequest> saved = PrepareWrite(*app_, &page, nullptr).request;
+  ASSERT_TRUE(saved);
+  page.SetText(1011, "7.25");  // not what the profile holds
+  app_->new_code = {0x01, 0x02, 0x03};
+  const PlannedBatch planned = Plan({.verify = true});
+  ASSERT_TRUE(planned.plan) << planned.refusal.message;
+  const BatchPlan& plan = *planned.plan;
+  EXPECT_EQ(plan.job.request.model, "通用防水型单路");
+  EXPECT_EQ(plan.job.request.page_class, kPage);
+  EXPECT_TRUE(plan.job.verify);
+  // The profile's values, on a page of the plan's own, with the app's codes.
+  EXPECT_EQ(plan.job.request.block, saved->block);
+  EXPECT_EQ(page.control(1011).text, "7.25");
+  EXPECT_EQ(plan.job.request.frame,
+            BuildWriteFrame(saved->block, app_->current_code, app_->new_code));
+  EXPECT_EQ(plan.ports, (std::vector<std::string>{Device(0), Device(1)}));
+  EXPECT_FALSE(plan.labels.has_value());
+  EXPECT_EQ(plan.log_context.profile_name, "road.json");
+  EXPECT_EQ(plan.log_context.profile_hash.size(), 64u);
+  EXPECT_EQ(logs_asked_, 0);  // no labels: nothing is spent
+}
+
 // Only a regular file of at most 256 KiB is read (a FIFO would hang, a huge
-// file exhaust memory), and a label given twice is refused with its lines.
-TEST(LabelsTest, OnlyASmallRegularFileWithoutDuplicatesIsTaken) {
-  test::TempDir dir{"brantel-labels"};
-  const fs::path fifo = dir.path() / "fifo";
+// file exhaust memory), and a label given twice is refused with its lines;
+// either is refused before the session state is made.
+TEST_F(BatchPlanTest, ALabelsFileThatCannotBeUsedIsRefusedFirst) {
+  const fs::path fifo = dir_.path() / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path big = dir.path() / "big.txt";
+  const fs::path big = dir_.path() / "big.txt";
   {
     std::ofstream out(big);
     for (int i = 0; out && i < 30000; ++i) out << "R-" << i << "-padding\n";
   }
   ASSERT_GT(fs::file_size(big), kMaxLabelsFileBytes);
-  const fs::path twice = dir.path() / "twice.txt";
+  const fs::path twice = dir_.path() / "twice.txt";
   { std::ofstream(twice) << "A\nB\n# C\nA\n\nB\nC\n"; }
+  const fs::path missing = dir_.path() / "missing";
   const struct {
     fs::path file;
-    LabelsProblem problem;
+    BatchFault fault;
     std::vector<std::string> in_message;
   } kCases[] = {
-      {fifo, LabelsProblem::kFile, {fifo.string()}},
-      {dir.path(), LabelsProblem::kFile, {dir.path().string()}},
-      {big, LabelsProblem::kFile, {big.string(), std::to_string(kMaxLabelsFileBytes)}},
-      {twice, LabelsProblem::kDuplicate, {"A", "第 1 行和第 4 行", "第 2 行和第 6 行"}},
+      {missing, BatchFault::kFileError, {missing.string()}},
+      {fifo, BatchFault::kFileError, {fifo.string()}},
+      {dir_.path(), BatchFault::kFileError, {dir_.path().string()}},
+      {big, BatchFault::kFileError, {big.string(), std::to_string(kMaxLabelsFileBytes)}},
+      {twice, BatchFault::kBadInput, {"A", "第 1 行和第 4 行", "第 2 行和第 6 行"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file.string());
-    std::vector<std::string> labels;
-    std::string error;
-    EXPECT_EQ(LoadLabels(c.file.string(), &labels, &error), c.problem);
+    const PlannedBatch planned = Plan({.labels_file = c.file.string()});
+    ASSERT_FALSE(planned.plan);
+    EXPECT_EQ(planned.refusal.fault, c.fault);
     for (const std::string& part : c.in_message) {
-      EXPECT_NE(error.find(part), std::string::npos) << error;
+      EXPECT_NE(planned.refusal.message.find(part), std::string::npos) << planned.refusal.message;
     }
+  }
+  EXPECT_EQ(apps_asked_, 0);
+  EXPECT_EQ(logs_asked_, 0);
+}
+
+TEST_F(BatchPlanTest, ThePortsAndTheProfileMustServe) {
+  const fs::path link = dir_.path() / "by-id";
+  fs::create_symlink(Device(0), link);
+  std::unique_ptr<AppState> twice = MakeApp({Device(0), link.string()});
+  std::unique_ptr<AppState> none = MakeApp({});
+  const fs::path broken = dir_.path() / "broken.json";
+  std::ofstream(broken) << "{";
+  const struct {
+    const char* name;
+    AppState* app;
+    std::string profile;
+    BatchFault fault;
+    std::string in_message;
+  } kCases[] = {
+      {"no profile", app_.get(), (dir_.path() / "none.json").string(), BatchFault::kBadInput,
+       "none.json"},
+      {"broken profile", app_.get(), broken.string(), BatchFault::kBadInput, "broken.json"},
+      {"a device twice", twice.get(), "", BatchFault::kBadInput, link.string()},
+      {"no device", none.get(), "", BatchFault::kUsage, "--port DEV"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const PlannedBatch planned =
+        Plan({.profile = c.profile, .labels_file = LabelsFile("A\n")}, *c.app);
+    ASSERT_FALSE(planned.plan);
+    EXPECT_EQ(planned.refusal.fault, c.fault);
+    EXPECT_NE(planned.refusal.message.find(c.in_message), std::string::npos)
+        << planned.refusal.message;
+  }
+  EXPECT_EQ(logs_asked_, 0);  // the log is not asked before the rest is in order
+}
+
+// A restarted station goes on where it stopped; when every label is spent,
+// each front end names its own way to hand them out again.
+TEST_F(BatchPlanTest, SpentLabelsAreLeftOutUnlessReused) {
+  Spend("A");
+  Spend("C");
+  const std::string file = LabelsFile("A\nB\nC\nD\n");
+  PlannedBatch planned = Plan({.labels_file = file});
+  ASSERT_TRUE(planned.plan) << planned.refusal.message;
+  EXPECT_EQ(planned.plan->labels, (std::vector<std::string>{"B", "D"}));
+  EXPECT_EQ(logs_asked_, 1);
+
+  planned = Plan({.labels_file = file, .reuse_labels = true});
+  ASSERT_TRUE(planned.plan) << planned.refusal.message;
+  EXPECT_EQ(planned.plan->labels, (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(logs_asked_, 1);  // nothing to leave out: the log is not asked
+
+  const std::string spent = LabelsFile("C\nA\n");
+  const struct {
+    ReuseBy reuse_by;
+    std::string says;
+  } kCases[] = {
+      {ReuseBy::kOption, "标签文件 " + spent + " 中没有未用过的标签（--reuse-labels 可重新分配）"},
+      {ReuseBy::kCheckBox,
+       "标签文件 " + spent + " 中的标签都已用过；勾选“重新分配已用过的标签”可重新分配"},
+  };
+  for (const auto& c : kCases) {
+    planned = Plan({.labels_file = spent, .reuse_by = c.reuse_by});
+    ASSERT_FALSE(planned.plan);
+    EXPECT_EQ(planned.refusal.fault, BatchFault::kBadInput);
+    EXPECT_EQ(planned.refusal.message, c.says);
   }
 }
 

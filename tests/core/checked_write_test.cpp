@@ -1,8 +1,5 @@
 // Detecting the connected controller, verified writes and the structured
 // read-back, against the simulator on a pseudo-terminal.
-#include "app/checked_write.h"
-#include "app/write_flow.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,13 +8,16 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "pages/assignments.h"
+#include "app/detect_connected.h"
+#include "app/write_flow.h"
 #include "controller/readback.h"
+#include "core/recording_ui.h"
+#include "core/write_support.h"
+#include "pages/assignments.h"
 #include "pages/numeric_input.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
 #include "sim/controller_sim.h"
-#include "core/recording_ui.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -108,7 +108,7 @@ TEST(CheckedWriteTest, VerifiedWritePassesAndComparesEveryCarriedSetting) {
     Bench bench(c.type, c.lithium);
     bench.app->current_model = c.label;
     Ui ui;
-    const WriteResult result = WriteCurrentPage(*bench.app, ui, {}, {.verify = true});
+    const WriteResult result = test::WriteCurrentPage(*bench.app, ui, {}, {.verify = true});
     ASSERT_EQ(result.result, CommandResult::kSuccess);
     ASSERT_TRUE(result.read_back);
     EXPECT_TRUE(result.verify.ok());
@@ -144,7 +144,7 @@ TEST(CheckedWriteTest, SettingStoredWronglyIsReportedByNameWithBothValues) {
     bench.app->current_model = c.label;
     ASSERT_FALSE(ApplyKeyValues(*bench.app->CurrentPage(), {{c.key, c.value}}));
     Ui ui;
-    const WriteResult result = WriteCurrentPage(*bench.app, ui, {}, {.verify = true});
+    const WriteResult result = test::WriteCurrentPage(*bench.app, ui, {}, {.verify = true});
     EXPECT_EQ(result.result, CommandResult::kSuccess);
     ASSERT_TRUE(result.read_back);
     EXPECT_FALSE(result.verify.ok());

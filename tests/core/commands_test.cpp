@@ -1,5 +1,4 @@
 #include "app/commands.h"
-#include "app/write_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,9 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/write_flow.h"
+#include "core/recording_ui.h"
+#include "core/write_support.h"
 #include "link/factory_code.h"
 #include "link/frame.h"
 #include "pages/numeric_input.h"
@@ -22,7 +24,6 @@
 #include "pages/param_store.h"
 #include "report/param_report.h"
 #include "sim/controller_sim.h"
-#include "core/recording_ui.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -146,7 +147,7 @@ class CommandsTest : public ::testing::Test {
   ScriptedPort* port_ = nullptr;
 };
 
-TEST(WriteStatusMessageTest, MapsEveryStatus) {
+TEST(WriteStatusOfTest, MapsEveryStatus) {
   const struct {
     std::uint8_t status;
     const char* message;
@@ -157,7 +158,9 @@ TEST(WriteStatusMessageTest, MapsEveryStatus) {
       {0xE3, "写入失败!"},       {0xFF, "写入失败!"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WriteStatusMessage(c.status), c.message) << "status " << int{c.status};
+    const WriteStatus status = WriteStatusOf(c.status);
+    EXPECT_EQ(status.message, c.message) << "status " << int{c.status};
+    EXPECT_EQ(status.result, c.status == 0x00 ? CommandResult::kSuccess : CommandResult::kRefused);
   }
 }
 
@@ -181,7 +184,7 @@ TEST_F(CommandsTest, WriteShowsTheStatusMessageAndRemembersThePort) {
     app.current_model = "通用防水型单路";
     app.link.baud = 1200;
     RecordingUi ui;
-    EXPECT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, c.result);
+    EXPECT_EQ(test::WriteCurrentPage(app, ui, {}, kWriteOnly).result, c.result);
     EXPECT_EQ(ui.outcomes, std::vector<std::string>{c.message});
     EXPECT_TRUE(ui.page_errors.empty());
     EXPECT_EQ(app.link.remembered_port, 3);
@@ -226,7 +229,7 @@ TEST_F(CommandsTest, RefusedWriteOpensNothingAndSendsNothing) {
     app.current_model = c.model;
     if (c.edit) c.edit(app);
     RecordingUi ui;
-    EXPECT_EQ(WriteCurrentPage(app, ui, {}).result, c.result);
+    EXPECT_EQ(test::WriteCurrentPage(app, ui, {}).result, c.result);
     EXPECT_TRUE(port_->opened.empty());
     EXPECT_TRUE(port_->written.empty());
     EXPECT_TRUE(ui.outcomes.empty());
@@ -263,7 +266,7 @@ TEST_F(CommandsTest, WriteFrameCarriesBothCodesOverBlockBytes23To28) {
     app.current_code = *PackFactoryCode(c.current);
     app.new_code = *c.next ? *PackFactoryCode(c.next) : kNoNewCode;
     RecordingUi ui;
-    ASSERT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
+    ASSERT_EQ(test::WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     ASSERT_EQ(frame.size(), kWriteFrameLength);
@@ -309,7 +312,7 @@ TEST_F(CommandsTest, EntryWithChildrenWritesItsFirstTypesBlock) {
     AppState& app = MakeApp({Answers(WriteReply(0x00))});
     app.current_model = c.label;
     RecordingUi ui;
-    ASSERT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
+    ASSERT_EQ(test::WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
     ASSERT_EQ(port_->written.size(), 1u);
     const Bytes& frame = port_->written[0];
     const ParamBlock& expected = app.PageByClass(c.page_class)->block();
@@ -335,7 +338,7 @@ TEST_F(CommandsTest, WriteOnRememberedPortIgnoresFramesOfAnotherLength) {
     app.current_model = "通用防水型单路";
     app.link.remembered_port = 1;
     RecordingUi ui;
-    EXPECT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kIgnored);
+    EXPECT_EQ(test::WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kIgnored);
     EXPECT_TRUE(ui.outcomes.empty());
     EXPECT_EQ(app.link.remembered_port, 1);
     EXPECT_EQ(port_->opened, std::vector<int>{1});
@@ -392,7 +395,7 @@ TEST_F(CommandsTest, NoDeviceIsReportedOnceAfterTheWholeScan) {
   AppState& app = MakeApp({Missing(), Silent(), Echoes()});
   app.current_model = "MPPT系列";
   RecordingUi ui;
-  EXPECT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kNoDevice);
+  EXPECT_EQ(test::WriteCurrentPage(app, ui, {}).result, CommandResult::kNoDevice);
   EXPECT_EQ(ui.outcomes, std::vector<std::string>{"未连接上设备!"});
   EXPECT_EQ(port_->opened, (std::vector<int>{2, 3}));
   EXPECT_EQ(app.link.remembered_port, 0);
@@ -405,11 +408,10 @@ TEST_F(CommandsTest, PrepareWriteBuildsTheFrameWithoutTouchingThePort) {
   app.current_model = "R M-7748";
   app.link.reply_length = 99;
   RecordingUi ui;
-  CommandResult result = CommandResult::kNoDevice;
-  const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, {}, &result);
+  const PreparedWrite prepared = PrepareWrite(app, nullptr, nullptr);
+  const std::optional<WriteRequest>& request = prepared.request;
   ASSERT_TRUE(request.has_value());
   const FrameBuffer* frame = &request->frame;
-  EXPECT_EQ(result, CommandResult::kSuccess);
   EXPECT_EQ(app.link.reply_length, 0);
   EXPECT_TRUE(port_->opened.empty());
   EXPECT_EQ(*frame, BuildWriteFrame(app.CurrentPage()->block(), app.current_code, app.new_code));
@@ -430,10 +432,9 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
     app.current_model = "通用防水型单路";
     app.CurrentPage()->SetText(1011, "6.50");
     RecordingUi ui;
-    CommandResult result = CommandResult::kNoDevice;
-    const std::optional<WriteRequest> write = PrepareWrite(app, nullptr, ui, {}, &result);
+    const PreparedWrite prepared = PrepareWrite(app, nullptr, nullptr);
+    const std::optional<WriteRequest>& write = prepared.request;
     ASSERT_TRUE(write.has_value());
-    EXPECT_EQ(result, CommandResult::kSuccess);
     EXPECT_EQ(write->page->family, Family::kLeadAcid);
     EXPECT_EQ(write->block, app.CurrentPage()->block());
     EXPECT_EQ(write->frame, BuildWriteFrame(write->block, app.current_code, app.new_code));
@@ -466,11 +467,10 @@ TEST_F(CommandsTest, SplitWriteSavesOnlyWhenSending) {
   app.current_model = "通用防水型单路";
   app.CurrentPage()->SetText(1014, "11.00");
   app.CurrentPage()->SetText(1015, "11.09");
-  RecordingUi ui;
-  CommandResult result = CommandResult::kSuccess;
-  EXPECT_FALSE(PrepareWrite(app, nullptr, ui, {}, &result).has_value());
-  EXPECT_EQ(result, CommandResult::kPageRefused);
-  EXPECT_EQ(ui.page_errors, std::vector<std::string>{kCheckMessage});
+  const PreparedWrite refused = PrepareWrite(app, nullptr, nullptr);
+  EXPECT_FALSE(refused.request.has_value());
+  EXPECT_EQ(refused.refusal.result, CommandResult::kPageRefused);
+  EXPECT_EQ(refused.refusal.message, kCheckMessage);
 }
 
 // A reply whose type code has no report replaces the report with nothing, as
@@ -502,14 +502,14 @@ TEST_F(CommandsTest, WriteRefusesAPageWhoseDataFileFailedToLoad) {
   AppState& app = MakeApp({Answers(WriteReply(0x00)), Answers(WriteReply(0x00))}, data);
   RecordingUi ui;
   app.current_model = "MPPT系列";
-  EXPECT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kSaveFailed);
+  EXPECT_EQ(test::WriteCurrentPage(app, ui, {}).result, CommandResult::kSaveFailed);
   ASSERT_EQ(ui.page_errors.size(), 1u);
   EXPECT_NE(ui.page_errors[0].find((data / "scdata_user_mppt_ch" / "7.data").string()),
             std::string::npos);
   EXPECT_TRUE(port_->written.empty());
 
   app.current_model = "KT-4810";
-  EXPECT_EQ(WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
+  EXPECT_EQ(test::WriteCurrentPage(app, ui, {}, kWriteOnly).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
 }
 
@@ -541,7 +541,7 @@ TEST_F(CommandsTest, AnOutOfRangeBoxRefusesTheWrite) {
   // Typed but never left: no range message was shown yet.
   page.SetText(1011, "25");
   RecordingUi ui;
-  EXPECT_EQ(WriteCurrentPage(app, ui, sinks).result, CommandResult::kPageRefused);
+  EXPECT_EQ(test::WriteCurrentPage(app, ui, sinks).result, CommandResult::kPageRefused);
   const std::string message = RangeMessage(lamp_on.input, lamp_on.min, lamp_on.max, "25").value();
   EXPECT_EQ(ui.page_errors, std::vector<std::string>{message});
   EXPECT_EQ(message, "值范围必须在0.00-20.00之间");
@@ -555,7 +555,7 @@ TEST_F(CommandsTest, AnOutOfRangeBoxRefusesTheWrite) {
 
   // Back in range, the same page is written.
   page.SetText(1011, "20");
-  EXPECT_EQ(WriteCurrentPage(app, ui, sinks, kWriteOnly).result, CommandResult::kSuccess);
+  EXPECT_EQ(test::WriteCurrentPage(app, ui, sinks, kWriteOnly).result, CommandResult::kSuccess);
   EXPECT_EQ(port_->written.size(), 1u);
 }
 
@@ -566,7 +566,7 @@ TEST_F(CommandsTest, ThePendingWriteRecordCarriesTheType) {
   const CommandSinks sinks{.observer = &observer};
   app.current_model = "MPPT系列";
   RecordingUi ui;
-  ASSERT_EQ(WriteCurrentPage(app, ui, sinks).result, CommandResult::kSuccess);
+  ASSERT_EQ(test::WriteCurrentPage(app, ui, sinks).result, CommandResult::kSuccess);
   ASSERT_EQ(observer.pending.size(), 1u);
   EXPECT_EQ(observer.pending[0].command, "write");
   EXPECT_EQ(observer.pending[0].type_code, 7);
@@ -607,7 +607,7 @@ TEST_F(CommandsTest, ASharedTypeCodesPageIsCheckedAgainstTheBatteryBeforeSending
     app.new_code = {0x01, 0x02, 0x03};
     app.current_model = c.model;
     RecordingUi ui;
-    const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, sinks, nullptr);
+    const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, sinks.observer).request;
     ASSERT_TRUE(request);
     const WriteResult result = RunWrite(app, ui, sinks, *request, WriteOptions{});
     EXPECT_EQ(result.result, c.result);
@@ -649,7 +649,7 @@ TEST_F(CommandsTest, NoAnswerToTheBatteryCheckSendsNothing) {
   AppState& app = MakeApp({Silent()});
   app.current_model = "通用防水型单路";
   RecordingUi ui;
-  const WriteResult result = WriteCurrentPage(app, ui, {});
+  const WriteResult result = test::WriteCurrentPage(app, ui, {});
   EXPECT_EQ(result.result, CommandResult::kNoDevice);
   ASSERT_EQ(port_->written.size(), 1u);
   EXPECT_EQ(port_->written[0].size(), kReadFrameLength);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -14,10 +13,11 @@
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/write_flow.h"
+#include "core/recording_ui.h"
+#include "core/write_support.h"
 #include "link/serial_port.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
-#include "core/recording_ui.h"
 #include "test_support.h"
 
 namespace brantel {
@@ -191,7 +191,7 @@ TEST(ControllerSimTest, ReadBackReportShowsTheWrittenValues) {
       for (const auto& [id, text] : c.edits) app.CurrentPage()->SetText(id, text);
 
       test::RecordingUi ui;
-      ASSERT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kSuccess);
+      ASSERT_EQ(test::WriteCurrentPage(app, ui, {}).result, CommandResult::kSuccess);
       EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
       EXPECT_TRUE(ui.page_errors.empty());
 

@@ -93,9 +93,9 @@ TEST_F(EnglishTextsTest, ProductTreeIsEnglishAndUnambiguous) {
 
 TEST_F(EnglishTextsTest, Messages) {
   for (const std::uint8_t status : {0x00, 0x01, 0xE1, 0x02, 0xE2, 0x55}) {
-    EXPECT_EQ(FirstCjk(WriteStatusMessage(status)), "") << int{status};
+    EXPECT_EQ(FirstCjk(WriteStatusOf(status).message), "") << int{status};
   }
-  EXPECT_EQ(WriteStatusMessage(0x00), "Written successfully!");
+  EXPECT_EQ(WriteStatusOf(0x00).message, "Written successfully!");
   EXPECT_EQ(FirstCjk(Tr(kMsgNoDevice)), "");
   const std::optional<std::string> range = RangeMessage(InputKind::kDecimal, 10, 14.4, "20");
   ASSERT_TRUE(range);

@@ -211,6 +211,31 @@ TEST_F(CliSimTest, BadValuesAreRefusedBeforeAnythingIsSavedOrSent) {
   EXPECT_FALSE(Contains(sim.Log(), "write:"));
 }
 
+// A value the data file holds out of its box's range is refused by a dry
+// run as by the write itself: same message, same exit code, nothing printed.
+TEST_F(CliSimTest, ADryRunRefusesWhatAWriteRefuses) {
+  {
+    AppOptions options;
+    options.data_root = DataDir();
+    options.ports = {"/nonexistent"};
+    AppState app(options);
+    app.current_model = "通用防水型单路";
+    PageState& page = *app.CurrentPage();
+    page.SetText(1011, "21.00");  // 开灯电压, 0.00-20.00
+    ASSERT_TRUE(page.CollectParams(/*save=*/true).ok());
+  }
+  SimOnPty sim(dir_, {"--type", "1"});
+  const RunResult write = Cli({"write", "通用防水型单路"}, {sim.path()});
+  const RunResult dry_run = Cli({"write", "通用防水型单路", "--dry-run"}, {sim.path()});
+  for (const RunResult* result : {&write, &dry_run}) {
+    EXPECT_EQ(result->exit_code, 2) << result->err;
+    EXPECT_TRUE(HasLine(result->err, "值范围必须在0.00-20.00之间")) << result->err;
+    EXPECT_EQ(result->out, "");
+  }
+  EXPECT_EQ(write.err, dry_run.err);
+  EXPECT_FALSE(Contains(sim.Log(), "write:"));
+}
+
 TEST_F(CliSimTest, DataFilesThatCannotBeWrittenExitWithFive) {
   SimOnPty sim(dir_, {"--type", "1"});
   // A regular file where the data directory should be.

@@ -166,24 +166,25 @@ TEST_F(CommissioningTest, VerifyCatchesASettingStoredWrongly) {
     const RunResult result = Cli({"write", "通用防水型单路", "1011=6.5", "--verify"}, {sim.path()});
     EXPECT_EQ(result.exit_code, 7) << result.err;
     EXPECT_TRUE(HasLine(result.err, "写入成功!")) << result.err;
-    EXPECT_TRUE(HasLine(result.err, "校验不一致: lamp_on_voltage (1011): 写入 6.50 V，读回 6.51 V"))
+    EXPECT_TRUE(HasLine(result.err, "写入后校验发现 1 项设置不一致：")) << result.err;
+    EXPECT_TRUE(HasLine(result.err, "lamp_on_voltage (1011): 写入 6.50 V，读回 6.51 V"))
         << result.err;
     // Only the one setting differs.
-    EXPECT_EQ(result.err.find("校验不一致:"), result.err.rfind("校验不一致:")) << result.err;
+    EXPECT_EQ(result.err.find("写入 "), result.err.rfind("写入 ")) << result.err;
   }
   {
     SimOnPty sim(dir_, {"--type", "8", "--fault-store", "#69", "--no-pacing"});
     const RunResult result =
         Cli({"write", "低温锂电池系列", "battery_capacity=20", "--verify"}, {sim.path()});
     EXPECT_EQ(result.exit_code, 7) << result.err;
-    EXPECT_TRUE(HasLine(result.err, "校验不一致: battery_capacity (1018): 写入 20 Ah，读回 21 Ah"))
+    EXPECT_TRUE(HasLine(result.err, "battery_capacity (1018): 写入 20 Ah，读回 21 Ah"))
         << result.err;
   }
   {
     SimOnPty sim(dir_, {"--type", "1", "--no-pacing"});
     const RunResult result = Cli({"write", "通用防水型单路", "1011=6.5", "--verify"}, {sim.path()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(Contains(result.err, "校验通过")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "写入后校验通过：")) << result.err;
   }
 }
 

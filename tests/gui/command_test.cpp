@@ -187,10 +187,10 @@ class CommandTest : public QObject {
     QVERIFY(watch.painted_busy);
     QVERIFY(watch.input_blocked);
     QVERIFY(
-        watch.statuses.contains(QString::fromStdString("正在连接 COM1 (" + line.path() + ")…")));
+        watch.statuses.contains(QString::fromStdString("正在尝试 COM1 (" + line.path() + ")…")));
     // Afterwards the status line tells the outcome, not the port it tried.
     const QString after = w.main_window->status()->text();
-    QVERIFY2(after.startsWith(message) && !after.contains("正在连接"), qPrintable(after));
+    QVERIFY2(after.startsWith(message) && !after.contains("正在尝试"), qPrintable(after));
     QVERIFY(w.main_window->tree()->isEnabled());
     QVERIFY(w.main_window->page_host()->isEnabled());
     QVERIFY(w.main_window->write_button()->isEnabled());
@@ -265,7 +265,7 @@ class CommandTest : public QObject {
     // The status line keeps the outcome and why the port failed.
     const QString status = w.main_window->status()->text();
     QVERIFY2(status.startsWith("未连接上设备!") && status.contains("设备不存在") &&
-                 !status.contains("正在连接"),
+                 !status.contains("正在尝试"),
              qPrintable(status));
   }
 

@@ -208,12 +208,28 @@ class CommissionLogWindowTest : public QObject {
                  qPrintable(text));
       }
     }
-    // Spent labels are not handed out again: nothing is left to start with.
+    // Spent labels are not handed out again: nothing is left to start with,
+    // and the window names its own way to hand them out again.
     QVERIFY(!batch->Start(profile, labels, true));
-    QVERIFY2(batch->status()->text().contains("--reuse-labels"),
-             qPrintable(batch->status()->text()));
+    const QString refusal = batch->status()->text();
+    QVERIFY2(refusal.contains("“重新分配已用过的标签”") && !refusal.contains("--reuse-labels"),
+             qPrintable(refusal));
+    auto* reuse = batch->findChild<QCheckBox*>("batch_reuse_labels");
+    QVERIFY(reuse != nullptr);
+    QCOMPARE(reuse->text(), QString("重新分配已用过的标签"));
     QCOMPARE(brantel::test::CountWrites(a.Unplug()), 1);
     QCOMPARE(brantel::test::CountWrites(b.Unplug()), 1);
+    // Ticked, the spent labels are handed out again.
+    batch->findChild<QLineEdit*>("batch_profile")->setText(profile);
+    batch->findChild<QLineEdit*>("batch_labels")->setText(labels);
+    reuse->setChecked(true);
+    QPushButton* start = batch->findChild<QPushButton*>("batch_start");
+    QVERIFY(start != nullptr && start->isEnabled());
+    start->click();
+    QVERIFY(batch->running());
+    QVERIFY2(batch->status()->text().startsWith("批量写入"), qPrintable(batch->status()->text()));
+    batch->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->running(), 5000);
 
     // The batch's records sit in the window's log.
     brantel::Status status;

@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/write_flow.h"
 #include "core/recording_ui.h"
+#include "core/write_support.h"
 #include "link/frame.h"
 #include "report/reply_layout.h"
 #include "test_support.h"
@@ -65,7 +66,7 @@ TEST(SimPortTest, CommandsWriteAndReadThroughTheDemoPort) {
   app.CurrentPage()->SetText(1011, "6.50");
 
   test::RecordingUi ui;
-  ASSERT_EQ(WriteCurrentPage(app, ui, {}).result, CommandResult::kSuccess);
+  ASSERT_EQ(test::WriteCurrentPage(app, ui, {}).result, CommandResult::kSuccess);
   EXPECT_EQ(ui.outcomes, std::vector<std::string>{"写入成功!"});
   EXPECT_EQ(sim->engine().StoredBlock(), app.CurrentPage()->block());
   ASSERT_EQ(ReadParameters(app, ui, {}), CommandResult::kSuccess);

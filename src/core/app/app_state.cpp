@@ -90,9 +90,14 @@ AppState::AppState(const AppOptions& options, const PortFactory& make_port,
   }
 }
 
+std::string AppState::RememberedDevice() const {
+  if (link.remembered_port == 0) return "";
+  return port_->DeviceName(link.remembered_port);
+}
+
 Status AppState::KeepAnsweringPort() {
-  if (last_port_file_.empty() || link.remembered_port == 0) return Status::Ok();
-  const std::string device = port_->DeviceName(link.remembered_port);
+  if (last_port_file_.empty()) return Status::Ok();
+  const std::string device = RememberedDevice();
   if (device.empty() || device == link.preferred_device) return Status::Ok();
   Status saved = SaveLastPort(last_port_file_, device);
   if (saved) link.preferred_device = device;

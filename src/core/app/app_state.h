@@ -85,6 +85,10 @@ class AppState {
   const std::optional<Settings>& settings() const { return settings_; }
   const SystemRoots& roots() const { return roots_; }
 
+  // The device of the remembered port (the one that answered last); empty
+  // when there is none.
+  std::string RememberedDevice() const;
+
   // After an exchange: keeps the remembered port's device for the next run
   // when it is not the one kept already. Fails only when the file could not
   // be written (the run goes on).

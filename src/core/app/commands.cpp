@@ -12,67 +12,73 @@
 
 namespace brantel {
 
-namespace {
-
-// Every command starts at the line speed of the controllers and forgets the
-// length of the previous reply.
 void ResetLink(LinkState& link) {
   link.baud = kBaudRate;
   link.reply_length = 0;
 }
 
-// Runs `request` through the port scan and exchange. `hooks` says what an
-// answer is and what to do with it; both commands report a scan that found no
-// controller (result kNoDevice) and tell the user which port is tried.
-// The observed event receives the device tried last, the answer and the
-// outcome text.
-void RunExchange(AppState& app, CommandUi& ui, FrameTrace* trace, const FrameBuffer& request,
-                 std::size_t request_length, ExchangeHooks hooks, CommandResult& result,
-                 ObservedCommand& observed) {
-  hooks.trace = trace;
-  CommandEvent& event = observed.event();
-  hooks.report_no_device = [&ui, &result, &event] {
-    result = CommandResult::kNoDevice;
-    event.outcome = Tr(kMsgNoDevice);
-    ui.ShowOutcome(event.outcome);
-  };
-  hooks.progress = [&ui, &observed](int port_number, const std::string& device) {
-    observed.Trying(device);
-    ui.ShowProgress(port_number, device);
-  };
-  auto use_answer = std::move(hooks.use_answer);
-  hooks.use_answer = [&event, use_answer](const FrameBuffer& reply, int length) {
-    event.reply.assign(reply.begin(), reply.begin() + length);
-    if (use_answer) use_answer(reply, length);
-  };
-  FrameBuffer reply{};
-  ExchangeFrame(app.port(), app.link, request, request_length, hooks, reply);
-  if (const Status kept = app.KeepAnsweringPort(); !kept) ui.ShowNote(kept.message);
-}
-
-CommandEvent RequestEvent(const char* command, const FrameBuffer& request,
-                          std::size_t request_length) {
+CommandEvent RequestEvent(const char* command, const FrameBuffer& request, std::size_t length) {
   CommandEvent event;
   event.command = command;
-  event.request.assign(request.begin(), request.begin() + request_length);
+  event.request.assign(request.begin(), request.begin() + length);
   return event;
 }
 
-}  // namespace
+RequestRoute ScanRoute(AppState& app, CommandUi& ui, ObservedCommand& observed) {
+  return RequestRoute{app.port(), app.link, &observed, &ui, &app};
+}
 
-std::string WriteStatusMessage(std::uint8_t status) {
+Answer SendRequest(const RequestRoute& route, const FrameBuffer& request, std::size_t length,
+                   ExchangeHooks hooks) {
+  Answer answer;
+  ObservedCommand* const observed = route.observed;
+  CommandUi* const ui = route.ui;
+  hooks.report_no_device = [&answer, observed, ui] {
+    answer.no_device = true;
+    if (observed != nullptr) observed->event().outcome = Tr(kMsgNoDevice);
+    if (ui != nullptr) ui->ShowOutcome(Tr(kMsgNoDevice));
+  };
+  hooks.progress = [observed, ui](int port_number, const std::string& device) {
+    if (observed != nullptr) observed->Trying(device);
+    if (ui != nullptr) ui->ShowProgress(port_number, device);
+  };
+  auto use = std::move(hooks.use_answer);
+  hooks.use_answer = [&answer, observed, use](const FrameBuffer& reply, int n) {
+    answer.answered = true;
+    answer.reply = reply;
+    answer.length = n;
+    if (observed != nullptr) observed->event().reply.assign(reply.begin(), reply.begin() + n);
+    if (use) use(reply, n);
+  };
+  FrameBuffer reply{};
+  ExchangeFrame(route.port, route.link, request, length, hooks, reply);
+  if (route.app != nullptr) {
+    if (const Status kept = route.app->KeepAnsweringPort(); !kept && ui != nullptr) {
+      ui->ShowNote(kept.message);
+    }
+  }
+  return answer;
+}
+
+WriteStatus WriteStatusOf(std::uint8_t status) {
   switch (status) {
     case kStatusOk:
-      return Tr(kMsgWriteOk);
+      return {CommandResult::kSuccess, Tr(kMsgWriteOk)};
     case kStatusWrongType:
     case 0xE1:
-      return Tr(kMsgModelMismatch);
+      return {CommandResult::kRefused, Tr(kMsgModelMismatch)};
     case kStatusWrongCode:
     case 0xE2:
-      return Tr(kMsgCodeMismatch);
+      return {CommandResult::kRefused, Tr(kMsgCodeMismatch)};
     default:
-      return Tr(kMsgWriteFailed);
+      return {CommandResult::kRefused, Tr(kMsgWriteFailed)};
   }
+}
+
+std::string ProgressText(int port_number, const std::string& device) {
+  const std::string com = "COM" + std::to_string(port_number);
+  return device.empty() ? Format(Tr("正在尝试 %s…"), {com})
+                        : Format(Tr("正在尝试 %s (%s)…"), {com, device});
 }
 
 std::string UnknownTypeMessage(std::uint8_t type_code) {
@@ -112,11 +118,19 @@ CommandResult RunRead(AppState& app, CommandUi& ui, const CommandSinks& sinks,
     if (annotate) annotate(reply, event);
   };
   hooks.forget_on_non_answer = true;
-  RunExchange(app, ui, sinks.trace, request, kReadFrameLength, std::move(hooks), result,
-              observed);
+  hooks.trace = sinks.trace;
+  SendRequest(ScanRoute(app, ui, observed), request, kReadFrameLength, std::move(hooks));
   event.ok = result == CommandResult::kSuccess;
   observed.Finish();
   return result;
+}
+
+// Keeps the answer in `reply` (may be null): a read with no report.
+std::function<CommandResult(const FrameBuffer&)> KeepAnswer(FrameBuffer* reply) {
+  return [reply](const FrameBuffer& answer) {
+    if (reply != nullptr) *reply = answer;
+    return CommandResult::kSuccess;
+  };
 }
 
 }  // namespace
@@ -134,22 +148,6 @@ CommandResult ReadParameters(AppState& app, CommandUi& ui, const CommandSinks& s
     return CommandResult::kSuccess;
   });
 }
-
-bool IsReadAnswer(const FrameBuffer& /*reply*/, int length) {
-  return length != static_cast<int>(kReadFrameLength);
-}
-
-namespace {
-
-// Keeps the answer in `reply` (may be null): a read with no report.
-std::function<CommandResult(const FrameBuffer&)> KeepAnswer(FrameBuffer* reply) {
-  return [reply](const FrameBuffer& answer) {
-    if (reply != nullptr) *reply = answer;
-    return CommandResult::kSuccess;
-  };
-}
-
-}  // namespace
 
 CommandResult ReadReply(AppState& app, CommandUi& ui, const CommandSinks& sinks,
                         FrameBuffer* reply, const char* logged_as,

@@ -4,12 +4,16 @@
 #ifndef BRANTEL_APP_COMMANDS_H_
 #define BRANTEL_APP_COMMANDS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "app/app_state.h"
+#include "app/command_observer.h"
 #include "i18n/tr.h"
+#include "link/exchange.h"
 #include "link/frame.h"
 
 namespace brantel {
@@ -54,15 +58,60 @@ enum class CommandResult {
   kWrongController,  // the controller read first does not fit the page; nothing sent
 };
 
-// Whether a good frame is an answer to the read request: the request echoed
-// back by the line is 35 bytes long and never one.
-bool IsReadAnswer(const FrameBuffer& reply, int length);
-
 // Why a read reply with this type code gives no report.
 std::string UnknownTypeMessage(std::uint8_t type_code);
 
-// Maps a write reply's status byte to its message.
-std::string WriteStatusMessage(std::uint8_t status);
+// What a write reply's status byte means: how the write ended and its
+// message ("写入成功!", "硬件型号不匹配!", ...).
+struct WriteStatus {
+  CommandResult result = CommandResult::kRefused;
+  std::string message;
+};
+WriteStatus WriteStatusOf(std::uint8_t status);
+
+// The progress line of a port being tried, e.g. "正在尝试 COM3 (/dev/ttyUSB2)…".
+std::string ProgressText(int port_number, const std::string& device);
+
+// Every command starts at the line speed of the controllers and forgets the
+// length of the previous reply.
+void ResetLink(LinkState& link);
+
+// The log record of a request about to go out as `command` ("read",
+// "write", "detect", "verify"): the request's `length` bytes.
+CommandEvent RequestEvent(const char* command, const FrameBuffer& request, std::size_t length);
+
+// What one request brought back.
+struct Answer {
+  bool answered = false;   // a good frame the request's answer test takes
+  bool no_device = false;  // no controller answered (told as "未连接上设备!")
+  FrameBuffer reply{};     // the answer from byte 0, the rest zero
+  int length = 0;
+};
+
+// Where a request goes and who hears of it. `observed` (may be null) is
+// told each device tried, keeps the answer's bytes and, when no controller
+// answered, "未连接上设备!" as its outcome; `ui` (may be null) shows each
+// port tried and that outcome.
+// With `app`, the port that answered is kept for its next run afterwards
+// (a failure to keep it is a note to `ui`).
+struct RequestRoute {
+  Port& port;
+  LinkState& link;
+  ObservedCommand* observed = nullptr;
+  CommandUi* ui = nullptr;
+  AppState* app = nullptr;
+};
+// The app's own scan list, shown through `ui`.
+RequestRoute ScanRoute(AppState& app, CommandUi& ui, ObservedCommand& observed);
+
+// Sends `request` through the exchange (the remembered port, or a scan)
+// and keeps the answer. `hooks` gives the answer test, what else to do with
+// an answer while the port is open (may be empty), whether a good frame that
+// is no answer on the remembered port forgets it (then: no device; else the
+// frame is ignored, neither answered nor no device) and the trace; the rest
+// is filled here.
+Answer SendRequest(const RequestRoute& route, const FrameBuffer& request, std::size_t length,
+                   ExchangeHooks hooks);
 
 // Why a page whose data file failed to load is not written.
 std::string LoadFailedMessage(const PageState& page);

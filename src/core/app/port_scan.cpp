@@ -28,10 +28,6 @@ std::vector<ScanEntry> ScanAllPorts(AppState& app, FrameTrace* trace,
   app.link.attempts.clear();
   if (trace != nullptr) trace->Begin("scan");
   const FrameBuffer request = BuildReadFrame(app.current_code, app.new_code);
-  // The read command's test: the echoed 35-byte request is no answer.
-  auto is_answer = [](const FrameBuffer&, int length) {
-    return length != static_cast<int>(kReadFrameLength);
-  };
   Port& port = app.port();
   std::vector<ScanEntry> entries;
   int first_answer = 0;
@@ -42,7 +38,7 @@ std::vector<ScanEntry> ScanAllPorts(AppState& app, FrameTrace* trace,
     entry.info = DescribeDevice(device, app.roots());
     FrameBuffer reply{};
     entry.attempt =
-        ProbePort(port, app.link, n, request, kReadFrameLength, is_answer, reply, trace);
+        ProbePort(port, app.link, n, request, kReadFrameLength, IsReadAnswer, reply, trace);
     app.link.attempts.push_back(entry.attempt);
     if (entry.attempt.kind == AttemptKind::kAnswer) {
       entry.type_code = reply[kReplyRecordStart];

@@ -1,5 +1,7 @@
 #include "app/write_flow.h"
 
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "i18n/tr.h"
@@ -20,20 +22,12 @@ std::string Describe(const DetectedController& c) {
   return text;
 }
 
-// Every command starts at the line speed of the controllers and forgets the
-// length of the previous reply.
-void ResetLink(LinkState& link) {
-  link.baud = kBaudRate;
-  link.reply_length = 0;
-}
-
-CommandEvent RequestEvent(const char* command, const WriteRequest& request,
-                          const FrameBuffer& frame, std::size_t length) {
-  CommandEvent event;
-  event.command = command;
+// The record of a request made for `request`, with its model and page.
+CommandEvent WriteEvent(const char* command, const WriteRequest& request, const FrameBuffer& frame,
+                        std::size_t length) {
+  CommandEvent event = RequestEvent(command, frame, length);
   event.model = request.model;
   event.page_class = request.page_class;
-  event.request.assign(frame.begin(), frame.begin() + length);
   return event;
 }
 
@@ -52,6 +46,14 @@ void LogRefusal(CommandObserver* observer, const std::string& model, const PageD
   observed.event().ok = false;
 }
 
+// The read that decides whether the controller takes the request.
+struct CheckRead {
+  bool answered = false;  // else no controller answered: `result` says how it ended
+  CommandResult result = CommandResult::kNoDevice;
+  FrameBuffer reply{};
+  Status fits;  // whether the controller that answered takes the request
+};
+
 // The requests of one write, on whatever carries them. The flow below is
 // the same for every carrier; only how a request travels and what is shown
 // differs.
@@ -59,24 +61,19 @@ class Carrier {
  public:
   virtual ~Carrier() = default;
   // The read that decides whether the controller takes the request, logged
-  // as "detect". `judge` says why the reply does not fit ("" when it does).
-  // False when no controller answered (`result` says how it ended).
-  // `record` false keeps the read itself out of the log (a refusal is
-  // recorded either way).
-  virtual bool CheckRead(const WriteRequest& request,
-                         const std::function<std::string(const FrameBuffer&, int)>& judge,
-                         bool record, FrameBuffer* reply, std::string* reason,
-                         CommandResult* result) = 0;
+  // as "detect". `record` false keeps the read itself out of the log (a
+  // refusal is recorded either way).
+  virtual CheckRead Check(const WriteRequest& request, bool record) = 0;
   // Records a write refused before sending, with its reason.
   virtual void Refused(const WriteRequest& request, const std::string& reason) = 0;
-  // Saves the block; false when the write must end (shown already).
-  virtual bool Save(const WriteRequest& request, CommandResult* result) = 0;
-  // The write request; `outcome` gets the message of its answer.
-  virtual CommandResult Write(const WriteRequest& request, std::string* outcome) = 0;
+  // Saves the block: kSuccess, or how the write ends (shown already).
+  virtual CommandResult Save(const WriteRequest& request) = 0;
+  // The write request: how it ended and the message of its answer.
+  virtual WriteStatus Write(const WriteRequest& request) = 0;
   // The read-back; `annotate` fills the log record with the comparison.
-  // False when no controller answered.
-  virtual bool VerifyRead(const WriteRequest& request, const ReadAnnotation& annotate,
-                          FrameBuffer* reply, int* length) = 0;
+  // Nothing when no controller answered.
+  virtual std::optional<FrameBuffer> VerifyRead(const WriteRequest& request,
+                                                const ReadAnnotation& annotate) = 0;
 };
 
 // The app's scan list, shown through the CommandUi.
@@ -85,34 +82,29 @@ class ScanCarrier : public Carrier {
   ScanCarrier(AppState& app, CommandUi& ui, const CommandSinks& sinks)
       : app_(app), ui_(ui), sinks_(sinks) {}
 
-  bool CheckRead(const WriteRequest&,
-                 const std::function<std::string(const FrameBuffer&, int)>& judge, bool record,
-                 FrameBuffer* reply, std::string* reason, CommandResult* result) override {
-    *result = LookingRead(app_, ui_, sinks_, reply, record ? "detect" : nullptr);
-    if (*result != CommandResult::kSuccess) return false;
-    *reason = judge(*reply, 0);
-    return true;
+  CheckRead Check(const WriteRequest& request, bool record) override {
+    CheckRead read;
+    read.result = LookingRead(app_, ui_, sinks_, &read.reply, record ? "detect" : nullptr);
+    read.answered = read.result == CommandResult::kSuccess;
+    if (read.answered) read.fits = CheckController(request, read.reply);
+    return read;
   }
 
   void Refused(const WriteRequest& request, const std::string& reason) override {
-    if (request.page != nullptr) LogRefusal(sinks_.observer, request.model, *request.page, reason);
+    LogRefusal(sinks_.observer, request.model, *request.page, reason);
   }
 
-  bool Save(const WriteRequest& request, CommandResult* result) override {
+  CommandResult Save(const WriteRequest& request) override {
     const Status saved = app_.store().WriteBlock(request.page->family, request.block);
-    if (saved.ok) return true;
+    if (saved.ok) return CommandResult::kSuccess;
     ui_.ShowPageError(saved.message);
-    *result = CommandResult::kSaveFailed;
-    return false;
+    return CommandResult::kSaveFailed;
   }
 
-  CommandResult Write(const WriteRequest& request, std::string* outcome) override {
+  WriteStatus Write(const WriteRequest& request) override {
     ResetLink(app_.link);
-    // Stays kIgnored when a good frame of another length came on the
-    // remembered port: nothing is shown then.
-    CommandResult result = CommandResult::kIgnored;
     // The pending record says which type the request is for.
-    CommandEvent pending = RequestEvent("write", request, request.frame, kWriteFrameLength);
+    CommandEvent pending = WriteEvent("write", request, request.frame, kWriteFrameLength);
     pending.type_code = request.block[0];
     ObservedCommand observed(sinks_.observer, std::move(pending));
     CommandEvent& event = observed.event();
@@ -120,45 +112,38 @@ class ScanCarrier : public Carrier {
       // Nothing goes out that the log does not hold.
       event.outcome = Tr(kMsgNotRecorded);
       ui_.ShowOutcome(event.outcome);
-      *outcome = event.outcome;
-      return CommandResult::kNotRecorded;
+      return {CommandResult::kNotRecorded, event.outcome};
     }
     ExchangeHooks hooks;
-    hooks.is_answer = [](const FrameBuffer&, int length) {
-      return length == static_cast<int>(kWriteReplyLength);
-    };
-    hooks.use_answer = [&](const FrameBuffer& reply, int length) {
-      event.reply.assign(reply.begin(), reply.begin() + length);
-      const std::uint8_t status = reply[kCommandAt];
-      result = status == kStatusOk ? CommandResult::kSuccess : CommandResult::kRefused;
-      event.outcome = WriteStatusMessage(status);
-      ui_.ShowOutcome(event.outcome);
+    hooks.is_answer = IsWriteAnswer;
+    hooks.use_answer = [this](const FrameBuffer& reply, int) {
+      ui_.ShowOutcome(WriteStatusOf(reply[kCommandAt]).message);
     };
     hooks.forget_on_non_answer = false;
     hooks.trace = sinks_.trace;
-    hooks.report_no_device = [&] {
-      result = CommandResult::kNoDevice;
-      event.outcome = Tr(kMsgNoDevice);
-      ui_.ShowOutcome(event.outcome);
-    };
-    hooks.progress = [&](int port_number, const std::string& device) {
-      observed.Trying(device);
-      ui_.ShowProgress(port_number, device);
-    };
-    FrameBuffer reply{};
-    ExchangeFrame(app_.port(), app_.link, request.frame, kWriteFrameLength, hooks, reply);
-    if (const Status kept = app_.KeepAnsweringPort(); !kept) ui_.ShowNote(kept.message);
-    if (result == CommandResult::kIgnored) event.outcome = Tr("应答长度不符，已忽略");
-    event.ok = result == CommandResult::kSuccess;
-    *outcome = event.outcome;
+    const Answer answer = SendRequest(ScanRoute(app_, ui_, observed), request.frame,
+                                      kWriteFrameLength, std::move(hooks));
+    // A good frame of another length on the remembered port is ignored:
+    // nothing is shown then.
+    WriteStatus status{CommandResult::kIgnored, Tr("应答长度不符，已忽略")};
+    if (answer.answered) {
+      status = WriteStatusOf(answer.reply[kCommandAt]);
+    } else if (answer.no_device) {
+      status = {CommandResult::kNoDevice, Tr(kMsgNoDevice)};
+    }
+    event.outcome = status.message;
+    event.ok = status.result == CommandResult::kSuccess;
     observed.Finish();
-    return result;
+    return status;
   }
 
-  bool VerifyRead(const WriteRequest&, const ReadAnnotation& annotate, FrameBuffer* reply,
-                  int* length) override {
-    *length = 0;
-    return ReadReply(app_, ui_, sinks_, reply, "verify", annotate) == CommandResult::kSuccess;
+  std::optional<FrameBuffer> VerifyRead(const WriteRequest&,
+                                        const ReadAnnotation& annotate) override {
+    FrameBuffer reply{};
+    if (ReadReply(app_, ui_, sinks_, &reply, "verify", annotate) != CommandResult::kSuccess) {
+      return std::nullopt;
+    }
+    return reply;
   }
 
  private:
@@ -172,117 +157,76 @@ class LineCarrier : public Carrier {
  public:
   explicit LineCarrier(WriteLine& line) : line_(line) {}
 
-  bool CheckRead(const WriteRequest& request,
-                 const std::function<std::string(const FrameBuffer&, int)>& judge, bool record,
-                 FrameBuffer* reply, std::string* reason, CommandResult* result) override {
+  CheckRead Check(const WriteRequest& request, bool record) override {
     const FrameBuffer read = BuildReadFrame(request.current_code, kNoNewCode);
     ObservedCommand observed(record ? line_.observer : nullptr,
-                             RequestEvent("detect", request, read, kReadFrameLength));
+                             WriteEvent("detect", request, read, kReadFrameLength));
     CommandEvent& e = observed.event();
     const Answer answer = Send(read, kReadFrameLength, observed);
+    CheckRead out;
     if (!answer.answered) {
       e.outcome = Tr(kMsgNoDevice);
-      *result = CommandResult::kNoDevice;
-      return false;
+      return out;
     }
-    *reply = answer.reply;
-    *reason = judge(answer.reply, answer.length);
+    out.answered = true;
+    out.result = CommandResult::kSuccess;
+    out.reply = answer.reply;
+    out.fits = CheckController(request, answer.reply);
     e.type_code = answer.reply[kReplyRecordStart];
-    e.ok = reason->empty();
-    e.outcome = reason->empty() ? std::string(Tr("识别成功")) : *reason;
-    return true;
+    e.ok = out.fits.ok;
+    e.outcome = out.fits.ok ? std::string(Tr("识别成功")) : out.fits.message;
+    return out;
   }
 
   // The batch's detect record already says why.
   void Refused(const WriteRequest&, const std::string&) override {}
-  bool Save(const WriteRequest&, CommandResult*) override { return true; }
+  CommandResult Save(const WriteRequest&) override { return CommandResult::kSuccess; }
 
-  CommandResult Write(const WriteRequest& request, std::string* outcome) override {
-    CommandEvent pending = RequestEvent("write", request, request.frame, kWriteFrameLength);
+  WriteStatus Write(const WriteRequest& request) override {
+    CommandEvent pending = WriteEvent("write", request, request.frame, kWriteFrameLength);
     pending.type_code = request.block[0];
     ObservedCommand observed(line_.observer, std::move(pending));
     CommandEvent& e = observed.event();
     if (observed.blocked()) {
       e.outcome = Tr(kMsgNotRecorded);
-      *outcome = e.outcome;
-      return CommandResult::kNotRecorded;
+      return {CommandResult::kNotRecorded, e.outcome};
     }
     const Answer written = Send(request.frame, kWriteFrameLength, observed);
-    e.outcome = written.answered ? WriteStatusMessage(written.reply[kCommandAt])
-                                 : std::string(Tr(kMsgNoDevice));
-    e.ok = written.answered && written.reply[kCommandAt] == kStatusOk;
-    *outcome = e.outcome;
-    if (!written.answered) return CommandResult::kNoDevice;
-    return e.ok ? CommandResult::kSuccess : CommandResult::kRefused;
+    const WriteStatus status = written.answered
+                                   ? WriteStatusOf(written.reply[kCommandAt])
+                                   : WriteStatus{CommandResult::kNoDevice, Tr(kMsgNoDevice)};
+    e.outcome = status.message;
+    e.ok = status.result == CommandResult::kSuccess;
+    return status;
   }
 
-  bool VerifyRead(const WriteRequest& request, const ReadAnnotation& annotate,
-                  FrameBuffer* reply, int* length) override {
+  std::optional<FrameBuffer> VerifyRead(const WriteRequest& request,
+                                        const ReadAnnotation& annotate) override {
     const FrameBuffer read = BuildReadFrame(request.current_code, kNoNewCode);
-    ObservedCommand observed(line_.observer,
-                             RequestEvent("verify", request, read, kReadFrameLength));
+    ObservedCommand observed(line_.observer, WriteEvent("verify", request, read, kReadFrameLength));
     CommandEvent& e = observed.event();
     const Answer back = Send(read, kReadFrameLength, observed);
     if (!back.answered) {
       e.outcome = Tr(kMsgNoDevice);
-      return false;
+      return std::nullopt;
     }
-    *reply = back.reply;
-    *length = back.length;
     e.type_code = back.reply[kReplyRecordStart];
     annotate(back.reply, e);
-    return true;
+    return back.reply;
   }
 
  private:
-  // A request on the line's port. The reply is kept when it is an answer: a
-  // write's six-byte status frame, or a read's record (anything but the
-  // 35-byte echo of the request).
-  struct Answer {
-    bool answered = false;
-    FrameBuffer reply{};
-    int length = 0;
-  };
-
+  // A request on the line's port; a good frame that is no answer counts as
+  // no controller.
   Answer Send(const FrameBuffer& request, std::size_t length, ObservedCommand& observed) {
-    CommandEvent* event = &observed.event();
-    Answer out;
     ExchangeHooks hooks;
-    const bool write = length == kWriteFrameLength;
-    hooks.is_answer = [write](const FrameBuffer&, int n) {
-      return write ? n == static_cast<int>(kWriteReplyLength)
-                   : n != static_cast<int>(kReadFrameLength);
-    };
-    hooks.use_answer = [&out](const FrameBuffer& reply, int n) {
-      out.answered = true;
-      out.reply = reply;
-      out.length = n;
-    };
+    hooks.is_answer = length == kWriteFrameLength ? IsWriteAnswer : IsReadAnswer;
     hooks.forget_on_non_answer = true;
-    hooks.progress = [&observed](int, const std::string& device) { observed.Trying(device); };
-    FrameBuffer reply{};
-    ExchangeFrame(line_.port, line_.link, request, length, hooks, reply);
-    if (out.answered) event->reply.assign(out.reply.begin(), out.reply.begin() + out.length);
-    return out;
+    return SendRequest({line_.port, line_.link, &observed}, request, length, std::move(hooks));
   }
 
   WriteLine& line_;
 };
-
-std::string PageCheck(const WriteRequest& request, const FrameBuffer& reply) {
-  const std::optional<DetectedController> found = DetectController(reply);
-  if (request.page != nullptr) {
-    if (found && ControllerFits(*found, *request.page)) return "";
-    return std::string(Tr(kMsgModelMismatch)) + " " + TypeMismatchText(found, *request.page);
-  }
-  // A block made without a page: the type code decides.
-  const int got = reply[kReplyRecordStart];
-  const int wanted = request.block[0];
-  if (got == wanted) return "";
-  return std::string(Tr(kMsgModelMismatch)) + " " +
-         Format(Tr("控制器型号代码 %s，参数方案型号代码 %s"),
-                {std::to_string(got), std::to_string(wanted)});
-}
 
 // The comparison of the written block with a read-back, as the log keeps it.
 std::vector<std::string> DifferenceLines(const VerifyResult& verify) {
@@ -293,46 +237,49 @@ std::vector<std::string> DifferenceLines(const VerifyResult& verify) {
 }
 
 // Check, save, send, read back: the same steps whatever carries them.
-WriteResult Flow(Carrier& carrier, const WriteRequest& request, const WriteOptions& options,
-                 const std::function<std::string(const FrameBuffer&, int)>& judge,
-                 const std::function<std::vector<std::string>(const ParamBlock&,
-                                                              const FrameBuffer&, int)>& compare) {
+WriteResult Flow(Carrier& carrier, const WriteRequest& request, const WriteOptions& options) {
   WriteResult out;
   out.verify_asked = options.verify;
   // Reads the controller; false when the write must end (no answer, or a
   // controller the request does not fit, which is recorded as refused).
   const auto check = [&](bool record) {
     out.checked = true;
-    std::string reason;
-    if (!carrier.CheckRead(request, judge, record, &out.check_reply, &reason, &out.result)) {
+    const CheckRead read = carrier.Check(request, record);
+    out.check_reply = read.reply;
+    if (!read.answered) {
+      out.result = read.result;
       return false;
     }
     out.controller = DetectController(out.check_reply);
-    if (reason.empty()) return true;
+    if (read.fits) return true;
     out.result = CommandResult::kWrongController;
-    out.reason = std::move(reason);
+    out.reason = read.fits.message;
     carrier.Refused(request, out.reason);
     return false;
   };
   // A profile's page is checked before anything is saved; its read is the
   // detect the log has always shown.
   if (options.check == WriteCheck::kPageFits && !check(/*record=*/true)) return out;
-  if (options.save && !carrier.Save(request, &out.result)) return out;
+  if (options.save) {
+    if (const CommandResult saved = carrier.Save(request); saved != CommandResult::kSuccess) {
+      out.result = saved;
+      return out;
+    }
+  }
   // A page whose type code two battery kinds share fits only the controller
   // of its battery: it is saved as any page is, then checked before sending.
-  if (options.check == WriteCheck::kSharedTypes && request.page != nullptr &&
+  if (options.check == WriteCheck::kSharedTypes &&
       BatteriesShareTypeCode(request.page->type_code) && !check(/*record=*/false)) {
     return out;
   }
-  out.result = carrier.Write(request, &out.outcome);
+  const WriteStatus written = carrier.Write(request);
+  out.result = written.result;
+  out.outcome = written.message;
   if (out.result != CommandResult::kSuccess || !options.verify) return out;
 
   const ReadAnnotation annotate = [&](const FrameBuffer& answer, CommandEvent& event) {
-    if (request.page != nullptr) {
-      out.verify = CompareWithReply(*request.page, request.block, answer);
-      out.differences = DifferenceLines(out.verify);
-    }
-    if (compare) out.differences = compare(request.block, answer, 0);
+    out.verify = CompareWithReply(*request.page, request.block, answer);
+    out.differences = DifferenceLines(out.verify);
     event.model = request.model;
     event.page_class = request.page_class;
     event.ok = true;
@@ -340,8 +287,10 @@ WriteResult Flow(Carrier& carrier, const WriteRequest& request, const WriteOptio
     event.outcome = out.differences.empty() ? Tr("校验一致") : Tr("校验不一致");
     event.differences = out.differences;
   };
-  int length = 0;
-  out.read_back = carrier.VerifyRead(request, annotate, &out.read_back_reply, &length);
+  if (const std::optional<FrameBuffer> back = carrier.VerifyRead(request, annotate)) {
+    out.read_back = true;
+    out.read_back_reply = *back;
+  }
   if (out.read_back && !out.differences.empty()) out.reason = Tr("校验不一致");
   return out;
 }
@@ -350,6 +299,13 @@ WriteResult Flow(Carrier& carrier, const WriteRequest& request, const WriteOptio
 
 bool ControllerFits(const DetectedController& controller, const PageDef& page) {
   return controller.page != nullptr && controller.page->class_name == page.class_name;
+}
+
+Status CheckController(const WriteRequest& request, const FrameBuffer& reply) {
+  const std::optional<DetectedController> found = DetectController(reply);
+  if (found && ControllerFits(*found, *request.page)) return Status::Ok();
+  return Status::Fail(std::string(Tr(kMsgModelMismatch)) + " " +
+                      TypeMismatchText(found, *request.page));
 }
 
 std::string TypeMismatchText(const std::optional<DetectedController>& controller,
@@ -380,48 +336,44 @@ std::optional<std::string> FirstRangeProblem(const PageState& page) {
   return std::nullopt;
 }
 
-std::optional<WriteRequest> PrepareWrite(AppState& app, PageState* page, CommandUi& ui,
-                                         const CommandSinks& sinks, CommandResult* result) {
-  CommandResult ignored;
-  CommandResult& out = result != nullptr ? *result : ignored;
+PreparedWrite PrepareWrite(const WriteSource& source, CommandObserver* observer) {
+  PageState& page = source.page;
+  // A refusal the log keeps, with the reason the user sees.
+  const auto refuse = [&](CommandResult result, std::string message) {
+    LogRefusal(observer, source.model, page.def(), message);
+    return PreparedWrite{std::nullopt, {result, std::move(message)}};
+  };
+  // The values on a page whose own data file could not be read are not the
+  // user's: saving them would overwrite what that file holds.
+  if (source.saved && !page.load_status().ok) {
+    return refuse(CommandResult::kSaveFailed, LoadFailedMessage(page));
+  }
+  // Every box in its range, with the message leaving the box shows.
+  if (std::optional<std::string> out_of_range = FirstRangeProblem(page)) {
+    return refuse(CommandResult::kPageRefused, std::move(*out_of_range));
+  }
+  const CollectResult collected = page.CollectParams(/*save=*/false);
+  if (!collected.ok()) {
+    return PreparedWrite{std::nullopt, {CommandResult::kPageRefused, collected.message}};
+  }
+  WriteRequest request;
+  request.model = source.model;
+  request.page = &page.def();
+  request.page_class = page.def().class_name;
+  request.block = page.block();
+  request.current_code = source.current_code;
+  request.frame = BuildWriteFrame(request.block, source.current_code, source.new_code);
+  return PreparedWrite{std::move(request), {}};
+}
+
+PreparedWrite PrepareWrite(AppState& app, PageState* page, CommandObserver* observer) {
   ResetLink(app.link);
   if (page == nullptr) page = app.CurrentPage();
   // A model that names no entry has no block to send; sending zeros would
   // overwrite the controller's settings with nothing the user chose.
-  if (page == nullptr) {
-    out = CommandResult::kNoPage;
-    return std::nullopt;
-  }
-  // The values on a page whose own data file could not be read are not the
-  // user's: saving them would overwrite what that file holds.
-  if (const Status& loaded = page->load_status(); !loaded.ok) {
-    ui.ShowPageError(LoadFailedMessage(*page));
-    LogRefusal(sinks.observer, app.current_model, page->def(), LoadFailedMessage(*page));
-    out = CommandResult::kSaveFailed;
-    return std::nullopt;
-  }
-  // Every box in its range, with the message leaving the box shows.
-  if (const std::optional<std::string> out_of_range = FirstRangeProblem(*page)) {
-    ui.ShowPageError(*out_of_range);
-    LogRefusal(sinks.observer, app.current_model, page->def(), *out_of_range);
-    out = CommandResult::kPageRefused;
-    return std::nullopt;
-  }
-  const CollectResult collected = page->CollectParams(/*save=*/false);
-  if (!collected.ok()) {
-    ui.ShowPageError(collected.message);
-    out = CommandResult::kPageRefused;
-    return std::nullopt;
-  }
-  out = CommandResult::kSuccess;
-  WriteRequest request;
-  request.model = app.current_model;
-  request.page = &page->def();
-  request.page_class = page->def().class_name;
-  request.block = page->block();
-  request.current_code = app.current_code;
-  request.frame = BuildWriteFrame(request.block, app.current_code, app.new_code);
-  return request;
+  if (page == nullptr) return PreparedWrite{std::nullopt, {CommandResult::kNoPage, ""}};
+  return PrepareWrite(WriteSource{*page, app.current_model, app.current_code, app.new_code},
+                      observer);
 }
 
 WriteCheck CheckFor(PageSource source) {
@@ -439,17 +391,7 @@ WriteCheck CheckFor(PageSource source) {
 WriteResult RunWrite(AppState& app, CommandUi& ui, const CommandSinks& sinks,
                      const WriteRequest& request, const WriteOptions& options) {
   ScanCarrier carrier(app, ui, sinks);
-  return Flow(
-      carrier, request, options,
-      [&request](const FrameBuffer& reply, int) { return PageCheck(request, reply); }, {});
-}
-
-WriteResult WriteCurrentPage(AppState& app, CommandUi& ui, const CommandSinks& sinks,
-                             const WriteOptions& options) {
-  WriteResult out;
-  const std::optional<WriteRequest> request = PrepareWrite(app, nullptr, ui, sinks, &out.result);
-  if (!request) return out;
-  return RunWrite(app, ui, sinks, *request, options);
+  return Flow(carrier, request, options);
 }
 
 WriteResult RunWriteOnLine(WriteLine& line, const WriteRequest& request,
@@ -457,26 +399,12 @@ WriteResult RunWriteOnLine(WriteLine& line, const WriteRequest& request,
   LineCarrier carrier(line);
   WriteOptions unsaved = options;
   unsaved.save = false;
-  return Flow(
-      carrier, request, unsaved,
-      [&](const FrameBuffer& reply, int length) {
-        return line.check ? line.check(reply, length) : PageCheck(request, reply);
-      },
-      line.compare);
+  return Flow(carrier, request, unsaved);
 }
 
-std::string VerifyFailureText(const WriteResult& result) {
-  if (result.result != CommandResult::kSuccess) return "";
-  if (!result.read_back) return Tr("写入后校验未完成：读回时控制器没有应答");
-  if (!result.verify.type_matches) {
-    return Format(Tr("写入后校验失败：读回的控制器型号代码 %s 与写入的页面不符"),
-                  {std::to_string(result.verify.read_type)});
-  }
-  if (result.verify.differences.empty()) return "";
-  std::string text = Format(Tr("写入后校验发现 %s 项设置不一致："),
-                            {std::to_string(result.verify.differences.size())});
-  for (const SettingDifference& d : result.verify.differences) text += "\n" + DifferenceLine(d);
-  return text;
+std::optional<VerifyOutcome> VerifyOutcomeOf(const WriteResult& result) {
+  if (!result.verify_asked || result.result != CommandResult::kSuccess) return std::nullopt;
+  return OutcomeOf(result.read_back, result.verify);
 }
 
 }  // namespace brantel

@@ -3,7 +3,9 @@
 //
 // Phase one (PrepareWrite) runs on the caller's thread: it checks the page
 // (its data file loaded, every box in range, the page's own checks) and
-// builds the request. It saves nothing and opens no port.
+// builds the request, or says why not; the caller shows a refusal. It
+// shows nothing, saves nothing and opens no port: the window, the command
+// line (a write and its dry run) and the batch plan all go through it.
 //
 // Phase two (RunWrite on the app's scan list, RunWriteOnLine on one fixed
 // port) may run on a worker: it reads the controller first when a check
@@ -13,13 +15,14 @@
 #ifndef BRANTEL_APP_WRITE_FLOW_H_
 #define BRANTEL_APP_WRITE_FLOW_H_
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/command_observer.h"
 #include "app/commands.h"
+#include "base/status.h"
 #include "controller/controller_record.h"
 #include "controller/verify.h"
 #include "link/frame.h"
@@ -28,13 +31,40 @@
 namespace brantel {
 
 // What phase one built: the checked block of one page and its request.
+// Only PrepareWrite makes one.
 struct WriteRequest {
   std::string model;       // the tree label the write is logged under
   std::string page_class;  // the page's class name, as logged
-  const PageDef* page = nullptr;  // may be null for a block made elsewhere
+  const PageDef* page = nullptr;  // the page the block was made on
   ParamBlock block{};     // block[0] is the type code
   FrameBuffer frame{};     // the write request
   FactoryCode current_code{};  // for the reads the write makes
+};
+
+// What phase one works on: a page, the tree label its write is logged
+// under and the factory codes of the request.
+struct WriteSource {
+  PageState& page;
+  std::string model;
+  FactoryCode current_code{};
+  FactoryCode new_code = kNoNewCode;
+  // Whether phase two saves the page's data file first. A page whose file
+  // could not be read is then refused: its values are not the user's, and
+  // saving them would overwrite what the file holds. The batch saves nothing.
+  bool saved = true;
+};
+
+// Why phase one refused a page: how the command ends and what the user is
+// told (empty only for kNoPage, where no page was chosen to speak of).
+struct WriteRefusal {
+  CommandResult result = CommandResult::kPageRefused;
+  std::string message;
+};
+
+// Phase one's answer: the request, or the refusal the caller shows.
+struct PreparedWrite {
+  std::optional<WriteRequest> request;
+  WriteRefusal refusal;  // when there is no request
 };
 
 // Whether phase two reads the controller before saving and sending.
@@ -94,6 +124,10 @@ struct WriteResult {
 // types 1, 5 and 6 the battery).
 bool ControllerFits(const DetectedController& controller, const PageDef& page);
 
+// Whether the controller that sent the read `reply` takes `request`: it is
+// of the request's page; else why not, with both types.
+Status CheckController(const WriteRequest& request, const FrameBuffer& reply);
+
 // Both types, for a refusal: what is connected and what the page is for.
 std::string TypeMismatchText(const std::optional<DetectedController>& controller,
                              const PageDef& page);
@@ -107,18 +141,21 @@ std::string WrongControllerText(const std::optional<DetectedController>& control
 // its range (the message shown on leaving that box); nothing when all fit.
 std::optional<std::string> FirstRangeProblem(const PageState& page);
 
-// Phase one for `page` (the current page when null). Refusals are shown
-// through `ui` (ShowPageError) and set `result`; nothing is saved or sent.
-std::optional<WriteRequest> PrepareWrite(AppState& app, PageState* page, CommandUi& ui,
-                                         const CommandSinks& sinks, CommandResult* result);
+// Phase one: the page's data file loaded (when it is to be saved), every
+// box in range (the message leaving the box shows), the page's own checks;
+// then the request. A refused box or file is recorded through `observer`
+// (may be null) as a write that was not sent. Nothing is shown, saved or
+// sent: the caller shows the refusal.
+PreparedWrite PrepareWrite(const WriteSource& source, CommandObserver* observer);
+
+// The same for `page` of `app` (the current page when null; kNoPage when
+// there is none), under the app's model and codes, as the window and the
+// command line write.
+PreparedWrite PrepareWrite(AppState& app, PageState* page, CommandObserver* observer);
 
 // Phase two on the app's port (the scan list, the remembered port first).
 WriteResult RunWrite(AppState& app, CommandUi& ui, const CommandSinks& sinks,
                      const WriteRequest& request, const WriteOptions& options);
-
-// Both phases for the current page, as a one-shot command.
-WriteResult WriteCurrentPage(AppState& app, CommandUi& ui, const CommandSinks& sinks,
-                             const WriteOptions& options = {});
 
 // One fixed port, as the batch station drives it: nothing is shown, the
 // data file is not saved and no port is remembered.
@@ -126,22 +163,13 @@ struct WriteLine {
   Port& port;
   LinkState& link;
   CommandObserver* observer = nullptr;
-  // Why a read reply does not take the request ("" when it does); the page
-  // check when empty.
-  std::function<std::string(const FrameBuffer& reply, int length)> check;
-  // Differences between the written block and the read-back reply; the
-  // page's comparison when empty.
-  std::function<std::vector<std::string>(const ParamBlock& written, const FrameBuffer& reply,
-                                         int length)>
-      compare;
 };
 WriteResult RunWriteOnLine(WriteLine& line, const WriteRequest& request,
                            const WriteOptions& options);
 
-// The window's message for a verified write that did not pass: the
-// differing settings one per line, or why nothing could be compared.
-// Empty when it passed or the write itself failed.
-std::string VerifyFailureText(const WriteResult& result);
+// How the read-back of a verified write came out; nothing when no read-back
+// was asked or the write itself failed. VerifyOutcomeText words it.
+std::optional<VerifyOutcome> VerifyOutcomeOf(const WriteResult& result);
 
 }  // namespace brantel
 

@@ -1,21 +1,13 @@
 #include "commissioning/batch.h"
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <map>
-#include <sstream>
 #include <utility>
 
 #include "app/commands.h"
 #include "app/write_flow.h"
-#include "base/text_util.h"
 #include "base/utc_time.h"
 #include "i18n/tr.h"
-#include "link/exchange.h"
 #include "link/serial_port.h"
-#include "platform/files.h"
 #include "report/reply_layout.h"
 
 namespace brantel {
@@ -24,32 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One request on the worker's own port, unlogged: a read while waiting for
-// a controller to come or to go. Whether a controller answered, and its reply.
-bool Probe(Port& port, LinkState& link, const FrameBuffer& request, FrameBuffer* answer,
-           int* length) {
-  bool answered = false;
+// One read on the worker's own port, unlogged: while waiting for a
+// controller to come or to go.
+Answer Probe(Port& port, LinkState& link, const FrameBuffer& request) {
   ExchangeHooks hooks;
-  // The request echoed back by the line is 35 bytes long: never an answer.
-  hooks.is_answer = [](const FrameBuffer&, int n) { return n != static_cast<int>(kReadFrameLength); };
-  hooks.use_answer = [&](const FrameBuffer& reply, int n) {
-    answered = true;
-    if (answer != nullptr) *answer = reply;
-    if (length != nullptr) *length = n;
-  };
+  hooks.is_answer = IsReadAnswer;
   hooks.forget_on_non_answer = true;
-  FrameBuffer reply{};
-  ExchangeFrame(port, link, request, kReadFrameLength, hooks, reply);
-  return answered;
-}
-
-std::string DefaultCheckType(const BatchJob& job, const FrameBuffer& reply) {
-  const int found = reply[kReplyRecordStart];
-  const int wanted = job.block[0];
-  if (found == wanted) return "";
-  return std::string(Tr(kMsgModelMismatch)) + " " +
-         Format(Tr("控制器型号代码 %s，参数方案型号代码 %s"),
-                {std::to_string(found), std::to_string(wanted)});
+  return SendRequest({port, link}, request, kReadFrameLength, std::move(hooks));
 }
 
 }  // namespace
@@ -79,61 +52,6 @@ bool LabelQueue::Finished() {
   return labels_.empty() && outstanding_ == 0;
 }
 
-LabelsProblem LoadLabels(const std::string& path, std::vector<std::string>* labels,
-                         std::string* error) {
-  std::string text;
-  if (const Status read = ReadSmallFile(path, kMaxLabelsFileBytes, &text); !read) {
-    *error = read.message;  // names the file and why
-    return LabelsProblem::kFile;
-  }
-  std::map<std::string, int> first_line;
-  std::string duplicates;
-  std::istringstream in(text);
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    // Blanks and line ends around a label are not part of it.
-    line = std::string(Trim(line, " \t\r\n"));
-    if (line.empty() || line[0] == '#') continue;
-    const auto [at, fresh] = first_line.emplace(line, number);
-    if (!fresh) {
-      duplicates += "\n" + Format(Tr("标签 %s 重复: 第 %s 行和第 %s 行"),
-                                  {line, std::to_string(at->second), std::to_string(number)});
-      continue;
-    }
-    labels->push_back(line);
-  }
-  if (!duplicates.empty()) {
-    *error = Format(Tr("标签文件 %s 中有重复的标签:"), {path}) + duplicates;
-    return LabelsProblem::kDuplicate;
-  }
-  return LabelsProblem::kNone;
-}
-
-std::vector<std::string> UnspentLabels(const std::vector<std::string>& labels,
-                                       const std::set<std::string>& spent) {
-  std::vector<std::string> left;
-  for (const std::string& label : labels) {
-    if (spent.count(label) == 0) left.push_back(label);
-  }
-  return left;
-}
-
-Status CheckDistinctPorts(const std::vector<std::string>& ports) {
-  std::map<std::string, std::string> seen;  // the device itself -> the name given
-  for (const std::string& port : ports) {
-    std::error_code ec;
-    std::filesystem::path device = std::filesystem::canonical(port, ec);
-    if (ec) device = std::filesystem::path(port).lexically_normal();
-    const auto [at, fresh] = seen.emplace(device.string(), port);
-    if (!fresh) {
-      return Status::Fail(Format(Tr("串口 %s 和 %s 是同一个设备；每个设备只能有一个工位"),
-                                 {at->second, port}));
-    }
-  }
-  return Status::Ok();
-}
-
 const char* BatchStateName(BatchState state) {
   switch (state) {
     case BatchState::kWaiting:
@@ -153,6 +71,15 @@ const char* BatchStateName(BatchState state) {
   }
   return "";
 }
+
+BatchStation::BatchStation(BatchJob job, std::vector<std::string> ports,
+                           std::optional<std::vector<std::string>> labels, BatchOptions options)
+    : job_(std::move(job)),
+      ports_(std::move(ports)),
+      own_labels_(labels ? std::make_unique<LabelQueue>(std::move(*labels))
+                         : std::make_unique<LabelQueue>()),
+      labels_(*own_labels_),
+      options_(options) {}
 
 BatchStation::BatchStation(BatchJob job, std::vector<std::string> ports, LabelQueue& labels,
                            BatchOptions options)
@@ -193,8 +120,20 @@ BatchCounts BatchStation::counts() const {
 
 void BatchStation::Emit(BatchEvent event) {
   event.utc = UtcNow(UtcPrecision::kSeconds);
-  std::lock_guard lock(mutex_);
-  if (sink_) sink_(event);
+  bool enough = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (event.is_result()) {
+      if (event.state == BatchState::kPassed) ++counts_.passed;
+      if (event.state == BatchState::kFailed) ++counts_.failed;
+      if (event.state == BatchState::kMismatch) ++counts_.mismatched;
+      event.counts = counts_;
+      const int total = counts_.passed + counts_.failed + counts_.mismatched;
+      enough = options_.stop_after > 0 && total >= options_.stop_after;
+    }
+    if (sink_) sink_(event);
+  }
+  if (enough) Stop();
 }
 
 bool BatchStation::SleepUnlessStopped(std::chrono::milliseconds pause) {
@@ -203,39 +142,16 @@ bool BatchStation::SleepUnlessStopped(std::chrono::milliseconds pause) {
   return !stop_;
 }
 
-void BatchStation::CountResult(BatchState state) {
-  bool enough = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (state == BatchState::kPassed) ++counts_.passed;
-    if (state == BatchState::kFailed) ++counts_.failed;
-    if (state == BatchState::kMismatch) ++counts_.mismatched;
-    const int total = counts_.passed + counts_.failed + counts_.mismatched;
-    enough = options_.stop_after > 0 && total >= options_.stop_after;
-  }
-  if (enough) Stop();
-}
-
 void BatchStation::Work(int worker) {
   const std::string device = ports_[worker];
   SerialPort port({device});
   LinkState link;
   link.reply_timeout_ms = options_.reply_timeout_ms;
-  const FrameBuffer read_request = BuildReadFrame(job_.current_code, kNoNewCode);
-  WriteRequest request;
-  request.model = job_.model;
-  request.page_class = job_.page_class;
-  request.page = job_.page;
-  request.block = job_.block;
-  request.current_code = job_.current_code;
-  request.frame = BuildWriteFrame(job_.block, job_.current_code, job_.new_code);
+  const FrameBuffer read_request = BuildReadFrame(job_.request.current_code, kNoNewCode);
   WriteOptions steps;
   steps.save = false;
   steps.check = CheckFor(PageSource::kProfile);
   steps.verify = job_.verify;
-  const auto check_type = [this](const FrameBuffer& reply, int length) {
-    return job_.check_type ? job_.check_type(reply, length) : DefaultCheckType(job_, reply);
-  };
 
   auto emit = [&](BatchState state) {
     BatchEvent event;
@@ -252,9 +168,11 @@ void BatchStation::Work(int worker) {
     emit(BatchState::kWaiting);
     // A controller is there once it answers a read.
     FrameBuffer probe{};
-    int probe_length = 0;
     while (!stop_) {
-      if (Probe(port, link, read_request, &probe, &probe_length)) break;
+      if (const Answer answer = Probe(port, link, read_request); answer.answered) {
+        probe = answer.reply;
+        break;
+      }
       SleepUnlessStopped(options_.probe_interval);
     }
     if (stop_) break;
@@ -268,7 +186,7 @@ void BatchStation::Work(int worker) {
     // A controller of the wrong type takes no label: it is not one of the
     // poles. Its detection is still recorded.
     std::optional<std::string> label;
-    if (check_type(probe, probe_length).empty()) {
+    if (CheckController(job_.request, probe)) {
       label = labels_.Next();
       if (!label && labels_.outstanding()) {
         // The last labels are still being written elsewhere: this controller
@@ -291,8 +209,8 @@ void BatchStation::Work(int worker) {
 
     // Detect (the read that decides, recorded with its reply), write, and
     // read back when asked: the one write flow on this port.
-    WriteLine line{port, link, observer.get(), check_type, job_.compare};
-    const WriteResult written = RunWriteOnLine(line, request, steps);
+    WriteLine line{port, link, observer.get()};
+    const WriteResult written = RunWriteOnLine(line, job_.request, steps);
     result.state = BatchState::kFailed;
     if (written.result == CommandResult::kNoDevice && written.outcome.empty()) {
       result.result = Tr(kMsgNoDevice);  // gone before the write
@@ -314,17 +232,15 @@ void BatchStation::Work(int worker) {
       result.result = written.outcome;
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    result.utc = UtcNow(UtcPrecision::kSeconds);
     observer.reset();
     Emit(result);
-    CountResult(result.state);
     // The last label has its result: every pole is done.
     if (label && labels_.Finished()) Stop();
 
     // The same controller is not taken twice: wait until it stops answering.
     emit(BatchState::kRemoving);
     while (!stop_) {
-      if (!Probe(port, link, read_request, nullptr, nullptr)) break;
+      if (!Probe(port, link, read_request).answered) break;
       SleepUnlessStopped(options_.probe_interval);
     }
   }

@@ -16,17 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/command_observer.h"
-#include "base/status.h"
-#include "link/factory_code.h"
+#include "app/write_flow.h"
 #include "link/frame.h"
-#include "link/param_block.h"
-#include "pages/page_definition.h"
 
 namespace brantel {
 
@@ -52,45 +48,11 @@ class LabelQueue {
   bool limited_ = false;
 };
 
-// The largest labels file read.
-inline constexpr std::size_t kMaxLabelsFileBytes = 256 * 1024;
-
-enum class LabelsProblem {
-  kNone,
-  kFile,       // not a readable regular file of at most kMaxLabelsFileBytes
-  kDuplicate,  // a label given twice (the message names the lines)
-};
-
-// Reads a labels file: one label a line, blank lines and lines starting
-// with '#' skipped, surrounding white space trimmed. Only a regular file of
-// at most kMaxLabelsFileBytes is read; a label given twice is refused.
-LabelsProblem LoadLabels(const std::string& path, std::vector<std::string>* labels,
-                         std::string* error);
-
-// `labels` in their order without those in `spent`.
-std::vector<std::string> UnspentLabels(const std::vector<std::string>& labels,
-                                       const std::set<std::string>& spent);
-
-// One worker per device: refuses a port list that names a device twice,
-// also through a link (a /dev/serial/by-id name).
-Status CheckDistinctPorts(const std::vector<std::string>& ports);
-
+// What every controller of a batch gets: phase one's request, made once
+// before the station starts, and whether the write is read back.
 struct BatchJob {
-  ParamBlock block{};  // the settings to write; block[0] is the type code
-  std::string model;
-  std::string page_class;
-  const PageDef* page = nullptr;  // the page the block was made on, when known
-  FactoryCode current_code{};
-  FactoryCode new_code = kNoNewCode;
+  WriteRequest request;
   bool verify = false;
-  // Differences between the written block and a read reply, one line per
-  // setting ("name: written X, read Y"); required when verify is set.
-  std::function<std::vector<std::string>(const ParamBlock& written, const FrameBuffer& reply,
-                                         int length)>
-      compare;
-  // Whether a detected controller (its read reply) takes this block; the
-  // default compares the type code. Returns "" or why not.
-  std::function<std::string(const FrameBuffer& reply, int length)> check_type;
 };
 
 enum class BatchState {
@@ -105,6 +67,12 @@ enum class BatchState {
 
 const char* BatchStateName(BatchState state);
 
+struct BatchCounts {
+  int passed = 0;
+  int failed = 0;
+  int mismatched = 0;
+};
+
 // What a worker reports; results come with the controller's details.
 struct BatchEvent {
   int worker = 0;  // index into the port list
@@ -116,12 +84,14 @@ struct BatchEvent {
   std::string result;       // outcome text for a result
   std::vector<std::string> differences;
   double seconds = 0;       // detect-to-result duration, for a result
-};
-
-struct BatchCounts {
-  int passed = 0;
-  int failed = 0;
-  int mismatched = 0;
+  // For a result: the station's counts with this result in them.
+  BatchCounts counts;
+  // Whether this is a controller's result (passed, failed or mismatched),
+  // not a step on the way.
+  bool is_result() const {
+    return state == BatchState::kPassed || state == BatchState::kFailed ||
+           state == BatchState::kMismatch;
+  }
 };
 
 struct BatchOptions {
@@ -140,6 +110,11 @@ class BatchStation {
   using ObserverFor = std::function<std::unique_ptr<CommandObserver>(const std::string& label)>;
   using EventSink = std::function<void(const BatchEvent&)>;
 
+  // Labels from `labels`, in order, each once (none: every controller is
+  // written without one); the station keeps them.
+  BatchStation(BatchJob job, std::vector<std::string> ports,
+               std::optional<std::vector<std::string>> labels, BatchOptions options = {});
+  // Labels from a queue the caller keeps alive as long as the station.
   BatchStation(BatchJob job, std::vector<std::string> ports, LabelQueue& labels,
                BatchOptions options = {});
   ~BatchStation();  // stops and joins
@@ -163,12 +138,14 @@ class BatchStation {
 
  private:
   void Work(int worker);
+  // Hands `event` to the sink; a result is counted first, and the station
+  // stops once stop_after results are in.
   void Emit(BatchEvent event);
   bool SleepUnlessStopped(std::chrono::milliseconds pause);
-  void CountResult(BatchState state);
 
   BatchJob job_;
   std::vector<std::string> ports_;
+  std::unique_ptr<LabelQueue> own_labels_;  // when the station keeps its labels
   LabelQueue& labels_;
   BatchOptions options_;
   ObserverFor observer_for_;

@@ -163,10 +163,7 @@ Status ValidateMonitorOptions(const MonitorOptions& options) {
 
 std::vector<std::string> ResolveMonitorDevices(AppState& app, const FrameTrace::Writer& trace) {
   Port& port = app.port();
-  if (app.link.remembered_port != 0) {
-    const std::string device = port.DeviceName(app.link.remembered_port);
-    if (!device.empty()) return {device};
-  }
+  if (std::string device = app.RememberedDevice(); !device.empty()) return {device};
   // A copy of the link: the probe neither records attempts in the session
   // nor remembers the port that answers.
   LinkState link = app.link;

@@ -41,4 +41,28 @@ std::string DifferenceLine(const SettingDifference& d) {
                 {d.name, std::to_string(d.id), d.written + unit, d.read + unit});
 }
 
+VerifyOutcome OutcomeOf(bool read_back, const VerifyResult& verify) {
+  if (!read_back) return VerifyOutcome::kNoReadBack;
+  if (!verify.type_matches) return VerifyOutcome::kWrongType;
+  return verify.differences.empty() ? VerifyOutcome::kPassed : VerifyOutcome::kDifferent;
+}
+
+std::string VerifyOutcomeText(VerifyOutcome outcome, const VerifyResult& verify) {
+  switch (outcome) {
+    case VerifyOutcome::kPassed:
+      return Format(Tr("写入后校验通过：%s 项设置一致"), {std::to_string(verify.compared)});
+    case VerifyOutcome::kNoReadBack:
+      return Tr("写入后校验未完成：读回时控制器没有应答");
+    case VerifyOutcome::kWrongType:
+      return Format(Tr("写入后校验失败：读回的控制器型号代码 %s 与写入的页面不符"),
+                    {std::to_string(verify.read_type)});
+    case VerifyOutcome::kDifferent:
+      break;
+  }
+  std::string text =
+      Format(Tr("写入后校验发现 %s 项设置不一致："), {std::to_string(verify.differences.size())});
+  for (const SettingDifference& d : verify.differences) text += "\n" + DifferenceLine(d);
+  return text;
+}
+
 }  // namespace brantel

@@ -38,6 +38,20 @@ VerifyResult CompareWithReply(const PageDef& def, const ParamBlock& written,
 // One line per difference: "name (id): 写入 W，读回 R" with units.
 std::string DifferenceLine(const SettingDifference& difference);
 
+// How the read-back after a write came out.
+enum class VerifyOutcome {
+  kPassed,      // every setting the reply carries reads back as written
+  kNoReadBack,  // the controller did not answer the read-back
+  kWrongType,   // the reply is of another type (or battery) than the page
+  kDifferent,   // settings differ
+};
+VerifyOutcome OutcomeOf(bool read_back, const VerifyResult& verify);
+
+// The text of an outcome, the same in the window and on the command line:
+// "写入后校验通过：N 项设置一致", why nothing could be compared, or a heading
+// with the differing settings one per line below it.
+std::string VerifyOutcomeText(VerifyOutcome outcome, const VerifyResult& verify);
+
 }  // namespace brantel
 
 #endif  // BRANTEL_CONTROLLER_VERIFY_H_

@@ -50,6 +50,16 @@ inline constexpr std::size_t kWriteFrameLength = 80;
 inline constexpr std::size_t kReadFrameLength = 35;
 inline constexpr std::size_t kWriteReplyLength = 6;
 
+// Whether a good frame of `length` bytes answers a read request: the line
+// may echo the 35-byte request itself back, and that is never an answer.
+inline bool IsReadAnswer(const FrameBuffer& /*reply*/, int length) {
+  return length != static_cast<int>(kReadFrameLength);
+}
+// Whether it answers a write request: the six-byte status reply.
+inline bool IsWriteAnswer(const FrameBuffer& /*reply*/, int length) {
+  return length == static_cast<int>(kWriteReplyLength);
+}
+
 // 0 minus the sum of data[0..count-1], modulo 256.
 std::uint8_t Checksum(const std::uint8_t* data, std::size_t count);
 

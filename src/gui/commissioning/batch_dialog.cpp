@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDateTime>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -16,13 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
-#include "commissioning/batch_job.h"
-#include "i18n/tr.h"
-#include <QFileInfo>
-
+#include "commissioning/batch_plan.h"
 #include "commissioning/log/commission_log.h"
-#include "commissioning/profile.h"
-#include "platform/files.h"
+#include "i18n/tr.h"
 
 namespace brantel {
 
@@ -64,13 +60,16 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
           [this] { Browse(labels_, N_("标签文件"), N_("文本文件 (*.txt);;所有文件 (*)")); });
   verify_ = new QCheckBox(QString::fromUtf8(Tr("写入后校验")), this);
   verify_->setChecked(true);
+  reuse_labels_ = new QCheckBox(QString::fromUtf8(Tr(kReuseLabelsChoice)), this);
+  reuse_labels_->setObjectName("batch_reuse_labels");
   start_ = new QPushButton(QString::fromUtf8(Tr("开始")), this);
   start_->setObjectName("batch_start");
   stop_ = new QPushButton(QString::fromUtf8(Tr("停止")), this);
   stop_->setObjectName("batch_stop");
   stop_->setEnabled(false);
-  connect(start_, &QPushButton::clicked, this,
-          [this] { Start(profile_->text(), labels_->text(), verify_->isChecked()); });
+  connect(start_, &QPushButton::clicked, this, [this] {
+    Start(profile_->text(), labels_->text(), verify_->isChecked(), reuse_labels_->isChecked());
+  });
   connect(stop_, &QPushButton::clicked, this, &BatchDialog::Stop);
 
   table_ = new QTableWidget(this);
@@ -125,6 +124,7 @@ BatchDialog::BatchDialog(AppState& app, CommissionLog* log, QWidget* parent)
   form->addWidget(pick_labels, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(verify_);
+  buttons->addWidget(reuse_labels_);
   buttons->addStretch();
   buttons->addWidget(start_);
   buttons->addWidget(stop_);
@@ -170,49 +170,27 @@ void BatchDialog::ReportRunning() {
   emit runningChanged(now);
 }
 
-bool BatchDialog::Start(const QString& profile, const QString& labels, bool verify) {
+bool BatchDialog::Start(const QString& profile, const QString& labels, bool verify,
+                        bool reuse_labels) {
   if (running() || !start_allowed_) return false;
   station_.reset();
-  std::vector<std::string> label_list;
-  std::string problem;
-  if (!labels.isEmpty() &&
-      LoadLabels(labels.toStdString(), &label_list, &problem) != LabelsProblem::kNone) {
-    status_->setText(QString::fromStdString(problem));
+  PlannedBatch planned =
+      PlanBatch({.profile = profile.toStdString(),
+                 .labels_file = labels.toStdString(),
+                 .reuse_labels = reuse_labels,
+                 .verify = verify,
+                 .reuse_by = ReuseBy::kCheckBox},
+                {[this]() -> AppState& { return app_; }, [this] { return log_; }});
+  if (!planned.plan) {
+    status_->setText(QString::fromStdString(planned.refusal.message));
     return false;
   }
-  BatchJob job;
-  if (const Status prepared = PrepareBatchJob(app_, profile.toStdString(), verify, &job);
-      !prepared) {
-    status_->setText(QString::fromStdString(prepared.message));
-    return false;
-  }
-  const std::vector<std::string> ports = ScanListDevices(app_);
-  if (ports.empty()) {
-    status_->setText(QString::fromUtf8(Tr("扫描列表为空（用 --port DEV 指定串口）")));
-    return false;
-  }
-  if (const Status distinct = CheckDistinctPorts(ports); !distinct) {
-    status_->setText(QString::fromStdString(distinct.message));
-    return false;
-  }
-  // Labels a write was sent under are spent: a restarted station goes on.
-  if (!labels.isEmpty() && log_ != nullptr) {
-    Status read;
-    const std::set<std::string> spent = log_->WrittenLabels(&read);
-    if (!read) {
-      status_->setText(QString::fromStdString(read.message));
-      return false;
-    }
-    label_list = UnspentLabels(label_list, spent);
-  }
-  if (!labels.isEmpty() && label_list.empty()) {
-    status_->setText(QString::fromStdString(
-        Format(Tr("标签文件 %s 中没有未用过的标签（--reuse-labels 可重新分配）"),
-               {labels.toStdString()})));
-    return false;
-  }
-  queue_ = labels.isEmpty() ? std::make_unique<LabelQueue>()
-                            : std::make_unique<LabelQueue>(label_list);
+  BatchPlan& plan = *planned.plan;
+  const std::vector<std::string> ports = plan.ports;
+  const QString started = QString::fromUtf8(Tr("批量写入 %1（%2），%3 个串口"))
+                              .arg(QString::fromUtf8(Tr(plan.job.request.model)))
+                              .arg(QString::fromStdString(plan.job.request.page_class))
+                              .arg(ports.size());
   counts_ = {};
   table_->setRowCount(static_cast<int>(ports.size()));
   for (int row = 0; row < static_cast<int>(ports.size()); ++row) {
@@ -221,22 +199,9 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
     }
     table_->item(row, kPort)->setText(QString::fromStdString(ports[row]));
   }
-  station_ = std::make_unique<BatchStation>(job, ports, *queue_);
-  if (log_ != nullptr) {
-    CommissionLog* log = log_;
-    LogContext base;
-    base.profile_name = QFileInfo(profile).fileName().toStdString();
-    base.simulated = app_.simulated_controller;
-    std::string text;
-    if (ReadSmallFile(profile.toStdString(), kMaxProfileBytes, &text)) {
-      base.profile_hash = Sha256Hex(text);
-    }
-    station_->set_observer_for([log, base](const std::string& label) {
-      LogContext context = base;
-      context.label = label;
-      return std::make_unique<LogObserver>(*log, context);
-    });
-  }
+  station_ =
+      std::make_unique<BatchStation>(std::move(plan.job), plan.ports, std::move(plan.labels));
+  station_->set_observer_for(LogPerLabel(log_, plan.log_context));
   // Events come from the workers' threads; the table is changed in ours.
   QPointer<BatchDialog> self(this);
   station_->set_event_sink([self](const BatchEvent& event) {
@@ -251,10 +216,7 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
   start_->setEnabled(false);
   stop_->setEnabled(true);
   ReportRunning();
-  status_->setText(QString::fromUtf8(Tr("批量写入 %1（%2），%3 个串口"))
-                       .arg(QString::fromUtf8(Tr(job.model)))
-                       .arg(QString::fromStdString(job.page_class))
-                       .arg(ports.size()));
+  status_->setText(started);
   ShowCounts();
   return true;
 }
@@ -268,9 +230,7 @@ void BatchDialog::Stop() {
 void BatchDialog::OnEvent(const BatchEvent& event) {
   if (event.worker < 0 || event.worker >= table_->rowCount()) return;
   const int row = event.worker;
-  const bool result = event.state == BatchState::kPassed ||
-                      event.state == BatchState::kFailed ||
-                      event.state == BatchState::kMismatch;
+  const bool result = event.is_result();
   // A result keeps its colour until the next controller comes.
   table_->item(row, kState)->setText(QString::fromUtf8(BatchStateName(event.state)));
   if (event.state == BatchState::kWaiting || event.state == BatchState::kWorking || result) {
@@ -293,9 +253,7 @@ void BatchDialog::OnEvent(const BatchEvent& event) {
     for (const std::string& line : event.differences) text += "\n" + QString::fromStdString(line);
     table_->item(row, kResult)->setText(text);
     table_->item(row, kSeconds)->setText(QString::number(event.seconds, 'f', 2) + " s");
-    if (event.state == BatchState::kPassed) ++counts_.passed;
-    if (event.state == BatchState::kFailed) ++counts_.failed;
-    if (event.state == BatchState::kMismatch) ++counts_.mismatched;
+    counts_ = event.counts;
     QApplication::beep();
     ShowCounts();
   }

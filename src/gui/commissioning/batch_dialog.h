@@ -37,9 +37,10 @@ class BatchDialog : public QDialog {
   BatchDialog(AppState& app, CommissionLog* log, QWidget* parent = nullptr);
   ~BatchDialog() override;
 
-  // Starts the station with the profile and labels file (may be empty);
-  // false (shown in the status line) when it cannot.
-  bool Start(const QString& profile, const QString& labels, bool verify);
+  // Starts the station with the profile and labels file (may be empty),
+  // handing out spent labels again when asked; false (shown in the status
+  // line) when it cannot.
+  bool Start(const QString& profile, const QString& labels, bool verify, bool reuse_labels = false);
   void Stop();
   bool running() const;
   // Whether Start may start the station (not while a window command runs).
@@ -74,6 +75,7 @@ class BatchDialog : public QDialog {
   QLineEdit* profile_ = nullptr;
   QLineEdit* labels_ = nullptr;
   QCheckBox* verify_ = nullptr;
+  QCheckBox* reuse_labels_ = nullptr;
   QPushButton* start_ = nullptr;
   QPushButton* stop_ = nullptr;
   QTableWidget* table_ = nullptr;
@@ -83,7 +85,6 @@ class BatchDialog : public QDialog {
   BatchCounts counts_;
   bool start_allowed_ = true;
   bool reported_running_ = false;  // what runningChanged said last
-  std::unique_ptr<LabelQueue> queue_;
   std::unique_ptr<BatchStation> station_;
   PortHook take_ports_;
   PortHook give_back_ports_;

@@ -1,8 +1,8 @@
 // The window's commissioning commands: save the shown page as a settings
 // profile, load a profile into its page, and the "写入后校验" option that
 // reads every write back (remembered in the settings file). The actions sit
-// in the banner's menu; the logic is the core's (app/profile.h,
-// app/checked_write.h).
+// in the banner's menu; the logic is the core's (commissioning/profile.h,
+// app/write_flow.h).
 #ifndef BRANTEL_GUI_COMMISSIONING_COMMISSIONING_ACTIONS_H_
 #define BRANTEL_GUI_COMMISSIONING_COMMISSIONING_ACTIONS_H_
 

@@ -235,9 +235,8 @@ Status MonitorWindow::Start(std::vector<std::string> devices) {
       if (a->isChecked()) devices.push_back(a->data().toString().toStdString());
     }
   }
-  if (devices.empty() && app_.link.remembered_port != 0) {
-    const std::string device = app_.port().DeviceName(app_.link.remembered_port);
-    if (!device.empty()) devices.push_back(device);
+  if (devices.empty()) {
+    if (std::string device = app_.RememberedDevice(); !device.empty()) devices.push_back(device);
   }
   if (devices.empty()) {
     return Status::Fail(Tr("请在“串口”菜单中选择要监测的串口，或先在主窗口读取一次参数"));

@@ -1,4 +1,4 @@
-#include "app/checked_write.h"
+#include "app/detect_connected.h"
 
 namespace brantel {
 

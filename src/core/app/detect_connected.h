@@ -1,14 +1,13 @@
 // Knowing what is connected: read the controller and work out its type and
 // page (the command line's detect and --model auto).
-#ifndef BRANTEL_APP_CHECKED_WRITE_H_
-#define BRANTEL_APP_CHECKED_WRITE_H_
+#ifndef BRANTEL_APP_DETECT_CONNECTED_H_
+#define BRANTEL_APP_DETECT_CONNECTED_H_
 
 #include <optional>
 #include <string>
 
 #include "app/app_state.h"
 #include "app/commands.h"
-#include "app/write_flow.h"
 #include "controller/controller_record.h"
 
 namespace brantel {
@@ -26,4 +25,4 @@ DetectOutcome DetectConnected(AppState& app, CommandUi& ui, const CommandSinks& 
 
 }  // namespace brantel
 
-#endif  // BRANTEL_APP_CHECKED_WRITE_H_
+#endif  // BRANTEL_APP_DETECT_CONNECTED_H_
