@@ -74,13 +74,12 @@ int RunBatch(const CliOptions& options, Streams& io) {
   // A restarted station goes on where it stopped: labels a write was sent
   // under are spent, unless asked to hand them out again.
   if (!options.labels_file.empty() && !options.reuse_labels && log.log() != nullptr) {
-    Status read;
-    const std::set<std::string> spent = log.log()->WrittenLabels(&read);
-    if (!read) {
-      io.err << read.message << "\n";
+    const Result<std::set<std::string>> spent = log.log()->WrittenLabels();
+    if (!spent) {
+      io.err << spent.message() << "\n";
       return kExitLogError;
     }
-    labels = UnspentLabels(labels, spent);
+    labels = UnspentLabels(labels, *spent);
   }
   if (!options.labels_file.empty() && labels.empty()) {
     io.err << Format(Tr("标签文件 %s 中没有未用过的标签（--reuse-labels 可重新分配）"),

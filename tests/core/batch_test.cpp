@@ -124,9 +124,9 @@ TEST_F(BatchTest, EveryControllerIsCommissionedOnceAndLabelledInOrder) {
   LabelQueue queue(labels);
   options_.stop_after = kPorts * kPerPort;
 
-  Status status;
-  std::unique_ptr<CommissionLog> log = CommissionLog::Open(dir_.path() / "data", &status);
-  ASSERT_TRUE(log) << status.message;
+  Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(dir_.path() / "data");
+  ASSERT_TRUE(opened) << opened.message();
+  std::unique_ptr<CommissionLog> log = std::move(*opened);
 
   std::vector<std::unique_ptr<SimSocket>> sockets;
   std::vector<std::string> ports;
@@ -182,7 +182,9 @@ TEST_F(BatchTest, EveryControllerIsCommissionedOnceAndLabelledInOrder) {
   EXPECT_EQ(station.counts().passed, kPorts * kPerPort);
 
   // The log has detect, write and verify for each label, all complete.
-  const std::vector<LogRecord> records = log->Query({}, &status);
+  const Result<std::vector<LogRecord>> read = log->Query({});
+  ASSERT_TRUE(read) << read.message();
+  const std::vector<LogRecord>& records = *read;
   std::map<std::string, std::multiset<std::string>> per_label;
   for (const LogRecord& r : records) {
     EXPECT_EQ(r.state, "done");

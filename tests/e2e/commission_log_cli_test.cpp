@@ -42,13 +42,17 @@ class CommissionLogCliTest : public ::testing::Test {
     return sim;
   }
   std::vector<LogRecord> Records() {
-    Status status;
-    std::unique_ptr<CommissionLog> log = CommissionLog::Open(DataDir(), &status);
+    Result<std::unique_ptr<CommissionLog>> log = CommissionLog::Open(DataDir());
     if (!log) {
-      ADD_FAILURE() << status.message;
+      ADD_FAILURE() << log.message();
       return {};
     }
-    return log->Query({}, &status);
+    Result<std::vector<LogRecord>> records = (*log)->Query({});
+    if (!records) {
+      ADD_FAILURE() << records.message();
+      return {};
+    }
+    return *records;
   }
 
   test::TempDir tmp_{"brantel-log-e2e"};

@@ -197,13 +197,12 @@ bool BatchDialog::Start(const QString& profile, const QString& labels, bool veri
   }
   // Labels a write was sent under are spent: a restarted station goes on.
   if (!labels.isEmpty() && log_ != nullptr) {
-    Status read;
-    const std::set<std::string> spent = log_->WrittenLabels(&read);
-    if (!read) {
-      status_->setText(QString::fromStdString(read.message));
+    const Result<std::set<std::string>> spent = log_->WrittenLabels();
+    if (!spent) {
+      status_->setText(QString::fromStdString(spent.message()));
       return false;
     }
-    label_list = UnspentLabels(label_list, spent);
+    label_list = UnspentLabels(label_list, *spent);
   }
   if (!labels.isEmpty() && label_list.empty()) {
     status_->setText(QString::fromStdString(
