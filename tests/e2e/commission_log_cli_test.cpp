@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/utc_time.h"
 #include "commissioning/log/commission_log.h"
 #include "process_support.h"
 #include "test_support.h"
@@ -222,6 +223,37 @@ TEST_F(CommissionLogCliTest, LogExportsFilteredTableCsvAndJson) {
   EXPECT_EQ(Cli({"log", "--since", "yesterday"}).exit_code, 2);
   EXPECT_EQ(Cli({"log", "--format", "xml"}).exit_code, 1);
   EXPECT_EQ(Cli({"log", "--since", "2999-01-01", "--format", "json"}).out, "[]\n");
+}
+
+// --until ends the listing at a day (all of it) or a time; an exact label
+// lists that pole alone; a bad end date is refused like a bad start, and
+// --until belongs to log only.
+TEST_F(CommissionLogCliTest, UntilAndAnExactLabelNarrowTheListing) {
+  auto sim = Sim({"--type", "1"});
+  for (const char* label : {"A-1", "A-10", "B-1"}) {
+    ASSERT_EQ(Cli({"read", "--label", label}, sim->first_line()).exit_code, 0);
+  }
+  const auto count = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"log", "--format", "json"});
+    const RunResult run = Cli(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return nlohmann::json::parse(run.out).size();
+  };
+  const std::string today = UtcNow(UtcPrecision::kSeconds).substr(0, 10);
+  EXPECT_EQ(count({"--until", today}), 3u);
+  EXPECT_EQ(count({"--since", today, "--until", today}), 3u);
+  EXPECT_EQ(count({"--until", "2000-01-01"}), 0u);
+  EXPECT_EQ(count({"--until", "2999-12-31T23:59"}), 3u);
+  EXPECT_EQ(count({"--label", "A-1"}), 1u);
+  EXPECT_EQ(count({"--label", "A-1*", "--until", today}), 2u);
+
+  const RunResult bad = Cli({"log", "--until", "2026-02-30", "--lang", "zh"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err,
+            "--until 的值无效: \"2026-02-30\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）\n");
+  const RunResult misplaced = Cli({"read", "--until", today, "--lang", "zh"});
+  EXPECT_EQ(misplaced.exit_code, 1);
+  EXPECT_NE(misplaced.err.find("--until 只用于 log"), std::string::npos) << misplaced.err;
 }
 
 // A date or time that does not exist is refused like a malformed one, not
