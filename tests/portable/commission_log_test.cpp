@@ -379,35 +379,10 @@ TEST(LogExportTest, CsvAndJsonCarryEveryColumn) {
 }
 
 
-// The whole document as nlohmann::json writes it: what the listing printed
-// before it was written a record at a time.
-std::string WholeJson(const std::vector<LogRecord>& records) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const LogRecord& r : records) {
-    const std::vector<std::string> values = LogValues(r);
-    nlohmann::ordered_json object;
-    for (std::size_t i = 0; i < LogColumns().size(); ++i) {
-      const std::string& column = LogColumns()[i];
-      if (column == "id") {
-        object[column] = r.id;
-      } else if (column == "type_code") {
-        object[column] = r.type_code;
-      } else if (column == "synced") {
-        object[column] = r.synced;
-      } else if (column == "simulated") {
-        object[column] = r.simulated;
-      } else {
-        object[column] = values[i];
-      }
-    }
-    array.push_back(std::move(object));
-  }
-  return array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
-// Written a record at a time, the JSON is byte for byte the document the
-// library writes whole: escapes, Chinese, control characters and bytes that
-// are not UTF-8 alike; the table keeps its cells on one line.
+// Written a record at a time, the JSON is byte for byte the document
+// nlohmann::json writes whole (as the listing did before): escapes,
+// Chinese, control characters and bytes that are not UTF-8 alike; the
+// table keeps its cells on one line.
 TEST(LogExportTest, RecordByRecordIsTheSameTextAsTheWholeDocument) {
   const char* const texts[] = {"写入成功!",     "say \"hi\"\\",   "two\nlines\tand\rtab",
                                "\x01\x1f\x7f", "bad \xff\xfe utf", "\xe5\x86",
@@ -430,10 +405,24 @@ TEST(LogExportTest, RecordByRecordIsTheSameTextAsTheWholeDocument) {
     r.simulated = records.size() % 3 == 0;
     records.push_back(r);
   }
-  EXPECT_EQ(LogToJson(records), WholeJson(records));
-  EXPECT_EQ(LogToJson({records[0]}), WholeJson({records[0]}));
+  for (const std::vector<LogRecord>& set :
+       {records, std::vector<LogRecord>{records[0]}, std::vector<LogRecord>{}}) {
+    const std::string json = LogToJson(set);
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(json);
+    EXPECT_EQ(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", json);
+    ASSERT_EQ(document.size(), set.size());
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      EXPECT_EQ(document[i]["id"], set[i].id);
+      EXPECT_EQ(document[i]["simulated"], set[i].simulated);
+      EXPECT_EQ(document[i]["type_code"], -3);
+    }
+  }
   EXPECT_EQ(LogToJson({}), "[]\n");
-  EXPECT_EQ(nlohmann::json::parse(LogToJson(records)).size(), records.size());
+  const nlohmann::json parsed = nlohmann::json::parse(LogToJson(records));
+  EXPECT_EQ(parsed[1]["label"], "say \"hi\"\\");
+  EXPECT_EQ(parsed[3]["label"], "\x01\x1f\x7f");
+  EXPECT_EQ(parsed[4]["label"], "bad \xef\xbf\xbd\xef\xbf\xbd utf");  // replaced, not lost
+  EXPECT_EQ(parsed[0].size(), LogColumns().size());
 
   const std::string table = LogToTable({records[2], records[6]});
   EXPECT_EQ(table,

@@ -140,13 +140,6 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
   return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, std::strerror(EIO)}));
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
-                           FileKind kind) {
-  return WriteFileAtomically(
-      path, [&text](const TextSink& write) { return write(text) ? Status::Ok() : Status::Fail(""); },
-      kind);
-}
-
 Status WriteFileAtomically(const std::filesystem::path& path,
                            const std::function<Status(const TextSink& write)>& produce,
                            FileKind kind) {

@@ -168,11 +168,11 @@ void LogTableModel::Receive(Reply reply) {
   for (const LogRecord& r : reply.records) {
     // The stored words are shown in the window's language; the export keeps
     // them as stored.
-    rows.push_back(Row{r.id,
-                       {Text(r.started_utc), Text(LogValueShown(r.command)),
-                        Text(LogValueShown(r.state)), Text(LogValueShown(r.result)), Text(r.port),
-                        Text(r.label), QString::number(r.type_code), Text(r.outcome),
-                        Text(r.note)}});
+    rows.push_back(
+        Row{r.id,
+            {Text(r.started_utc), Text(LogValueShown(r.command)), Text(LogValueShown(r.state)),
+             Text(LogValueShown(r.result)), Text(r.port), Text(r.label),
+             QString::number(r.type_code), Text(r.outcome), Text(r.note)}});
   }
   const int first = reply.page * kPageSize;
   const int count = static_cast<int>(rows.size());

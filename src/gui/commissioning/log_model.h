@@ -103,8 +103,8 @@ class LogTableModel : public QAbstractTableModel {
   int wanted_generation_ = 0;
   std::vector<int> wanted_;
   bool stop_ = false;
-  int busy_generation_ = 0;          // what the thread reads for now (0: nothing)
-  LogReader* reader_ = nullptr;      // the thread's connection, once open
+  int busy_generation_ = 0;      // what the thread reads for now (0: nothing)
+  LogReader* reader_ = nullptr;  // the thread's connection, once open
   std::thread thread_;
 };
 

@@ -271,9 +271,8 @@ bool LogWriter::Finish() {
 Status ExportLog(LogReader& reader, const LogFilter& filter, const LogOrder& order,
                  LogFormat format, const TextSink& out, std::uint64_t* count) {
   LogWriter writer(format, out);
-  Status read = reader.ForEach(filter, order, [&writer](const LogRecord& record) {
-    return writer.Add(record);
-  });
+  Status read = reader.ForEach(filter, order,
+                               [&writer](const LogRecord& record) { return writer.Add(record); });
   const bool written = read && writer.Finish();
   if (count != nullptr) *count = writer.count();
   if (!read) return read;

@@ -152,7 +152,9 @@ void AddFilter(const LogFilter& filter, bool ids_from_time, Sql* sql) {
   if (filter.unsynced_only) sql->And("synced = 0");
   if (filter.without_simulated) sql->And("simulated = 0");
   if (filter.max_id) {
-    sql->And("id <= ?");
+    // Not a range of the table to read: the count of a snapshot goes through
+    // an index then, and the other bounds choose how the records are found.
+    sql->And("+id <= ?");
     sql->values.emplace_back(*filter.max_id);
   }
 }
@@ -232,14 +234,14 @@ Result<std::unique_ptr<LogReader>> LogReader::Open(const fs::path& file) {
     return Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {name, Tr("是符号链接，不会跟随")}));
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(name.c_str(), &db,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    const std::string reason =
-        db != nullptr ? LogFailureReason(sqlite3_extended_errcode(db), sqlite3_system_errno(db),
-                                         sqlite3_errmsg(db))
-                      : sqlite3_errstr(rc);
+    const std::string reason = db != nullptr
+                                   ? LogFailureReason(sqlite3_extended_errcode(db),
+                                                      sqlite3_system_errno(db), sqlite3_errmsg(db))
+                                   : sqlite3_errstr(rc);
     sqlite3_close(db);
     return Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {name, reason}));
   }
@@ -248,7 +250,8 @@ Result<std::unique_ptr<LogReader>> LogReader::Open(const fs::path& file) {
   return std::unique_ptr<LogReader>(new LogReader(db, file, true));
 }
 
-LogReader::LogReader(sqlite3* borrowed, fs::path file) : LogReader(borrowed, std::move(file), false) {}
+LogReader::LogReader(sqlite3* borrowed, fs::path file)
+    : LogReader(borrowed, std::move(file), false) {}
 
 LogReader::LogReader(sqlite3* db, fs::path file, bool owned)
     : db_(db), file_(std::move(file)), owned_(owned) {}
@@ -258,10 +261,10 @@ LogReader::~LogReader() {
 }
 
 Status LogReader::Failed() const {
-  return Status::Fail(
-      Format(Tr("无法读取配置记录 %s: %s"),
-             {PathToUtf8(file_), LogFailureReason(sqlite3_extended_errcode(db_),
-                                                  sqlite3_system_errno(db_), sqlite3_errmsg(db_))}));
+  return Status::Fail(Format(
+      Tr("无法读取配置记录 %s: %s"),
+      {PathToUtf8(file_), LogFailureReason(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_),
+                                           sqlite3_errmsg(db_))}));
 }
 
 namespace {
