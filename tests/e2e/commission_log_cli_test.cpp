@@ -256,6 +256,19 @@ TEST_F(CommissionLogCliTest, UntilAndAnExactLabelNarrowTheListing) {
   EXPECT_NE(misplaced.err.find("--until 只用于 log"), std::string::npos) << misplaced.err;
 }
 
+// A listing whose output cannot be written (a full disk behind the
+// redirection) says so and exits 5 rather than 0 in every format.
+TEST_F(CommissionLogCliTest, AListingThatCannotBeWrittenOutFails) {
+  ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+  for (const char* format : {"table", "csv", "json"}) {
+    const RunResult run = test::RunProgram(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", BRANTEL_CLI_PATH, "log", "--format",
+         format, "--data-dir", DataDir().string(), "--lang", "zh"});
+    EXPECT_EQ(run.exit_code, 5) << format << ": " << run.err;
+    EXPECT_NE(run.err.find("无法写出导出的数据"), std::string::npos) << format << ": " << run.err;
+  }
+}
+
 // A date or time that does not exist is refused like a malformed one, not
 // taken as a bound that matches nothing; real ones are accepted.
 TEST_F(CommissionLogCliTest, SinceRefusesImpossibleDates) {
