@@ -37,13 +37,13 @@ CliLogSession::CliLogSession(const CliOptions& options, Streams& io, AppState& a
       impl_->central.url.clear();
     }
   }
-  Status status;
-  impl_->log = CommissionLog::Open(app.store().root(), &status);
-  if (!impl_->log) {
+  Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(app.store().root());
+  if (!opened) {
     impl_->failed = true;
-    io.err << status.message << "\n" << std::flush;
+    io.err << opened.message() << "\n" << std::flush;
     return;
   }
+  impl_->log = std::move(*opened);
   impl_->log->set_error_sink([this](const std::string& message) {
     impl_->failed = true;
     impl_->io.err << message << "\n" << std::flush;

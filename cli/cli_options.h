@@ -50,6 +50,7 @@ struct CliOptions {
   std::string note;                             // --note
   std::string log_db;                           // --log-db
   std::string since;                            // --since
+  std::string until;                            // log --until
   std::string labels_file;                      // batch --labels
   bool version = false;                         // --version
   // monitor: --interval S, --count N, --duration S, --record FILE (checked

@@ -97,6 +97,12 @@ const std::array kOptions = {
                  return std::string();
                },
                N_("--no-simulated 只用于 log")},
+    OptionSpec{"--until", "", Kind::kValue,
+               [](CliOptions& o, const std::string& v) {
+                 o.until = v;
+                 return std::string();
+               },
+               N_("--until 只用于 log")},
     OptionSpec{"--model", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.model = v;
@@ -235,7 +241,8 @@ const std::array kCommands = {
     CommandSpec{"scan", {}, {"tsv", "json"}, NoArgs, ScanHelp, ScanCommand},
     CommandSpec{"profile", {}, {}, ProfileArgs, ProfileHelp, ProfileCommand},
     CommandSpec{"detect", {}, {"text", "json"}, NoArgs, DetectHelp, DetectCommand},
-    CommandSpec{"log", {"--no-simulated"}, {"table", "csv", "json"}, LogArgs, LogHelp, LogCommand},
+    CommandSpec{"log", {"--no-simulated", "--until"}, {"table", "csv", "json"}, LogArgs, LogHelp,
+                LogCommand},
     CommandSpec{"batch",
                 {"--labels", "--reuse-labels", "--profile", "--verify"},
                 {},

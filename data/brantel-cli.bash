@@ -59,7 +59,7 @@ _brantel_cli() {
     word=${COMP_WORDS[i]}
     case $word in
       --port | --data-dir | --factory-code | --new-factory-code | --format | --profile | \
-        --model | --label | --note | --log-db | --since | --labels | --lang | --record | \
+        --model | --label | --note | --log-db | --since | --until | --labels | --lang | --record | \
         --interval | --count | --duration)
         ((i++))
         ;;
@@ -93,7 +93,7 @@ _brantel_cli() {
       fi
       return
       ;;
-    --factory-code | --new-factory-code | --model | --label | --note | --log-db | --since | \
+    --factory-code | --new-factory-code | --model | --label | --note | --log-db | --since | --until | \
       --interval | --count | --duration)
       return
       ;;

@@ -92,13 +92,12 @@ int Main(const std::vector<std::string>& args) {
               << "\n";
   }
 
-  Status status;
-  std::unique_ptr<CommissionLog> log = CommissionLog::Open(data_dir, &status);
+  Result<std::unique_ptr<CommissionLog>> log = CommissionLog::Open(data_dir);
   if (!log) {
-    std::cerr << status.message << "\n";
+    std::cerr << log.message() << "\n";
     return kExitLogError;
   }
-  const SyncResult result = SyncToCentral(*log, url);
+  const SyncResult result = SyncToCentral(**log, url);
   if (mode == "sync") {
     std::cout << Format(Tr("已发送 %s 条记录，待发送 %s 条"),
                         {std::to_string(result.sent), std::to_string(result.left)})

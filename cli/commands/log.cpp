@@ -1,8 +1,7 @@
 // brantel-cli log: lists the commissioning log, or sends it to the central one.
-#include <chrono>
+#include <optional>
 #include <ostream>
-#include <regex>
-#include <vector>
+#include <string_view>
 
 #include "central_send.h"
 #include "cli_log.h"
@@ -17,49 +16,53 @@
 namespace brantel::cli {
 
 std::string LogHelp() {
-  return Tr("用法: brantel-cli log [--since DATE] [--label GLOB] [--format table|csv|json]\n"
+  return Tr("用法: brantel-cli log [--since DATE] [--until DATE] [--label GLOB] [--format table|csv|json]\n"
            "       brantel-cli log sync [--log-db URL]\n"
            "列出数据目录中 commissioning.sqlite 的配置记录（每次写入、读取、校验、识别各一条）。\n"
            "  --since DATE    只列出此时刻（UTC，YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS）以后的记录\n"
+           "  --until DATE    只列出此时刻（UTC）以前的记录；只给日期时含当天全天\n"
            "  --label GLOB    只列出标签符合通配符的记录（* ? [...]）\n"
            "  --no-simulated  不列出写往模拟控制器的记录\n"
            "  --format F      table（默认，制表符分隔）、csv（带表头，可导入电子表格）或 json\n"
+           "记录逐条读出、逐条写出，记录再多也不会占用更多内存。\n"
            "sync 把尚未发送的记录按顺序发往中心 PostgreSQL 记录库（--log-db 或设置 log_db），\n"
            "并报告发送了多少条；重复发送不会产生重复记录。\n");
 }
 
 namespace {
 
-// A UTC date or time as the records store it: YYYY-MM-DD, optionally with
-// THH:MM[:SS[.fff]] and a trailing Z, naming a day and a time that exist
-// (a bound such as 2026-13-45 would silently match nothing).
-bool ValidSince(const std::string& since) {
-  static const std::regex kPattern(
-      R"((\d{4})-(\d{2})-(\d{2})([T ](\d{2}):(\d{2})(:(\d{2})(\.\d{1,3})?)?Z?)?)");
-  std::smatch m;
-  if (!std::regex_match(since, m, kPattern)) return false;
-  const auto number = [&m](int group) { return m[group].matched ? std::stoi(m[group].str()) : 0; };
-  const std::chrono::year_month_day day{std::chrono::year(number(1)),
-                                        std::chrono::month(static_cast<unsigned>(number(2))),
-                                        std::chrono::day(static_cast<unsigned>(number(3)))};
-  return day.ok() && number(5) < 24 && number(6) < 60 && number(8) < 60;
+// The bound of --since or --until in the records' form; the refusal is told
+// on standard error.
+std::optional<std::string> TimeOption(const char* name, const std::string& value, Streams& io) {
+  if (value.empty()) return std::string();
+  std::optional<std::string> bound = LogTimeBound(value);
+  if (!bound) {
+    io.err << Format(Tr("%s 的值无效: \"%s\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）"),
+                     {name, value})
+           << "\n";
+  }
+  return bound;
 }
 
 }  // namespace
 
 int LogCommand(const CliOptions& options, Streams& io) {
-  if (!options.since.empty() && !ValidSince(options.since)) {
-    io.err << Format(Tr("--since 的值无效: \"%s\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）"),
-                     {options.since})
-           << "\n";
-    return kExitBadInput;
-  }
+  LogFilter filter;
+  const std::optional<std::string> since = TimeOption("--since", options.since, io);
+  if (!since) return kExitBadInput;
+  const std::optional<std::string> until = TimeOption("--until", options.until, io);
+  if (!until) return kExitBadInput;
+  filter.since = *since;
+  filter.until = *until;
+  filter.label_glob = options.label.value_or("");
+  filter.without_simulated = options.no_simulated;
+
   const std::filesystem::path root =
       options.data_dir.empty() ? DefaultDataRoot() : std::filesystem::path(options.data_dir);
-  Status status;
-  std::unique_ptr<CommissionLog> log = CommissionLog::Open(root, &status);
+  // Opening brings an older log up to date (its indexes) before it is read.
+  Result<std::unique_ptr<CommissionLog>> log = CommissionLog::Open(root);
   if (!log) {
-    io.err << status.message << "\n";
+    io.err << log.message() << "\n";
     return kExitLogError;
   }
 
@@ -75,26 +78,34 @@ int LogCommand(const CliOptions& options, Streams& io) {
       io.err << Tr("没有中心记录库：用 --log-db URL 或设置 log_db 指定") << "\n";
       return kExitUsage;
     }
-    log.reset();  // the sender marks what it delivered
+    log->reset();  // the sender marks what it delivered
     return RunCentralSender(sender, CentralSenderArgs("sync", root, address), address.url, io);
   }
 
-  LogFilter filter;
-  filter.since = options.since;
-  if (filter.since.size() > 10 && filter.since[10] == ' ') filter.since[10] = 'T';
-  filter.label_glob = options.label.value_or("");
-  filter.without_simulated = options.no_simulated;
-  const std::vector<LogRecord> records = log->Query(filter, &status);
-  if (!status) {
-    io.err << status.message << "\n";
+  Result<std::unique_ptr<LogReader>> reader = (*log)->OpenReader();
+  if (!reader) {
+    io.err << reader.message() << "\n";
     return kExitLogError;
   }
-  if (options.format == "csv") {
-    io.out << LogToCsv(records);
-  } else if (options.format == "json") {
-    io.out << LogToJson(records);
-  } else {
-    io.out << LogToTable(records);
+  log->reset();
+  const LogFormat format = options.format == "csv"    ? LogFormat::kCsv
+                           : options.format == "json" ? LogFormat::kJson
+                                                      : LogFormat::kTable;
+  // Each record goes out as it is read.
+  bool output_failed = false;
+  const Status exported = ExportLog(
+      **reader, filter, LogOrder{}, format, [&io, &output_failed](std::string_view piece) {
+        io.out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        output_failed = !io.out;
+        return !output_failed;
+      });
+  if (!exported) {
+    io.err << exported.message << "\n";
+    return output_failed ? kExitFileError : kExitLogError;
+  }
+  if (!io.out.flush()) {
+    io.err << Tr("无法写出导出的数据") << "\n";
+    return kExitFileError;
   }
   return kExitOk;
 }

@@ -117,9 +117,9 @@ TEST_F(BatchTest, EveryControllerIsCommissionedOnceAndLabelledInOrder) {
   LabelQueue queue(labels);
   options_.stop_after = kPorts * kPerPort;
 
-  Status status;
-  std::unique_ptr<CommissionLog> log = CommissionLog::Open(dir_.path() / "data", &status);
-  ASSERT_TRUE(log) << status.message;
+  Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(dir_.path() / "data");
+  ASSERT_TRUE(opened) << opened.message();
+  std::unique_ptr<CommissionLog> log = std::move(*opened);
 
   std::vector<std::unique_ptr<SimSocket>> sockets;
   std::vector<std::string> ports;
@@ -175,7 +175,9 @@ TEST_F(BatchTest, EveryControllerIsCommissionedOnceAndLabelledInOrder) {
   EXPECT_EQ(station.counts().passed, kPorts * kPerPort);
 
   // The log has detect, write and verify for each label, all complete.
-  const std::vector<LogRecord> records = log->Query({}, &status);
+  const Result<std::vector<LogRecord>> read = log->Query({});
+  ASSERT_TRUE(read) << read.message();
+  const std::vector<LogRecord>& records = *read;
   std::map<std::string, std::multiset<std::string>> per_label;
   for (const LogRecord& r : records) {
     EXPECT_EQ(r.state, "done");
@@ -288,9 +290,9 @@ class BatchPlanTest : public ::testing::Test {
     }
     app_ = MakeApp({Device(0), Device(1)});
     EXPECT_TRUE(SaveProfile(*app_->PageByClass(kPage), "通用防水型单路", profile_));
-    Status status;
-    log_ = CommissionLog::Open(dir_.path() / "data", &status);
-    EXPECT_TRUE(log_) << status.message;
+    Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(dir_.path() / "data");
+    EXPECT_TRUE(opened) << opened.message();
+    if (opened) log_ = std::move(*opened);
   }
 
   std::string Device(int n) const {

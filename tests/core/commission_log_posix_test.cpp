@@ -57,9 +57,9 @@ TEST_F(CommissionLogTest, OpensOwnerOnlyWithoutChangingTheUmask) {
   });
   for (int i = 0; i < 100; ++i) {
     const fs::path root = dir_.path() / ("root" + std::to_string(i));
-    Status status;
-    std::unique_ptr<CommissionLog> log = CommissionLog::Open(root, &status);
-    ASSERT_TRUE(log) << status.message;
+    Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(root);
+    ASSERT_TRUE(opened) << opened.message();
+    std::unique_ptr<CommissionLog>& log = *opened;
     if (i == 0) {
       log->Begin(LogContext{}, WriteEvent());
       for (const char* name : {"", "-wal"}) {
@@ -80,9 +80,9 @@ TEST_F(CommissionLogTest, RefusesALinkInPlaceOfTheDatabase) {
   const fs::path elsewhere = dir_.path() / "elsewhere.sqlite";
   { test::WriteFile(elsewhere, {}); }
   fs::create_symlink(elsewhere, dir_.path() / kCommissionLogName);
-  Status status;
-  EXPECT_EQ(CommissionLog::Open(dir_.path(), &status), nullptr);
-  EXPECT_FALSE(status.ok);
+  const Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(dir_.path());
+  ASSERT_FALSE(opened);
+  const Status& status = opened.status();
   EXPECT_NE(status.message.find(kCommissionLogName), std::string::npos) << status.message;
   EXPECT_NE(status.message.find("是符号链接"), std::string::npos) << status.message;
   EXPECT_EQ(fs::file_size(elsewhere), 0u);  // nothing written through the link
@@ -115,8 +115,10 @@ TEST(LogFailureReasonTest, NamesTheCause) {
 // The log sits in the data root itself, and a new one is owner-only.
 TEST_F(CommissionLogTest, TheLogIsInTheDataRootAndNewOnesAreOwnerOnly) {
   EXPECT_EQ(CommissionLogFolder(dir_.path()), dir_.path());
-  Status status;
-  { ASSERT_TRUE(CommissionLog::Open(dir_.path(), &status)) << status.message; }
+  {
+    const Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(dir_.path());
+    ASSERT_TRUE(opened) << opened.message();
+  }
   struct stat st {};
   ASSERT_EQ(stat((dir_.path() / kCommissionLogName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);

@@ -51,9 +51,10 @@ class BatchCliTest : public ::testing::Test {
     return file;
   }
   std::vector<LogRecord> Records() {
-    Status status;
-    auto log = CommissionLog::Open(dir_ / "data", &status);
-    return log ? log->Query({}, &status) : std::vector<LogRecord>{};
+    auto log = CommissionLog::Open(dir_ / "data");
+    if (!log) return {};
+    auto records = (*log)->Query({});
+    return records ? *records : std::vector<LogRecord>{};
   }
 
   test::TempDir tmp_{"brantel-batch-e2e"};

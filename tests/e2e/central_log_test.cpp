@@ -51,9 +51,10 @@ class CentralLogTest : public ::testing::Test {
                 sim_->first_line(), "--log-db", url});
   }
   std::vector<LogRecord> Local() {
-    Status status;
-    auto log = CommissionLog::Open(dir_ / "data", &status);
-    return log ? log->Query({}, &status) : std::vector<LogRecord>{};
+    auto log = CommissionLog::Open(dir_ / "data");
+    if (!log) return {};
+    auto records = (*log)->Query({});
+    return records ? *records : std::vector<LogRecord>{};
   }
   std::string Central(const std::string& sql) { return pg_.Query(sql); }
 
@@ -237,9 +238,10 @@ class CentralLogOfflineTest : public ::testing::Test {
     return test::RunProgram(args);
   }
   std::vector<LogRecord> Local() {
-    Status status;
-    auto log = CommissionLog::Open(dir_ / "data", &status);
-    return log ? log->Query({}, &status) : std::vector<LogRecord>{};
+    auto log = CommissionLog::Open(dir_ / "data");
+    if (!log) return {};
+    auto records = (*log)->Query({});
+    return records ? *records : std::vector<LogRecord>{};
   }
 
   test::TempDir tmp_{"brantel-pg-off"};

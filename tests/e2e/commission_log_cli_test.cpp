@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/utc_time.h"
 #include "commissioning/log/commission_log.h"
 #include "process_support.h"
 #include "test_support.h"
@@ -42,13 +43,17 @@ class CommissionLogCliTest : public ::testing::Test {
     return sim;
   }
   std::vector<LogRecord> Records() {
-    Status status;
-    std::unique_ptr<CommissionLog> log = CommissionLog::Open(DataDir(), &status);
+    Result<std::unique_ptr<CommissionLog>> log = CommissionLog::Open(DataDir());
     if (!log) {
-      ADD_FAILURE() << status.message;
+      ADD_FAILURE() << log.message();
       return {};
     }
-    return log->Query({}, &status);
+    Result<std::vector<LogRecord>> records = (*log)->Query({});
+    if (!records) {
+      ADD_FAILURE() << records.message();
+      return {};
+    }
+    return *records;
   }
 
   test::TempDir tmp_{"brantel-log-e2e"};
@@ -218,6 +223,50 @@ TEST_F(CommissionLogCliTest, LogExportsFilteredTableCsvAndJson) {
   EXPECT_EQ(Cli({"log", "--since", "yesterday"}).exit_code, 2);
   EXPECT_EQ(Cli({"log", "--format", "xml"}).exit_code, 1);
   EXPECT_EQ(Cli({"log", "--since", "2999-01-01", "--format", "json"}).out, "[]\n");
+}
+
+// --until ends the listing at a day (all of it) or a time; an exact label
+// lists that pole alone; a bad end date is refused like a bad start, and
+// --until belongs to log only.
+TEST_F(CommissionLogCliTest, UntilAndAnExactLabelNarrowTheListing) {
+  auto sim = Sim({"--type", "1"});
+  for (const char* label : {"A-1", "A-10", "B-1"}) {
+    ASSERT_EQ(Cli({"read", "--label", label}, sim->first_line()).exit_code, 0);
+  }
+  const auto count = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"log", "--format", "json"});
+    const RunResult run = Cli(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return nlohmann::json::parse(run.out).size();
+  };
+  const std::string today = UtcNow(UtcPrecision::kSeconds).substr(0, 10);
+  EXPECT_EQ(count({"--until", today}), 3u);
+  EXPECT_EQ(count({"--since", today, "--until", today}), 3u);
+  EXPECT_EQ(count({"--until", "2000-01-01"}), 0u);
+  EXPECT_EQ(count({"--until", "2999-12-31T23:59"}), 3u);
+  EXPECT_EQ(count({"--label", "A-1"}), 1u);
+  EXPECT_EQ(count({"--label", "A-1*", "--until", today}), 2u);
+
+  const RunResult bad = Cli({"log", "--until", "2026-02-30", "--lang", "zh"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err,
+            "--until 的值无效: \"2026-02-30\"（须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS，UTC）\n");
+  const RunResult misplaced = Cli({"read", "--until", today, "--lang", "zh"});
+  EXPECT_EQ(misplaced.exit_code, 1);
+  EXPECT_NE(misplaced.err.find("--until 只用于 log"), std::string::npos) << misplaced.err;
+}
+
+// A listing whose output cannot be written (a full disk behind the
+// redirection) says so and exits 5 rather than 0 in every format.
+TEST_F(CommissionLogCliTest, AListingThatCannotBeWrittenOutFails) {
+  ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+  for (const char* format : {"table", "csv", "json"}) {
+    const RunResult run = test::RunProgram(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", BRANTEL_CLI_PATH, "log", "--format",
+         format, "--data-dir", DataDir().string(), "--lang", "zh"});
+    EXPECT_EQ(run.exit_code, 5) << format << ": " << run.err;
+    EXPECT_NE(run.err.find("无法写出导出的数据"), std::string::npos) << format << ": " << run.err;
+  }
 }
 
 // A date or time that does not exist is refused like a malformed one, not

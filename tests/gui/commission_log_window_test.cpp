@@ -10,16 +10,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <cstdio>
 
 #include "commissioning/log/commission_log.h"
 #include "gui/commissioning/batch_dialog.h"
 #include "gui/commissioning/commissioning_actions.h"
 #include "gui/commissioning/log_actions.h"
+#include "gui/commissioning/log_model.h"
 #include "gui/commissioning/log_view.h"
 #include "gui_support.h"
+#include "platform/text.h"
 #include "test_controller.h"
 #ifndef _WIN32
 #include "sim/controller_sim.h"
@@ -28,6 +36,58 @@
 
 using brantel::testing::ModalCloser;
 using brantel::testing::Window;
+
+namespace {
+
+// A cell of the log view as shown (empty until its page has arrived).
+QString Cell(const brantel::LogView* view, int row, int column) {
+  return view->model()->index(row, column).data().toString();
+}
+
+// The records of a crew's log, made straight in the file: record i (from 0)
+// started at minute Minute(i) from 2026-03-01, out of id order, under the
+// label Label(i).
+constexpr int kFleet = 2500;
+int Minute(int i) { return (i * 7919 + 13) % kFleet; }
+QString Label(int i) { return QString("R%1-%2").arg(i % 5).arg(i % 40, 2, 10, QChar('0')); }
+QString TimeAt(int minute) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2026-03-%02dT%02d:%02d:00.000Z", 1 + minute / 1440,
+                minute / 60 % 24, minute % 60);
+  return text;
+}
+bool FillLog(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(brantel::PathToUtf8(file).c_str(), &db) != SQLITE_OK) return false;
+  bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_stmt* insert = nullptr;
+  ok = ok && sqlite3_prepare_v2(db,
+                                "INSERT INTO records (uid, state, result, started_utc, command, "
+                                "label) VALUES (?1, 'done', 'ok', ?2, 'write', ?3)",
+                                -1, &insert, nullptr) == SQLITE_OK;
+  for (int i = 0; ok && i < kFleet; ++i) {
+    const std::string uid = "uid" + std::to_string(i);
+    const std::string time = TimeAt(Minute(i)).toStdString();
+    const std::string label = Label(i).toStdString();
+    sqlite3_bind_text(insert, 1, uid.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, time.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, label.c_str(), -1, SQLITE_TRANSIENT);
+    ok = sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+void ClickHeader(brantel::LogView& view, int column) {
+  QHeaderView* header = view.table()->horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(column) + 4, header->height() / 2));
+}
+
+}  // namespace
 
 class CommissionLogWindowTest : public QObject {
   Q_OBJECT
@@ -63,47 +123,141 @@ class CommissionLogWindowTest : public QObject {
     auto* view = qobject_cast<brantel::LogView*>(actions->log_view());
     QVERIFY(view != nullptr && view->isVisible());
     QCOMPARE(view->windowTitle(), QString("配置记录"));
-    QTableWidget* table = view->table();
-    QCOMPARE(table->rowCount(), 2);
+    QTableView* table = view->table();
+    brantel::LogTableModel* model = view->model();
+    QTRY_COMPARE(view->status()->text(), QString("2 条记录"));
+    QCOMPARE(model->rowCount(), 2);
     // The stored words are shown in the window's language (Chinese here);
     // the export below keeps them as stored.
-    QCOMPARE(table->item(0, 1)->text(), QString("写入"));
-    QCOMPARE(table->item(0, 2)->text(), QString("已完成"));
-    QCOMPARE(table->item(0, 3)->text(), QString("正常"));
-    QCOMPARE(table->item(0, 4)->text(), QString::fromStdString(sim.device()));
-    QCOMPARE(table->item(0, 7)->text(), QString("写入成功!"));
-    QCOMPARE(table->item(1, 1)->text(), QString("读取"));
-    for (int column = 0; column + 1 < table->columnCount(); ++column) {
-      const QString text = table->item(0, column)->text();
-      QVERIFY2(table->columnWidth(column) >= table->fontMetrics().horizontalAdvance(text),
-               qPrintable(text));
+    QCOMPARE(Cell(view, 0, 1), QString("写入"));
+    QCOMPARE(Cell(view, 0, 2), QString("已完成"));
+    QCOMPARE(Cell(view, 0, 3), QString("正常"));
+    QCOMPARE(Cell(view, 0, 4), QString::fromStdString(sim.device()));
+    QCOMPARE(Cell(view, 0, 7), QString("写入成功!"));
+    QCOMPARE(Cell(view, 1, 1), QString("读取"));
+    for (int column = 0; column + 1 < model->columnCount(); ++column) {
+      const QString text = Cell(view, 0, column);
+      QTRY_VERIFY2(table->columnWidth(column) >= table->fontMetrics().horizontalAdvance(text),
+                   qPrintable(text));
     }
     // Real controllers' records stay when simulated ones are left out.
     view->no_simulated()->setChecked(true);
-    QCOMPARE(table->rowCount(), 2);
+    QTRY_COMPARE(view->status()->text(), QString("2 条记录"));
+    QCOMPARE(model->rowCount(), 2);
     view->no_simulated()->setChecked(false);
 
-    // Filters: a label pattern nothing has, a date in the future, a bad date.
+    // Filters: a label pattern nothing has, dates in the future and the
+    // past, a bad date.
     view->label()->setText("P-*");
     QVERIFY(view->Refresh());
-    QCOMPARE(table->rowCount(), 0);
+    QTRY_COMPARE(view->status()->text(), QString("0 条记录"));
+    QCOMPARE(model->rowCount(), 0);
     view->label()->clear();
     view->since()->setText("2999-01-01");
     QVERIFY(view->Refresh());
-    QCOMPARE(table->rowCount(), 0);
+    QTRY_COMPARE(view->status()->text(), QString("0 条记录"));
+    view->since()->clear();
+    view->until()->setText("2000-01-01");
+    QVERIFY(view->Refresh());
+    QTRY_COMPARE(view->status()->text(), QString("0 条记录"));
+    view->until()->setText("2026-02-30");
+    QVERIFY(!view->Refresh());
+    QCOMPARE(view->status()->text(), QString("结束日期须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS"));
+    view->until()->clear();
     view->since()->setText("tomorrow");
     QVERIFY(!view->Refresh());
     view->since()->clear();
     QVERIFY(view->Refresh());
+    QTRY_COMPARE(view->status()->text(), QString("2 条记录"));
 
     const QString csv_path = dir_.filePath("records.csv");
+    QSignalSpy exported(view, &brantel::LogView::exportFinished);
     QVERIFY(view->ExportTo(csv_path));
+    QVERIFY(exported.wait(10000));
+    QVERIFY(exported.at(0).at(0).toBool());
+    QCOMPARE(view->status()->text(), QString("已导出 2 条记录到 %1").arg(csv_path));
     QFile csv(csv_path);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');
     QVERIFY(lines[0].startsWith("id,uid,state,result,"));
     QCOMPARE(lines.size(), 4);  // header, two records, and the end
     QVERIFY(lines[1].contains(",write,"));
+  }
+
+  // A log of many pages: the view reads the pages in view (the last ones
+  // when scrolled to the end), sorts by time and by label on a click of
+  // their headers (not by the other columns), filters by label and end
+  // date, and exports the listed records in the order shown.
+  void theLogViewPagesSortsFiltersAndExportsALongLog() {
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    auto log = brantel::CommissionLog::Open(brantel::PathFromUtf8(data.path().toStdString()));
+    QVERIFY2(log.ok(), log.message().c_str());
+    QVERIFY(FillLog((*log)->path()));
+    brantel::LogView view(**log);
+    view.show();
+    QTRY_COMPARE(view.status()->text(), QString("%1 条记录").arg(kFleet));
+    QCOMPARE(view.model()->rowCount(), kFleet);
+    QTRY_COMPARE(Cell(&view, 0, 5), Label(0));
+    QVERIFY(Cell(&view, kFleet - 1, 5).isEmpty());  // not read yet
+    view.table()->scrollToBottom();
+    QTRY_COMPARE(Cell(&view, kFleet - 1, 5), Label(kFleet - 1));
+    QCOMPARE(Cell(&view, kFleet - 1, 0), TimeAt(Minute(kFleet - 1)));
+
+    // Time, oldest first, then newest first; a column without an index
+    // leaves the order as it is.
+    int earliest = 0;
+    int latest = 0;
+    for (int i = 0; i < kFleet; ++i) {
+      if (Minute(i) < Minute(earliest)) earliest = i;
+      if (Minute(i) > Minute(latest)) latest = i;
+    }
+    QHeaderView* header = view.table()->horizontalHeader();
+    ClickHeader(view, 0);
+    QTRY_COMPARE(Cell(&view, 0, 0), TimeAt(0));
+    QCOMPARE(Cell(&view, 0, 5), Label(earliest));
+    ClickHeader(view, 0);
+    QTRY_COMPARE(Cell(&view, 0, 0), TimeAt(Minute(latest)));
+    QCOMPARE(header->sortIndicatorSection(), 0);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    ClickHeader(view, 1);
+    QCOMPARE(header->sortIndicatorSection(), 0);
+    QCOMPARE(view.model()->order().by, brantel::LogSort::kStarted);
+
+    // A label pattern and an end date: the records they name, by label.
+    int matching = 0;
+    for (int i = 0; i < kFleet; ++i) {
+      if (Label(i).startsWith("R3-1") && Minute(i) < 1440) ++matching;
+    }
+    ClickHeader(view, 5);
+    view.label()->setText("R3-1*");
+    view.until()->setText("2026-03-01");
+    QVERIFY(view.Refresh());
+    QTRY_COMPARE(view.status()->text(), QString("%1 条记录").arg(matching));
+    QTRY_COMPARE(Cell(&view, 0, 5), QString("R3-13"));
+    QCOMPARE(Cell(&view, matching - 1, 5), QString("R3-18"));
+
+    // The export: the listed records, in the order shown.
+    const QString csv_path = dir_.filePath("long.csv");
+    QSignalSpy exported(&view, &brantel::LogView::exportFinished);
+    QVERIFY(view.ExportTo(csv_path));
+    QVERIFY(view.exporting());
+    QVERIFY(exported.wait(10000));
+    QVERIFY(exported.at(0).at(0).toBool());
+    QFile csv(csv_path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), matching + 2);  // header, records, the end
+    QVERIFY2(lines[1].contains(",R3-13,"), lines[1].constData());
+    QVERIFY2(lines[matching].contains(",R3-18,"), lines[matching].constData());
+
+    // An export that cannot be written says why, and leaves nothing behind.
+    ModalCloser closer;
+    QVERIFY(view.ExportTo(dir_.filePath("no-such-folder/long.csv")));
+    QVERIFY(exported.wait(10000));
+    QVERIFY(!exported.at(1).at(0).toBool());
+    QVERIFY2(exported.at(1).at(1).toString().contains("no-such-folder"),
+             qPrintable(exported.at(1).at(1).toString()));
   }
 
   // Start-up leaves the log alone; the first command opens (here: creates)
@@ -117,10 +271,10 @@ class CommissionLogWindowTest : public QObject {
     QTest::mouseClick(w.main_window->read_button(), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
     QVERIFY(QFile::exists(db));
-    brantel::Status status;
-    const std::vector<brantel::LogRecord> records =
-        w.main_window->log_actions()->log()->Query({}, &status);
-    QVERIFY2(status.ok, status.message.c_str());
+    const brantel::Result<std::vector<brantel::LogRecord>> read =
+        w.main_window->log_actions()->log()->Query({});
+    QVERIFY2(read.ok(), read.message().c_str());
+    const std::vector<brantel::LogRecord>& records = *read;
     QCOMPARE(records.size(), std::size_t{1});
     QCOMPARE(QString::fromStdString(records[0].command), QString("read"));
     QCOMPARE(QString::fromStdString(records[0].result), QString("failed"));
@@ -232,9 +386,11 @@ class CommissionLogWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!batch->running(), 5000);
 
     // The batch's records sit in the window's log.
-    brantel::Status status;
     int writes = 0;
-    for (const brantel::LogRecord& r : w.main_window->log_actions()->log()->Query({}, &status)) {
+    const brantel::Result<std::vector<brantel::LogRecord>> read =
+        w.main_window->log_actions()->log()->Query({});
+    QVERIFY2(read.ok(), read.message().c_str());
+    for (const brantel::LogRecord& r : *read) {
       if (r.command == "write") {
         ++writes;
         QCOMPARE(QString::fromStdString(r.profile), QString("road.json"));

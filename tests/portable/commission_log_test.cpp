@@ -14,6 +14,9 @@
 #include "commissioning/log/deferred_log.h"
 #include "commissioning/log/log_export.h"
 #include "i18n/tr.h"
+#include "link/factory_code.h"
+#include "link/frame.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -34,19 +37,17 @@ CommandEvent WriteEvent() {
 }
 
 std::vector<LogRecord> All(CommissionLog& log, LogFilter filter = {}) {
-  Status status;
-  std::vector<LogRecord> records = log.Query(filter, &status);
-  EXPECT_TRUE(status.ok) << status.message;
-  return records;
+  Result<std::vector<LogRecord>> records = log.Query(filter);
+  EXPECT_TRUE(records) << records.message();
+  return records ? *records : std::vector<LogRecord>{};
 }
 
 class CommissionLogTest : public ::testing::Test {
  protected:
   std::unique_ptr<CommissionLog> OpenLog() {
-    Status status;
-    std::unique_ptr<CommissionLog> log = CommissionLog::Open(dir_.path(), &status);
-    EXPECT_TRUE(log != nullptr) << status.message;
-    return log;
+    Result<std::unique_ptr<CommissionLog>> log = CommissionLog::Open(dir_.path());
+    EXPECT_TRUE(log) << log.message();
+    return log ? std::move(*log) : nullptr;
   }
   test::TempDir dir_{"brantel-log"};
 };
@@ -194,7 +195,9 @@ TEST_F(CommissionLogTest, AnOlderLogIsMigratedAndSimulatedRecordsAreMarked) {
   const fs::path file = dir_.path() / kCommissionLogName;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(PathToUtf8(file).c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE records DROP COLUMN simulated; PRAGMA user_version = 1",
+  ASSERT_EQ(sqlite3_exec(db,
+                         "ALTER TABLE records DROP COLUMN simulated; DROP INDEX records_label; "
+                         "PRAGMA user_version = 1",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(db);
@@ -283,9 +286,9 @@ TEST_F(CommissionLogTest, SchemaIsVersionedAndANewerOneIsRefused) {
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 
-  Status status;
-  EXPECT_EQ(CommissionLog::Open(dir_.path(), &status), nullptr);
-  EXPECT_NE(status.message.find("99"), std::string::npos) << status.message;
+  const Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(dir_.path());
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.message().find("99"), std::string::npos) << opened.message();
 }
 
 TEST_F(CommissionLogTest, AFailedWriteIsReportedAtOnce) {
@@ -373,6 +376,135 @@ TEST(LogExportTest, CsvAndJsonCarryEveryColumn) {
   EXPECT_EQ(json[0]["synced"], true);
   EXPECT_EQ(json[0]["label"], "=A1");  // JSON keeps the text as it is
   EXPECT_EQ(json[0].size(), LogColumns().size());
+}
+
+
+// Written a record at a time, the JSON is byte for byte the document
+// nlohmann::json writes whole (as the listing did before): escapes,
+// Chinese, control characters and bytes that are not UTF-8 alike; the
+// table keeps its cells on one line.
+TEST(LogExportTest, RecordByRecordIsTheSameTextAsTheWholeDocument) {
+  const char* const texts[] = {"写入成功!",     "say \"hi\"\\",   "two\nlines\tand\rtab",
+                               "\x01\x1f\x7f", "bad \xff\xfe utf", "\xe5\x86",
+                               "",              "R3-017",         "€ 5,00"};
+  std::vector<LogRecord> records;
+  for (const char* text : texts) {
+    LogRecord r;
+    r.id = static_cast<std::int64_t>(records.size()) + 1;
+    r.uid = std::string(32, 'a');
+    r.state = "done";
+    r.result = "ok";
+    r.command = "write";
+    r.started_utc = "2026-05-01T10:00:00.000Z";
+    r.outcome = text;
+    r.label = text;
+    r.note = text;
+    r.differences = text;
+    r.type_code = -3;
+    r.synced = records.size() % 2 == 0;
+    r.simulated = records.size() % 3 == 0;
+    records.push_back(r);
+  }
+  for (const std::vector<LogRecord>& set :
+       {records, std::vector<LogRecord>{records[0]}, std::vector<LogRecord>{}}) {
+    const std::string json = LogToJson(set);
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(json);
+    EXPECT_EQ(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", json);
+    ASSERT_EQ(document.size(), set.size());
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      EXPECT_EQ(document[i]["id"], set[i].id);
+      EXPECT_EQ(document[i]["simulated"], set[i].simulated);
+      EXPECT_EQ(document[i]["type_code"], -3);
+    }
+  }
+  EXPECT_EQ(LogToJson({}), "[]\n");
+  const nlohmann::json parsed = nlohmann::json::parse(LogToJson(records));
+  EXPECT_EQ(parsed[1]["label"], "say \"hi\"\\");
+  EXPECT_EQ(parsed[3]["label"], "\x01\x1f\x7f");
+  EXPECT_EQ(parsed[4]["label"], "bad \xef\xbf\xbd\xef\xbf\xbd utf");  // replaced, not lost
+  EXPECT_EQ(parsed[0].size(), LogColumns().size());
+
+  const std::string table = LogToTable({records[2], records[6]});
+  EXPECT_EQ(table,
+            "id\ttime\tstate\tresult\tcommand\tport\tlabel\ttype\toutcome\n"
+            "3\t2026-05-01T10:00:00.000Z\tdone\tok\twrite\t-\ttwo lines and tab\t-3\t"
+            "two lines and tab\n"
+            "7\t2026-05-01T10:00:00.000Z\tdone\tok\twrite\t-\t-\t-3\t-\n");
+  std::string header;
+  for (const std::string& column : LogColumns()) header += (header.empty() ? "" : ",") + column;
+  EXPECT_EQ(LogToCsv({}), header + "\r\n");
+}
+
+// A long export goes out in pieces of bounded size that add up to the
+// whole; when the output refuses a piece the reading stops and says so.
+TEST_F(CommissionLogTest, AnExportGoesOutInPiecesAndStopsWhenRefused) {
+  auto log = OpenLog();
+  ASSERT_TRUE(log);
+  for (int i = 0; i < 600; ++i) {
+    CommandEvent event = WriteEvent();
+    const FrameBuffer read = BuildReadFrame(*PackFactoryCode(kDefaultStartCode), kNoNewCode);
+    event.request.assign(read.begin(), read.begin() + kReadFrameLength);  // nothing to sync
+    event.ok = true;
+    event.outcome = "读取成功";
+    // Long labels: even the table is several pieces long.
+    const std::string label = "P-" + std::to_string(i) + std::string(200, 'x');
+    log->Complete(log->Begin(LogContext{label}, event), event);
+  }
+  Result<std::unique_ptr<LogReader>> reader = log->OpenReader();
+  ASSERT_TRUE(reader) << reader.message();
+  for (const LogFormat format : {LogFormat::kTable, LogFormat::kCsv, LogFormat::kJson}) {
+    std::vector<std::string> pieces;
+    std::uint64_t count = 0;
+    const Status exported = ExportLog(
+        **reader, {}, {}, format,
+        [&pieces](std::string_view piece) {
+          pieces.emplace_back(piece);
+          return true;
+        },
+        &count);
+    ASSERT_TRUE(exported) << exported.message;
+    EXPECT_EQ(count, 600u);
+    EXPECT_GT(pieces.size(), 1u);
+    std::string whole;
+    for (const std::string& piece : pieces) {
+      EXPECT_LT(piece.size(), 80u * 1024u);
+      whole += piece;
+    }
+    EXPECT_EQ(whole, LogToText(format, All(*log)));
+
+    int taken = 0;
+    const Status refused = ExportLog(
+        **reader, {}, {}, format, [&taken](std::string_view) { return ++taken < 2; }, &count);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message.find("无法写出导出的数据"), std::string::npos) << refused.message;
+    EXPECT_EQ(taken, 2);
+    EXPECT_LT(count, 600u);
+  }
+}
+
+// A file written in pieces replaces its target only when every piece was
+// written and the producer succeeded; otherwise the old file stays and no
+// temporary file is left behind.
+TEST_F(CommissionLogTest, AFileWrittenInPiecesReplacesItsTargetOnlyWhenComplete) {
+  const fs::path target = dir_.path() / "records.csv";
+  ASSERT_TRUE(WriteFileAtomically(target, std::string("old\n")));
+  const Status failed = WriteFileAtomically(target, [](const TextSink& write) {
+    write("new, ");
+    write("half");
+    return Status::Fail("the log went away");
+  });
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.message, "the log went away");
+  std::string text;
+  ASSERT_TRUE(ReadSmallFile(target, 1024, &text));
+  EXPECT_EQ(text, "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+
+  ASSERT_TRUE(WriteFileAtomically(target, [](const TextSink& write) {
+    return write("new, ") && write("whole\n") ? Status::Ok() : Status::Fail("refused");
+  }));
+  ASSERT_TRUE(ReadSmallFile(target, 1024, &text));
+  EXPECT_EQ(text, "new, whole\n");
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ TEST(CommissionLogWinTest, TheLogAndItsJournalFilesAreTheUsersAlone) {
   if (UnderWine()) GTEST_SKIP() << "wine keeps no file security descriptors";
   test::TempDir temp("brantel-log");
   const fs::path root = temp.path() / L"数据";
-  Status status;
-  auto log = CommissionLog::Open(root, &status);
-  ASSERT_TRUE(log) << status.message;
+  auto opened = CommissionLog::Open(root);
+  ASSERT_TRUE(opened) << opened.message();
+  auto& log = *opened;
   CommandEvent event;
   event.command = "write";
   event.request = std::vector<std::uint8_t>(80, 0x11);
@@ -152,9 +152,9 @@ TEST(CommissionLogWinTest, TheDefaultDataRootKeepsTheLogInTheUsersLocalFolder) {
     EXPECT_EQ(CommissionLogFolder(c.data_root), c.folder) << PathToUtf8(c.data_root);
   }
   // Opened from the default root, the log is made there, folder and all.
-  Status status;
-  auto log = CommissionLog::Open(fs::path(L"C:\\"), &status);
-  ASSERT_TRUE(log) << status.message;
+  auto opened = CommissionLog::Open(fs::path(L"C:\\"));
+  ASSERT_TRUE(opened) << opened.message();
+  auto& log = *opened;
   EXPECT_EQ(log->path(), own / kCommissionLogName);
   EXPECT_TRUE(fs::is_regular_file(own / kCommissionLogName));
 }
@@ -173,8 +173,9 @@ TEST(CommissionLogWinTest, ALinkInPlaceOfTheLogIsRefused) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "no symbolic link was made here";
   }
-  Status status;
-  EXPECT_EQ(CommissionLog::Open(temp.path(), &status), nullptr);
+  const auto opened = CommissionLog::Open(temp.path());
+  ASSERT_FALSE(opened);
+  const Status& status = opened.status();
   EXPECT_NE(status.message.find("是符号链接"), std::string::npos) << status.message;
   EXPECT_EQ(fs::file_size(elsewhere), 0u);
 }
@@ -207,10 +208,9 @@ TEST(CommissionLogWinTest, AFolderThatCannotBeWrittenIsReported) {
   test::TempDir temp("brantel-log");
   const fs::path file = temp.path() / "not-a-folder";
   { test::WriteFile(file, {1}); }
-  Status status;
-  EXPECT_EQ(CommissionLog::Open(file / "data", &status), nullptr);
-  EXPECT_FALSE(status.ok);
-  EXPECT_FALSE(status.message.empty());
+  const auto opened = CommissionLog::Open(file / "data");
+  ASSERT_FALSE(opened);
+  EXPECT_FALSE(opened.message().empty());
 }
 
 }  // namespace

@@ -143,10 +143,9 @@ PlannedBatch PlanBatch(const BatchChoice& choice, const BatchSources& sources) {
   // under are spent, unless asked to hand them out again.
   if (labelled && !choice.reuse_labels) {
     if (CommissionLog* log = sources.log ? sources.log() : nullptr; log != nullptr) {
-      Status read;
-      const std::set<std::string> spent = log->WrittenLabels(&read);
-      if (!read) return Refuse(BatchFault::kLogError, read.message);
-      labels = UnspentLabels(labels, spent);
+      const Result<std::set<std::string>> spent = log->WrittenLabels();
+      if (!spent) return Refuse(BatchFault::kLogError, spent.message());
+      labels = UnspentLabels(labels, *spent);
     }
   }
   if (labelled && labels.empty()) {

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 
@@ -41,6 +43,19 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
 // directory, flushed to disk, then renamed over the target. The directory
 // must exist.
 Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                           FileKind kind = FileKind::kUserFile);
+
+// Takes the pieces of a text written a piece at a time (an export); false
+// once it could not take one.
+using TextSink = std::function<bool(std::string_view piece)>;
+
+// The same for content made while it is written (an export of any size):
+// `produce` hands each piece to the sink it is given. The file replaces
+// `path` only when `produce` returns Ok and every piece was written;
+// otherwise the temporary file is removed, `path` is left as it was, and
+// the producer's failure (or the write's) is returned.
+Status WriteFileAtomically(const std::filesystem::path& path,
+                           const std::function<Status(const TextSink& write)>& produce,
                            FileKind kind = FileKind::kUserFile);
 
 // A log file the program appends to (the frame trace): created readable by

@@ -20,7 +20,7 @@ namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -140,7 +140,8 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
   return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, std::strerror(EIO)}));
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+Status WriteFileAtomically(const std::filesystem::path& path,
+                           const std::function<Status(const TextSink& write)>& produce,
                            FileKind kind) {
   const std::string name = path.string();
   const std::string leaf = path.filename().string();
@@ -184,7 +185,23 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
     unlinkat(dir.get(), temp.c_str(), 0);
     return Status::Fail(Format(Tr(what), {name, reason}));
   };
-  if (!WriteAll(fd.get(), text) || fsync(fd.get()) != 0) return fail(N_("无法写入 %s: %s"));
+  // The producer's own failure is passed on; a piece the file did not take
+  // is told with the system's reason.
+  bool written = true;
+  int write_error = 0;
+  const Status produced = produce([&](std::string_view piece) {
+    if (written && !WriteAll(fd.get(), piece)) {
+      written = false;
+      write_error = errno;  // before the producer's own calls change it
+    }
+    return written;
+  });
+  if (!written) errno = write_error;
+  if (!written || fsync(fd.get()) != 0) return fail(N_("无法写入 %s: %s"));
+  if (!produced) {
+    unlinkat(dir.get(), temp.c_str(), 0);
+    return produced;
+  }
   if (close(fd.release()) != 0) return fail(N_("无法写入 %s: %s"));
   // rename replaces the name itself; it never writes through a link that
   // appeared since the check above.

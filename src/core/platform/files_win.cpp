@@ -121,7 +121,7 @@ class Handle {
   HANDLE h_;
 };
 
-bool WriteAll(HANDLE h, const std::string& text) {
+bool WriteAll(HANDLE h, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     DWORD put = 0;
@@ -168,7 +168,8 @@ Status ReadSmallFile(const std::filesystem::path& path, std::size_t max_bytes, s
   return Status::Fail(Format(Tr("无法读取 %s: %s"), {name, error}), StatusCode::kFailed, error);
 }
 
-Status WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+Status WriteFileAtomically(const std::filesystem::path& path,
+                           const std::function<Status(const TextSink& write)>& produce,
                            FileKind kind) {
   const std::string name = PathToUtf8(path);
   // A link or junction at a user's file is refused, never written through;
@@ -215,8 +216,24 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
     DeleteFileW(temp.c_str());
     return Status::Fail(Format(Tr(what), {name, reason}));
   };
-  if (!WriteAll(file.get(), text) || !FlushFileBuffers(file.get()))
-    return fail(N_("无法写入 %s: %s"));
+  // The producer's own failure is passed on; a piece the file did not take
+  // is told with the system's reason.
+  bool written = true;
+  DWORD write_error = ERROR_SUCCESS;
+  const Status produced = produce([&](std::string_view piece) {
+    if (written && !WriteAll(file.get(), piece)) {
+      written = false;
+      write_error = GetLastError();  // before the producer's own calls change it
+    }
+    return written;
+  });
+  if (!written) SetLastError(write_error);
+  if (!written || !FlushFileBuffers(file.get())) return fail(N_("无法写入 %s: %s"));
+  if (!produced) {
+    file.Close();
+    DeleteFileW(temp.c_str());
+    return produced;
+  }
   if (!file.Close()) return fail(N_("无法写入 %s: %s"));
   // The rename replaces the name itself, never the file a link points to.
   if (!MoveFileExW(temp.c_str(), path.c_str(),

@@ -44,7 +44,8 @@ LogActions::LogActions(AppState& app, QWidget* window)
 }
 
 LogActions::~LogActions() {
-  delete batch_;  // its workers stop before the log goes
+  delete batch_;     // its workers stop before the log goes
+  delete log_view_;  // and the view's reading threads
 }
 
 CommandObserver* LogActions::observer() {

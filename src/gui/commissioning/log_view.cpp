@@ -8,35 +8,44 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <optional>
+#include <string>
 
 #include "commissioning/log/commission_log.h"
 #include "commissioning/log/log_export.h"
-#include "platform/files.h"
+#include "gui/commissioning/log_model.h"
 #include "i18n/tr.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace brantel {
 
 namespace {
 
-// The columns shown; the CSV export carries every column.
-const char* const kColumns[] = {N_("时间 (UTC)"), N_("命令"),     N_("状态"),
-                                N_("结果"),       N_("串口"),     N_("标签"),
-                                N_("型号代码"),   N_("结果信息"), N_("备注")};
-
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The bound a date field gives ("" when it is empty); nothing when it is not
+// a date.
+std::optional<std::string> Bound(const QLineEdit* field) {
+  const std::string text = field->text().trimmed().toStdString();
+  if (text.empty()) return std::string();
+  return LogTimeBound(text);
+}
 
 }  // namespace
 
-LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), log_(log) {
+LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), file_(log.path()) {
   setWindowTitle(QString::fromUtf8(Tr(kLogViewTitle)));
   setObjectName("log_view");
   resize(900, 480);
   since_ = new QLineEdit(this);
   since_->setObjectName("log_since");
   since_->setPlaceholderText(QString::fromUtf8(Tr("起始日期 YYYY-MM-DD（UTC）")));
+  until_ = new QLineEdit(this);
+  until_->setObjectName("log_until");
+  until_->setPlaceholderText(QString::fromUtf8(Tr("结束日期 YYYY-MM-DD（UTC，含当天）")));
   label_ = new QLineEdit(this);
   label_->setObjectName("log_label");
   label_->setPlaceholderText(QString::fromUtf8(Tr("标签通配符，如 R7-*")));
@@ -44,34 +53,47 @@ LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), log_(lo
   no_simulated_->setObjectName("log_no_simulated");
   auto* filter = new QPushButton(QString::fromUtf8(Tr("筛选")), this);
   filter->setObjectName("log_filter");
-  auto* exporter = new QPushButton(QString::fromUtf8(Tr("导出 CSV…")), this);
-  exporter->setObjectName("log_export");
+  export_button_ = new QPushButton(QString::fromUtf8(Tr("导出 CSV…")), this);
+  export_button_->setObjectName("log_export");
   connect(filter, &QPushButton::clicked, this, &LogView::Refresh);
-  connect(since_, &QLineEdit::returnPressed, this, &LogView::Refresh);
-  connect(label_, &QLineEdit::returnPressed, this, &LogView::Refresh);
+  for (QLineEdit* field : {since_, until_, label_}) {
+    connect(field, &QLineEdit::returnPressed, this, &LogView::Refresh);
+  }
   connect(no_simulated_, &QCheckBox::toggled, this, &LogView::Refresh);
-  connect(exporter, &QPushButton::clicked, this, &LogView::OnExport);
+  connect(export_button_, &QPushButton::clicked, this, &LogView::OnExport);
 
-  table_ = new QTableWidget(this);
+  model_ = new LogTableModel(file_, this);
+  table_ = new QTableView(this);
   table_->setObjectName("log_table");
-  table_->setColumnCount(static_cast<int>(std::size(kColumns)));
-  QStringList headers;
-  for (const char* column : kColumns) headers << QString::fromUtf8(Tr(column));
-  table_->setHorizontalHeaderLabels(headers);
+  table_->setModel(model_);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  // Each column as wide as its text, the note taking what is left.
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table_->horizontalHeader()->setStretchLastSection(true);
+  // Each column as wide as its text in the rows shown, the note taking what
+  // is left.
+  QHeaderView* header = table_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setResizeContentsPrecision(LogTableModel::kPageSize);
+  header->setStretchLastSection(true);
+  // The time and the label columns sort (the log has indexes for them);
+  // until one is clicked the records stay in the order they were made.
+  header->setSectionsClickable(true);
+  connect(header, &QHeaderView::sectionClicked, this, &LogView::OnHeaderClicked);
+  ShowSortIndicator();
   status_ = new QLabel(this);
+  connect(model_, &LogTableModel::sizeKnown, this, [this](qint64 records) {
+    status_->setText(QString::fromUtf8(Tr("%1 条记录")).arg(records));
+  });
+  connect(model_, &LogTableModel::failed, this,
+          [this](const QString& message) { status_->setText(message); });
 
   auto* filters = new QHBoxLayout;
   filters->addWidget(since_);
+  filters->addWidget(until_);
   filters->addWidget(label_);
   filters->addWidget(no_simulated_);
   filters->addWidget(filter);
   filters->addStretch();
-  filters->addWidget(exporter);
+  filters->addWidget(export_button_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filters);
   layout->addWidget(table_);
@@ -79,57 +101,95 @@ LogView::LogView(CommissionLog& log, QWidget* parent) : QDialog(parent), log_(lo
   Refresh();
 }
 
+LogView::~LogView() {
+  // An export cut short leaves the file it would have replaced as it was.
+  cancel_export_ = true;
+  if (exporter_.joinable()) exporter_.join();
+}
+
 bool LogView::Refresh() {
   LogFilter filter;
-  filter.since = since_->text().trimmed().toStdString();
-  filter.label_glob = label_->text().trimmed().toStdString();
-  filter.without_simulated = no_simulated_->isChecked();
-  static const QRegularExpression kDate(R"(^(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2})?)?)?$)");
-  if (!kDate.match(since_->text().trimmed()).hasMatch()) {
+  const std::optional<std::string> since = Bound(since_);
+  if (!since) {
     status_->setText(QString::fromUtf8(Tr("起始日期须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS")));
     return false;
   }
-  if (filter.since.size() > 10) filter.since[10] = 'T';
-  Status status;
-  const std::vector<LogRecord> records = log_.Query(filter, &status);
-  if (!status) {
-    status_->setText(Text(status.message));
+  const std::optional<std::string> until = Bound(until_);
+  if (!until) {
+    status_->setText(QString::fromUtf8(Tr("结束日期须为 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS")));
     return false;
   }
-  table_->setRowCount(static_cast<int>(records.size()));
-  for (int row = 0; row < static_cast<int>(records.size()); ++row) {
-    const LogRecord& r = records[row];
-    // The stored words are shown in the window's language; the export keeps
-    // them as stored.
-    const std::string cells[] = {r.started_utc, LogValueShown(r.command), LogValueShown(r.state),
-                                 LogValueShown(r.result), r.port, r.label,
-                                 std::to_string(r.type_code), r.outcome, r.note};
-    for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
-      auto* item = new QTableWidgetItem(Text(cells[column]));
-      // The record id travels with the row, for the export.
-      if (column == 0) item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(r.id));
-      table_->setItem(row, column, item);
-    }
-  }
-  status_->setText(QString::fromUtf8(Tr("%1 条记录")).arg(records.size()));
+  filter.since = *since;
+  filter.until = *until;
+  filter.label_glob = label_->text().trimmed().toStdString();
+  filter.without_simulated = no_simulated_->isChecked();
+  status_->setText(QString::fromUtf8(Tr("正在读取配置记录…")));
+  model_->Show(filter, model_->order());
   return true;
 }
 
-bool LogView::ExportTo(const QString& path) {
-  LogFilter filter;
-  filter.since = since_->text().trimmed().toStdString();
-  if (filter.since.size() > 10) filter.since[10] = 'T';
-  filter.label_glob = label_->text().trimmed().toStdString();
-  filter.without_simulated = no_simulated_->isChecked();
-  Status status;
-  const std::vector<LogRecord> records = log_.Query(filter, &status);
-  if (status) status = WriteFileAtomically(path.toStdString(), LogToCsv(records));
-  if (!status) {
-    QMessageBox::warning(this, QString::fromUtf8(Tr(kLogViewTitle)), Text(status.message));
-    return false;
+void LogView::OnHeaderClicked(int column) {
+  const std::optional<LogSort> sort = LogTableModel::SortOf(column);
+  if (sort) {
+    LogOrder order = model_->order();
+    order.descending = order.by == *sort && !order.descending;
+    order.by = *sort;
+    status_->setText(QString::fromUtf8(Tr("正在读取配置记录…")));
+    model_->Show(model_->filter(), order);
   }
-  status_->setText(QString::fromUtf8(Tr("已导出 %1 条记录到 %2")).arg(records.size()).arg(path));
+  // The header moved its arrow to the column clicked: it shows the order
+  // the records are in.
+  ShowSortIndicator();
+}
+
+void LogView::ShowSortIndicator() {
+  QHeaderView* header = table_->horizontalHeader();
+  const int column = LogTableModel::ColumnOf(model_->order().by);
+  header->setSortIndicatorShown(column >= 0);
+  header->setSortIndicator(column,
+                           model_->order().descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+bool LogView::ExportTo(const QString& path) {
+  if (exporting()) return false;
+  const LogFilter filter = model_->filter();
+  const LogOrder order = model_->order();
+  const std::filesystem::path target = PathFromUtf8(path.toStdString());
+  cancel_export_ = false;
+  export_button_->setEnabled(false);
+  status_->setText(QString::fromUtf8(Tr("正在导出配置记录…")));
+  // Written a record at a time on a thread of its own, through a connection
+  // of its own: the window and the commands that write records go on.
+  exporter_ = std::thread([this, file = file_, filter, order, target, path] {
+    std::uint64_t count = 0;
+    const Status written = WriteFileAtomically(target, [&](const TextSink& write) -> Status {
+      Result<std::unique_ptr<LogReader>> reader = LogReader::Open(file);
+      if (!reader) return reader.status();
+      return ExportLog(
+          **reader, filter, order, LogFormat::kCsv,
+          [&](std::string_view piece) { return !cancel_export_ && write(piece); }, &count);
+    });
+    const QString message = Text(written.message);
+    QMetaObject::invokeMethod(
+        this,
+        [this, ok = written.ok, count, path, message] {
+          ExportDone(ok, static_cast<qulonglong>(count), path, message);
+        },
+        Qt::QueuedConnection);
+  });
   return true;
+}
+
+void LogView::ExportDone(bool ok, qulonglong count, const QString& path, const QString& message) {
+  exporter_.join();
+  export_button_->setEnabled(true);
+  if (ok) {
+    status_->setText(QString::fromUtf8(Tr("已导出 %1 条记录到 %2")).arg(count).arg(path));
+  } else {
+    status_->setText(message);
+  }
+  emit exportFinished(ok, ok ? status_->text() : message);
+  if (!ok) QMessageBox::warning(this, QString::fromUtf8(Tr(kLogViewTitle)), message);
 }
 
 void LogView::OnExport() {

@@ -185,12 +185,12 @@ SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
 
   LogFilter filter;
   filter.unsynced_only = true;
-  Status status;
-  const std::vector<LogRecord> records = log.Query(filter, &status);
-  if (!status) {
-    out.status = status;
+  brantel::Result<std::vector<LogRecord>> unsynced = log.Query(filter);
+  if (!unsynced) {
+    out.status = unsynced.status();
     return out;
   }
+  const std::vector<LogRecord>& records = *unsynced;
   out.left = static_cast<int>(records.size());
   if (records.empty()) return out;
 

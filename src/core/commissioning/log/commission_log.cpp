@@ -79,6 +79,13 @@ constexpr const char* kSchemaV2 = R"sql(
 ALTER TABLE records ADD COLUMN simulated INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Version 3: a label is found through an index (one pole's history, a
+// pattern's literal beginning), as the start time has been since version 1.
+constexpr const char* kSchemaV3 = R"sql(
+CREATE INDEX IF NOT EXISTS records_started ON records(started_utc);
+CREATE INDEX IF NOT EXISTS records_label ON records(label);
+)sql";
+
 }  // namespace
 
 
@@ -123,15 +130,14 @@ std::string AdapterSerial(const std::string& device) {
   return DescribeDevice(device, SystemRootsFromEnvironment()).serial;
 }
 
-std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, Status* status) {
+Result<std::unique_ptr<CommissionLog>> CommissionLog::Open(const fs::path& data_root) {
   const fs::path folder = CommissionLogFolder(data_root);
   const fs::path path = folder / kCommissionLogName;
   const std::string name = PathToUtf8(path);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) {
-    *status = Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {PathToUtf8(folder), ec.message()}));
-    return nullptr;
+    return Status::Fail(Format(Tr("无法创建数据目录 %s: %s"), {PathToUtf8(folder), ec.message()}));
   }
   // The records name the factory-code positions only masked, but they are
   // still the crew's working record: owner access only, and the log is
@@ -140,8 +146,7 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
   if (const std::string reason =
           log_system::PrepareLogFile(path, Tr("是符号链接，不会跟随"), &hold);
       !reason.empty()) {
-    *status = Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {name, reason}));
-    return nullptr;
+    return Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {name, reason}));
   }
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db,
@@ -151,8 +156,7 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
   if (rc != SQLITE_OK) {
     std::string reason = db != nullptr ? ReasonOf(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    *status = Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {name, reason}));
-    return nullptr;
+    return Status::Fail(Format(Tr("无法打开配置记录 %s: %s"), {name, reason}));
   }
   std::unique_ptr<CommissionLog> log(new CommissionLog(db, path));
   sqlite3_busy_timeout(db, kLogBusyWaitMs);
@@ -170,11 +174,7 @@ std::unique_ptr<CommissionLog> CommissionLog::Open(const fs::path& data_root, St
     migrated = log->Exec(limits.c_str());
   }
   if (migrated) migrated = log->Migrate();
-  if (!migrated) {
-    *status = migrated;
-    return nullptr;
-  }
-  *status = Status::Ok();
+  if (!migrated) return migrated;
   return log;
 }
 
@@ -216,6 +216,10 @@ Status CommissionLog::Migrate() {
   if (s && version < 2) {
     s = Exec(kSchemaV2);
     if (s) s = Exec("PRAGMA user_version = 2");
+  }
+  if (s && version < 3) {
+    s = Exec(kSchemaV3);
+    if (s) s = Exec("PRAGMA user_version = 3");
   }
   if (!s) {
     Exec("ROLLBACK");
@@ -369,64 +373,23 @@ bool CommissionLog::Complete(std::int64_t id, const CommandEvent& event) {
   return true;
 }
 
-std::vector<LogRecord> CommissionLog::Query(const LogFilter& filter, Status* status) {
+Result<std::vector<LogRecord>> CommissionLog::Query(const LogFilter& filter) {
   std::lock_guard lock(mutex_);
   std::vector<LogRecord> records;
-  Statement select(db_,
-                   "SELECT id, uid, state, result, started_utc, finished_utc, host, user, "
-                   "command, port, adapter_serial, model, page, type_code, profile, "
-                   "profile_hash, sent_hex, reply_hex, outcome, verify, differences, firmware, "
-                   "label, note, synced, simulated FROM records "
-                   "WHERE (?1 = '' OR started_utc >= ?1) AND (?2 = '' OR label GLOB ?2) "
-                   "AND (?3 = 0 OR synced = 0) AND (?4 = 0 OR simulated = 0) ORDER BY id");
-  if (!select.ok()) {
-    *status =
-        Status::Fail(Format(Tr("无法读取配置记录 %s: %s"), {PathToUtf8(path_), sqlite3_errmsg(db_)}));
-    return records;
-  }
-  select.Bind(1, filter.since);
-  select.Bind(2, filter.label_glob);
-  select.Bind(3, static_cast<std::int64_t>(filter.unsynced_only ? 1 : 0));
-  select.Bind(4, static_cast<std::int64_t>(filter.without_simulated ? 1 : 0));
-  int rc;
-  while ((rc = select.Step()) == SQLITE_ROW) {
-    LogRecord r;
-    int c = 0;
-    r.id = select.Int(c++);
-    r.uid = select.Text(c++);
-    r.state = select.Text(c++);
-    r.result = select.Text(c++);
-    r.started_utc = select.Text(c++);
-    r.finished_utc = select.Text(c++);
-    r.host = select.Text(c++);
-    r.user = select.Text(c++);
-    r.command = select.Text(c++);
-    r.port = select.Text(c++);
-    r.adapter_serial = select.Text(c++);
-    r.model = select.Text(c++);
-    r.page = select.Text(c++);
-    r.type_code = static_cast<int>(select.Int(c++));
-    r.profile = select.Text(c++);
-    r.profile_hash = select.Text(c++);
-    r.sent_hex = select.Text(c++);
-    r.reply_hex = select.Text(c++);
-    r.outcome = select.Text(c++);
-    r.verify = select.Text(c++);
-    r.differences = select.Text(c++);
-    r.firmware = select.Text(c++);
-    r.label = select.Text(c++);
-    r.note = select.Text(c++);
-    r.synced = select.Int(c++) != 0;
-    r.simulated = select.Int(c++) != 0;
-    records.push_back(std::move(r));
-  }
-  *status = rc == SQLITE_DONE ? Status::Ok()
-                              : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
-                                                    {PathToUtf8(path_), sqlite3_errmsg(db_)}));
+  LogReader reader(db_, path_);
+  Status read = reader.ForEach(filter, LogOrder{}, [&records](const LogRecord& record) {
+    records.push_back(record);
+    return true;
+  });
+  if (!read) return read;
   return records;
 }
 
-std::set<std::string> CommissionLog::WrittenLabels(Status* status) {
+Result<std::unique_ptr<LogReader>> CommissionLog::OpenReader() const {
+  return LogReader::Open(path_);
+}
+
+Result<std::set<std::string>> CommissionLog::WrittenLabels() {
   std::lock_guard lock(mutex_);
   std::set<std::string> labels;
   Statement select(db_,
@@ -435,9 +398,10 @@ std::set<std::string> CommissionLog::WrittenLabels(Status* status) {
   if (select.ok()) {
     while ((rc = select.Step()) == SQLITE_ROW) labels.insert(select.Text(0));
   }
-  *status = rc == SQLITE_DONE ? Status::Ok()
-                              : Status::Fail(Format(Tr("无法读取配置记录 %s: %s"),
-                                                    {PathToUtf8(path_), ReasonOf(db_)}));
+  if (rc != SQLITE_DONE) {
+    return Status::Fail(
+        Format(Tr("无法读取配置记录 %s: %s"), {PathToUtf8(path_), ReasonOf(db_)}));
+  }
   return labels;
 }
 

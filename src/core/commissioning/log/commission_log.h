@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "app/command_observer.h"
-#include "commissioning/log/log_record.h"
 #include "base/status.h"
+#include "commissioning/log/log_query.h"
+#include "commissioning/log/log_record.h"
 
 struct sqlite3;
 
@@ -33,7 +34,7 @@ namespace brantel {
 struct LibraryNotice;
 
 inline constexpr const char* kCommissionLogName = "commissioning.sqlite";
-inline constexpr int kCommissionLogSchema = 2;
+inline constexpr int kCommissionLogSchema = 3;
 // How long a statement waits for another program's write lock on the log.
 inline constexpr int kLogBusyWaitMs = 5000;
 // How long the pending record waits for it before the request is given up.
@@ -52,21 +53,14 @@ struct LogContext {
   bool simulated = false;    // the controller is the window's simulated one
 };
 
-struct LogFilter {
-  std::string since;       // records started at or after this UTC time ("" = all)
-  std::string label_glob;  // shell-style pattern on the label ("" = all)
-  bool unsynced_only = false;
-  bool without_simulated = false;  // leave out records of simulated controllers
-};
-
 class CommissionLog {
  public:
   // Opens (creating if needed) commissioning.sqlite in
   // CommissionLogFolder(data_root). The file is never reached through a
   // symbolic link (or other reparse point); it is made readable by its owner
-  // only. Migrates an older schema; refuses a newer one.
-  static std::unique_ptr<CommissionLog> Open(const std::filesystem::path& data_root,
-                                             Status* status);
+  // only. Migrates an older schema (adding the indexes of later versions);
+  // refuses a newer one.
+  static Result<std::unique_ptr<CommissionLog>> Open(const std::filesystem::path& data_root);
   ~CommissionLog();
   CommissionLog(const CommissionLog&) = delete;
   CommissionLog& operator=(const CommissionLog&) = delete;
@@ -87,9 +81,15 @@ class CommissionLog {
   // Completes a record Begin wrote. False (reported) when it could not.
   bool Complete(std::int64_t id, const CommandEvent& event);
 
-  std::vector<LogRecord> Query(const LogFilter& filter, Status* status);
+  // The matching records in id order, all at once: for a handful (a test,
+  // one label's history). A listing or an export of the whole log reads
+  // through a LogReader instead, a record at a time.
+  Result<std::vector<LogRecord>> Query(const LogFilter& filter);
+  // A connection of its own that reads the log (log_query.h): a long read
+  // through it never holds up the commands that write records meanwhile.
+  Result<std::unique_ptr<LogReader>> OpenReader() const;
   // The labels a write was sent under (pending or done): spent labels.
-  std::set<std::string> WrittenLabels(Status* status);
+  Result<std::set<std::string>> WrittenLabels();
   // Marks records as delivered to the central copy, provided they still have
   // the state that was sent (a record completed since then goes out again).
   Status MarkSynced(const std::vector<std::pair<std::int64_t, std::string>>& id_and_state);

@@ -17,16 +17,16 @@ CommissionLog* DeferredLog::Get() {
     std::lock_guard lock(mutex_);
     if (tried_) return log_.get();
     tried_ = true;
-    Status status;
-    log_ = CommissionLog::Open(data_root_, &status);
-    if (log_) {
+    Result<std::unique_ptr<CommissionLog>> opened = CommissionLog::Open(data_root_);
+    if (opened) {
+      log_ = std::move(*opened);
       if (write_failed_) log_->set_error_sink(write_failed_);
       LogContext context;
       context.simulated = simulated_;
       observer_ = std::make_unique<LogObserver>(*log_, context);
       return log_.get();
     }
-    failure = status.message;
+    failure = opened.message();
   }
   // Told outside the lock: the sink may ask failed().
   if (open_failed_) open_failed_(failure);
