@@ -65,10 +65,10 @@ std::string WriteStatusMessage(std::uint8_t status) {
     case kStatusOk:
       return Tr(kMsgWriteOk);
     case kStatusWrongType:
-    case 0xE1:
+    case kStatusWrongTypeAlt:
       return Tr(kMsgModelMismatch);
     case kStatusWrongCode:
-    case 0xE2:
+    case kStatusWrongCodeAlt:
       return Tr(kMsgCodeMismatch);
     default:
       return Tr(kMsgWriteFailed);
