@@ -376,7 +376,9 @@ TEST_P(LithiumPageTest, FreshFamilyShowsDefaultsAndCreatesEmptyFile) {
       {kCurrent, 1021, "0"},   {kCurrent, 1026, "0"}, {kCurrent, 1027, "0"},
   };
   for (const Shown& s : texts) {
-    if (On(s.pages, pc)) EXPECT_EQ(page.control(s.id).text, s.text) << s.id;
+    if (On(s.pages, pc)) {
+      EXPECT_EQ(page.control(s.id).text, s.text) << s.id;
+    }
   }
   EXPECT_EQ(page.control(1047).text, std::to_string(pc.idle_default));
   EXPECT_EQ(page.Has(1017), pc.mask == kMains || pc.mask == kDanLu);
