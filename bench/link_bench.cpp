@@ -58,19 +58,20 @@ int SilentWait() {
     return 1;
   }
   brantel::SerialPort port({pty.device()});
-  if (!port.Open(1, brantel::kBaudRate)) {
-    std::fprintf(stderr, "%s\n", port.LastError().c_str());
+  if (const brantel::Status opened = port.Open(1, brantel::kBaudRate); !opened) {
+    std::fprintf(stderr, "%s\n", opened.message.c_str());
     return 1;
   }
   brantel::FrameBuffer buffer{};
-  int length = 0;
   const double cpu_before = CpuMs();
   const auto start = Clock::now();
-  const int result = port.ReceiveFrame(buffer.data(), brantel::kReplyTimeoutMs, &length);
+  const brantel::Result<std::size_t> received = brantel::ReceiveFrame(
+      port, buffer.data(), brantel::kFrameBufferSize, brantel::kReplyTimeoutMs);
   const double wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const double cpu_ms = CpuMs() - cpu_before;
-  std::printf("silent wait: result %d after %.1f ms wall, %.2f ms CPU (%.3f %% of wall)\n", result,
-              wall_ms, cpu_ms, 100.0 * cpu_ms / wall_ms);
+  std::printf("silent wait: %s after %.1f ms wall, %.2f ms CPU (%.3f %% of wall)\n",
+              received ? "a frame" : received.message().c_str(), wall_ms, cpu_ms,
+              100.0 * cpu_ms / wall_ms);
   return 0;
 }
 
@@ -108,13 +109,14 @@ int RoundTrips() {
   if (!port.Open(1, brantel::kBaudRate)) return 1;
   std::vector<double> io_us;
   for (int i = 0; i < kRounds; ++i) {
-    int length = 0;
     const auto start = Clock::now();
     port.Write(request.data(), brantel::kReadFrameLength);
-    const int result = port.ReceiveFrame(reply.data(), brantel::kReplyTimeoutMs, &length);
+    const brantel::Result<std::size_t> received = brantel::ReceiveFrame(
+        port, reply.data(), brantel::kFrameBufferSize, brantel::kReplyTimeoutMs);
     io_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    if (result != brantel::kFrameOk || length != 82)
-      std::printf("round %d: result %d\n", i, result);
+    if (!received || *received != 82) {
+      std::printf("round %d: %s\n", i, received ? "wrong length" : received.message().c_str());
+    }
   }
   port.Close();
   PrintPercentiles("write + receive on an open port", io_us);

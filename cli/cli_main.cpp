@@ -19,21 +19,21 @@ int CliMain(const std::vector<std::string>& args) {
     language = ParseLanguage(*lang).value_or(language);
   }
   SetLanguage(language);
-  const ParseOutcome parsed = ParseCommandLine(args);
-  if (!parsed.error.empty()) {
-    std::cerr << parsed.error << "\n" << Tr("'brantel-cli --help' 显示用法") << "\n";
+  const Result<CliOptions> parsed = ParseCommandLine(args);
+  if (!parsed) {
+    std::cerr << parsed.message() << "\n" << Tr("'brantel-cli --help' 显示用法") << "\n";
     return kExitUsage;
   }
-  if (parsed.options.help) {
-    std::cout << HelpText(parsed.options.command);
+  if (parsed->help) {
+    std::cout << HelpText(parsed->command);
     return kExitOk;
   }
-  if (parsed.options.version) {
+  if (parsed->version) {
     std::cout << "brantel-cli " << brantel::kVersion << "\n";
     return kExitOk;
   }
   Streams io{std::cin, std::cout, std::cerr, StderrIsTerminal()};
-  const int code = RunCommand(parsed.options, io);
+  const int code = RunCommand(*parsed, io);
   std::cout.flush();
   return code;
 }

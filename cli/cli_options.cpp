@@ -94,25 +94,31 @@ bool Given(const CliOptions& o, std::string_view name) {
 }
 
 // Which options go with the subcommand, then its format and its arguments.
-std::string CheckFit(CliOptions& o, const CommandSpec& command) {
-  const auto misused = [&](bool after_pairs) -> std::string {
+Status CheckFit(CliOptions& o, const CommandSpec& command) {
+  const auto misused = [&](bool after_pairs) -> Status {
     for (const OptionSpec& option : Options()) {
       if (option.misused == nullptr || option.after_pairs != after_pairs) continue;
-      if (Given(o, option.name) && !CommandTakes(command, option)) return Tr(option.misused);
+      if (Given(o, option.name) && !CommandTakes(command, option)) {
+        return Status::Fail(Tr(option.misused));
+      }
     }
-    return "";
+    return Status::Ok();
   };
-  if (std::string problem = misused(false); !problem.empty()) return problem;
+  if (Status problem = misused(false); !problem) return problem;
   for (const Conflict& conflict : kConflicts) {
-    if (Given(o, conflict.first) && Given(o, conflict.second)) return Tr(conflict.message);
+    if (Given(o, conflict.first) && Given(o, conflict.second)) {
+      return Status::Fail(Tr(conflict.message));
+    }
   }
-  if (std::string problem = misused(true); !problem.empty()) return problem;
+  if (Status problem = misused(true); !problem) return problem;
   // A subcommand whose arguments decide its default format checks them first.
   if (command.args_before_format) {
-    if (std::string problem = command.check_args(o); !problem.empty()) return problem;
+    if (Status problem = command.check_args(o); !problem) return problem;
   }
   if (command.formats.empty()) {
-    if (!o.format.empty()) return Tr("--format 只用于 scan、read、report、detect、log 和 monitor");
+    if (!o.format.empty()) {
+      return Status::Fail(Tr("--format 只用于 scan、read、report、detect、log 和 monitor"));
+    }
   } else if (o.format.empty()) {
     o.format = command.formats.front();
   } else if (std::find(command.formats.begin(), command.formats.end(), o.format) ==
@@ -121,16 +127,15 @@ std::string CheckFit(CliOptions& o, const CommandSpec& command) {
     for (std::string_view f : command.formats) {
       names += (names.empty() ? "" : Tr("、")) + std::string(f);
     }
-    return Format(Tr("%s 的 --format 须为 %s"), {o.command, names});
+    return Status::Fail(Format(Tr("%s 的 --format 须为 %s"), {o.command, names}));
   }
-  return command.args_before_format ? "" : command.check_args(o);
+  return command.args_before_format ? Status::Ok() : command.check_args(o);
 }
 
 }  // namespace
 
-ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
-  ParseOutcome out;
-  CliOptions& o = out.options;
+Result<CliOptions> ParseCommandLine(const std::vector<std::string>& argv) {
+  CliOptions o;
   bool options_ended = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
@@ -148,28 +153,17 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
       }
       const OptionSpec* option = FindOption(name);
       const bool flag = option == nullptr || option->kind == OptionSpec::Kind::kFlag;
-      if (flag && value) {
-        out.error = Format(Tr("选项 %s 不带值"), {name});
-        return out;
-      }
-      if (option == nullptr) {
-        out.error = Format(Tr("未知选项: %s"), {arg});
-        return out;
-      }
+      if (flag && value) return Status::Fail(Format(Tr("选项 %s 不带值"), {name}));
+      if (option == nullptr) return Status::Fail(Format(Tr("未知选项: %s"), {arg}));
       if (option->kind == OptionSpec::Kind::kValue && !value) {
-        if (i + 1 >= argv.size()) {
-          out.error = Format(Tr("选项 %s 缺少值"), {name});
-          return out;
-        }
+        if (i + 1 >= argv.size()) return Status::Fail(Format(Tr("选项 %s 缺少值"), {name}));
         value = argv[++i];
       }
       // Only "--trace=FILE" names a file: a following word stays an argument.
       if (option->kind == OptionSpec::Kind::kFileValue && value && value->empty()) {
-        out.error = Tr("--trace=FILE 需要一个文件名");
-        return out;
+        return Status::Fail(Tr("--trace=FILE 需要一个文件名"));
       }
-      out.error = option->apply(o, value.value_or(""));
-      if (!out.error.empty()) return out;
+      if (Status applied = option->apply(o, value.value_or("")); !applied) return applied;
       // An empty value counts as not given (--labels= leaves batch's list unset).
       if (option->kind == OptionSpec::Kind::kFlag || !value.value_or("").empty()) {
         o.given.emplace_back(option->name);
@@ -183,22 +177,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& argv) {
         if (i + 1 < argv.size() && IsKnownCommand(argv[i + 1])) o.command = argv[++i];
         continue;
       }
-      if (!IsKnownCommand(arg)) {
-        out.error = Format(Tr("未知子命令: %s"), {arg});
-        return out;
-      }
+      if (!IsKnownCommand(arg)) return Status::Fail(Format(Tr("未知子命令: %s"), {arg}));
       o.command = arg;
       continue;
     }
     o.args.push_back(arg);
   }
-  if (o.help || o.version) return out;
-  if (o.command.empty()) {
-    out.error = Tr("缺少子命令");
-    return out;
-  }
-  out.error = CheckFit(o, *FindCommand(o.command));
-  return out;
+  if (o.help || o.version) return o;
+  if (o.command.empty()) return Status::Fail(Tr("缺少子命令"));
+  if (Status fits = CheckFit(o, *FindCommand(o.command)); !fits) return fits;
+  return o;
 }
 
 }  // namespace brantel::cli

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "i18n/tr.h"
 
 namespace brantel::cli {
@@ -65,13 +66,9 @@ struct CliOptions {
   std::vector<std::string> given;
 };
 
-struct ParseOutcome {
-  CliOptions options;
-  std::string error;  // empty when the command line is well formed
-};
-
-// Options may stand before or after the subcommand; "--" ends them.
-ParseOutcome ParseCommandLine(const std::vector<std::string>& argv);
+// The options of a well-formed command line, or why it is not one. Options
+// may stand before or after the subcommand; "--" ends them.
+Result<CliOptions> ParseCommandLine(const std::vector<std::string>& argv);
 
 // Whether `command` is one of the subcommands.
 bool IsKnownCommand(const std::string& command);

@@ -20,12 +20,13 @@ bool CliTrace::Open(const CliOptions& options, Streams& io) {
     std::ostream* err = &io.err;
     writer = [err](const std::string& line) { *err << line << '\n' << std::flush; };
   } else {
-    std::string error;
-    file_ = OpenAppendFile(PathFromUtf8(options.trace_file), &error);
-    if (file_ == -1) {
-      io.err << Format(Tr("无法打开通信记录文件 %s: %s"), {options.trace_file, error}) << "\n";
+    const Result<std::intptr_t> opened = OpenAppendFile(PathFromUtf8(options.trace_file));
+    if (!opened) {
+      io.err << Format(Tr("无法打开通信记录文件 %s: %s"), {options.trace_file, opened.status().reason})
+             << "\n";
       return false;
     }
+    file_ = *opened;
     const std::intptr_t file = file_;
     writer = [file](const std::string& line) { AppendToFile(file, line + "\n"); };
   }

@@ -15,58 +15,60 @@ namespace {
 
 // ---- the arguments of each subcommand -----------------------------------
 
-std::string NoArgs(CliOptions& o) {
-  return o.args.empty() ? "" : Format(Tr("%s 不带参数"), {o.command});
+Status NoArgs(CliOptions& o) {
+  if (o.args.empty()) return Status::Ok();
+  return Status::Fail(Format(Tr("%s 不带参数"), {o.command}));
 }
 
-std::string AnyArgs(CliOptions&) { return ""; }
+Status AnyArgs(CliOptions&) { return Status::Ok(); }
 
-std::string OneModel(CliOptions& o) {
-  return o.args.size() == 1 ? "" : Format(Tr("%s 需要一个型号 (MODEL)"), {o.command});
+Status OneModel(CliOptions& o) {
+  if (o.args.size() == 1) return Status::Ok();
+  return Status::Fail(Format(Tr("%s 需要一个型号 (MODEL)"), {o.command}));
 }
 
-std::string ProfileArgs(CliOptions& o) {
+Status ProfileArgs(CliOptions& o) {
   const std::size_t n = o.args.size();
   const bool save = n == 3 && o.args[0] == "save";
   const bool show = n == 2 && o.args[0] == "show";
   const bool pull = n == 2 && o.args[0] == "pull";
-  return save || show || pull
-             ? ""
-             : Tr("用法: profile save MODEL FILE、profile show FILE 或 profile pull FILE");
+  if (save || show || pull) return Status::Ok();
+  return Status::Fail(Tr("用法: profile save MODEL FILE、profile show FILE 或 profile pull FILE"));
 }
 
-std::string LogArgs(CliOptions& o) {
+Status LogArgs(CliOptions& o) {
   const std::size_t n = o.args.size();
-  return n > 1 || (n == 1 && o.args[0] != "sync") ? Tr("log 只接受子命令 sync") : "";
+  if (n > 1 || (n == 1 && o.args[0] != "sync")) return Status::Fail(Tr("log 只接受子命令 sync"));
+  return Status::Ok();
 }
 
-std::string BatchArgs(CliOptions& o) {
-  if (!o.args.empty()) return Tr("batch 不带参数");
-  if (o.profile.empty()) return Tr("batch 需要 --profile FILE");
-  return "";
+Status BatchArgs(CliOptions& o) {
+  if (!o.args.empty()) return Status::Fail(Tr("batch 不带参数"));
+  if (o.profile.empty()) return Status::Fail(Tr("batch 需要 --profile FILE"));
+  return Status::Ok();
 }
 
-std::string WriteArgs(CliOptions& o) {
+Status WriteArgs(CliOptions& o) {
   // With --profile or --model every argument is a KEY=VALUE.
   const std::size_t first_value = o.profile.empty() && !o.model ? 1 : 0;
   if (o.args.empty() && first_value == 1) {
-    return Tr("write 需要一个型号 (MODEL)、--model 或 --profile");
+    return Status::Fail(Tr("write 需要一个型号 (MODEL)、--model 或 --profile"));
   }
   for (std::size_t k = first_value; k < o.args.size(); ++k) {
     const std::size_t eq = o.args[k].find('=');
     if (eq == std::string::npos || eq == 0) {
-      return Format(Tr("参数须为 KEY=VALUE 形式: %s"), {o.args[k]});
+      return Status::Fail(Format(Tr("参数须为 KEY=VALUE 形式: %s"), {o.args[k]}));
     }
   }
-  return "";
+  return Status::Ok();
 }
 
 // ---- how each option is stored -------------------------------------------
 
 using Kind = OptionSpec::Kind;
 
-std::string NonEmpty(const std::string& value, const char* message) {
-  return value.empty() ? Tr(message) : "";
+Status NonEmpty(const std::string& value, const char* message) {
+  return value.empty() ? Status::Fail(Tr(message)) : Status::Ok();
 }
 
 constexpr const char* kMonitorOnly = N_("--interval、--count、--duration 和 --record 只用于 monitor");
@@ -76,31 +78,31 @@ const std::array kOptions = {
     OptionSpec{"--dry-run", "", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.dry_run = true;
-                 return std::string();
+                 return Status::Ok();
                },
                N_("--dry-run 只用于 write")},
     OptionSpec{"--labels", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.labels_file = v;
-                 return std::string();
+                 return Status::Ok();
                },
                N_("--labels 只用于 batch")},
     OptionSpec{"--reuse-labels", "", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.reuse_labels = true;
-                 return std::string();
+                 return Status::Ok();
                },
                N_("--reuse-labels 只用于 batch")},
     OptionSpec{"--no-simulated", "", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.no_simulated = true;
-                 return std::string();
+                 return Status::Ok();
                },
                N_("--no-simulated 只用于 log")},
     OptionSpec{"--until", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.until = v;
-                 return std::string();
+                 return Status::Ok();
                },
                N_("--until 只用于 log")},
     OptionSpec{"--model", "", Kind::kValue,
@@ -118,39 +120,39 @@ const std::array kOptions = {
     OptionSpec{"--verify", "", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.verify = true;
-                 return std::string();
+                 return Status::Ok();
                },
                N_("--profile 和 --verify 只用于 write 和 batch")},
     // Reported after the pairs below; monitor checks their values itself.
     OptionSpec{"--interval", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.interval = v;
-                 return std::string();
+                 return Status::Ok();
                },
                kMonitorOnly, true},
     OptionSpec{"--count", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.count = v;
-                 return std::string();
+                 return Status::Ok();
                },
                kMonitorOnly, true},
     OptionSpec{"--duration", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.duration = v;
-                 return std::string();
+                 return Status::Ok();
                },
                kMonitorOnly, true},
     OptionSpec{"--record", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.record = v;
-                 return std::string();
+                 return Status::Ok();
                },
                kMonitorOnly, true},
     // Which subcommands take --format, and which values, is in their rows.
     OptionSpec{"--format", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.format = v;
-                 return std::string();
+                 return Status::Ok();
                }},
     // Options every subcommand takes.
     OptionSpec{"--port", "", Kind::kValue,
@@ -166,61 +168,61 @@ const std::array kOptions = {
     OptionSpec{"--factory-code", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.factory_code = v;
-                 return std::string();
+                 return Status::Ok();
                }},
     OptionSpec{"--new-factory-code", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.new_factory_code = v;
-                 return std::string();
+                 return Status::Ok();
                }},
     OptionSpec{"--verbose", "-v", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.verbose = true;
-                 return std::string();
+                 return Status::Ok();
                }},
     OptionSpec{"--lang", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.language = ParseLanguage(v);
-                 return o.language ? std::string()
-                                   : Format(Tr("--lang 须为 zh 或 en，而不是 \"%s\""), {v});
+                 if (o.language) return Status::Ok();
+                 return Status::Fail(Format(Tr("--lang 须为 zh 或 en，而不是 \"%s\""), {v}));
                }},
     OptionSpec{"--trace", "", Kind::kFileValue,
                [](CliOptions& o, const std::string& v) {
                  o.trace = true;
                  o.trace_file = v;
-                 return std::string();
+                 return Status::Ok();
                }},
     OptionSpec{"--label", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.label = v;
                  o.labels.push_back(v);  // monitor: every DEV=LABEL in order
-                 return std::string();
+                 return Status::Ok();
                }},
     OptionSpec{"--note", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.note = v;
-                 return std::string();
+                 return Status::Ok();
                }},
     OptionSpec{"--log-db", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.log_db = v;
-                 return std::string();
+                 return Status::Ok();
                }},
     // Read by log; the other subcommands have always let it pass unused.
     OptionSpec{"--since", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
                  o.since = v;
-                 return std::string();
+                 return Status::Ok();
                }},
     OptionSpec{"--help", "-h", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.help = true;
-                 return std::string();
+                 return Status::Ok();
                }},
     OptionSpec{"--version", "", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.version = true;
-                 return std::string();
+                 return Status::Ok();
                }},
 };
 

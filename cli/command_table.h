@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "cli_commands.h"
 #include "cli_options.h"
 
@@ -23,9 +24,10 @@ struct CommandSpec {
   std::vector<std::string_view> options;
   // The --format values; the first is the default. Empty: no --format.
   std::vector<std::string_view> formats;
-  // Why the subcommand's arguments (and required options) do not fit, or "".
-  // It may fill in a default its arguments decide (monitor export's format).
-  std::string (*check_args)(CliOptions& options);
+  // Refuses the subcommand's arguments (and required options) when they do
+  // not fit, saying why. It may fill in a default its arguments decide
+  // (monitor export's format).
+  Status (*check_args)(CliOptions& options);
   // Its help text in the current language, without the common options.
   std::string (*help)();
   int (*run)(const CliOptions& options, Streams& io);
@@ -42,8 +44,8 @@ struct OptionSpec {
   std::string_view name;
   std::string_view short_name;  // "-h", or empty
   Kind kind;
-  // Stores the option in `options`; returns why the value is refused, or "".
-  std::string (*apply)(CliOptions& options, const std::string& value);
+  // Stores the option in `options`; refuses a value it cannot take, saying why.
+  Status (*apply)(CliOptions& options, const std::string& value);
   // The message for a subcommand that does not take it (nullptr: every
   // subcommand takes it, or the subcommand's formats decide).
   const char* misused = nullptr;

@@ -77,8 +77,9 @@ int Main(const std::vector<std::string>& args) {
 
   // Reported like every other setting, with its line; the records stay in
   // the local log.
-  if (const std::string problem = ConnInfoProblem(url); !problem.empty()) {
-    std::cerr << where << Format(Tr("log_db 的值无法使用，记录只保存在本地: %s"), {problem})
+  if (const Status usable = CheckConnInfo(url); !usable) {
+    std::cerr << where
+              << Format(Tr("log_db 的值无法使用，记录只保存在本地: %s"), {usable.message})
               << "\n";
     if (mode == "sync") {
       std::cerr << Tr("没有中心记录库：用 --log-db URL 或设置 log_db 指定") << "\n";

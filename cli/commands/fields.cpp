@@ -48,7 +48,7 @@ int FieldsCommand(const CliOptions& options, Streams& io) {
     if (c.kind == ControlKind::kEdit && c.input != InputKind::kNone) {
       const int decimals = c.input == InputKind::kDecimal ? 2 : 0;
       range = FormatFixed(c.min, decimals) + "-" + FormatFixed(c.max, decimals);
-    } else if (IsCombo(c)) {
+    } else if (IsCombo(c.kind)) {
       range.clear();
       for (std::size_t i = 0; i < c.items.size(); ++i) {
         range += (i ? "," : "") + std::to_string(i) + "=" + Tr(c.items[i]);
@@ -57,7 +57,7 @@ int FieldsCommand(const CliOptions& options, Streams& io) {
       range = "0,1";
     }
     std::string value = c.kind == ControlKind::kLabel ? Tr(s.text) : ShownValue(c, s);
-    if (IsCombo(c) && s.selected >= 0) value += " " + Tr(s.text);
+    if (IsCombo(c.kind) && s.selected >= 0) value += " " + Tr(s.text);
     std::string state = s.enabled ? "enabled" : "disabled";
     if (!s.visible) state += ",hidden";
     if (c.read_only) state += ",read-only";

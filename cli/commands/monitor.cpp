@@ -128,24 +128,26 @@ int RunExport(const CliOptions& options, Streams& io) {
 
 }  // namespace
 
-std::string CheckMonitorArguments(CliOptions& o) {
+Status CheckMonitorArguments(CliOptions& o) {
   const std::size_t n = o.args.size();
   if (n == 0) {
-    if (!o.count.empty() && !o.duration.empty()) return Tr("--count 与 --duration 不能同用");
-    return "";
+    if (!o.count.empty() && !o.duration.empty()) {
+      return Status::Fail(Tr("--count 与 --duration 不能同用"));
+    }
+    return Status::Ok();
   }
   if (o.args[0] != "export" || n != 2) {
-    return Tr("用法: monitor [选项] 或 monitor export FILE --format csv|jsonl");
+    return Status::Fail(Tr("用法: monitor [选项] 或 monitor export FILE --format csv|jsonl"));
   }
   if (!o.interval.empty() || !o.count.empty() || !o.duration.empty() || !o.record.empty() ||
       !o.labels.empty() || !o.ports.empty()) {
-    return Tr("monitor export 只接受 --format");
+    return Status::Fail(Tr("monitor export 只接受 --format"));
   }
   if (o.format.empty()) o.format = "csv";
   if (o.format != "csv" && o.format != "jsonl") {
-    return Tr("monitor export 的 --format 须为 csv 或 jsonl");
+    return Status::Fail(Tr("monitor export 的 --format 须为 csv 或 jsonl"));
   }
-  return "";
+  return Status::Ok();
 }
 
 std::string MonitorHelpText() {

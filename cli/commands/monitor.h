@@ -5,14 +5,15 @@
 
 #include <string>
 
+#include "base/status.h"
 #include "cli_commands.h"
 #include "cli_options.h"
 
 namespace brantel::cli {
 
 // The shape of monitor's command line (the parser's part: a usage error when
-// it does not fit); fills the export's default format. "" when it fits.
-std::string CheckMonitorArguments(CliOptions& options);
+// it does not fit); fills the export's default format.
+Status CheckMonitorArguments(CliOptions& options);
 std::string MonitorHelpText();
 int MonitorCommand(const CliOptions& options, Streams& io);
 

@@ -15,25 +15,22 @@ std::string Env(const char* name) {
 
 }  // namespace
 
-bool HaveDisplay(std::string* why, const std::string& platform_option) {
+Status CheckDisplay(const std::string& platform_option) {
   const std::string platform =
       platform_option.empty() ? Env("QT_QPA_PLATFORM") : platform_option;
   const bool x11 = !Env("DISPLAY").empty();
   const bool wayland = !Env("WAYLAND_DISPLAY").empty();
   if (!platform.empty()) {
     if (platform.rfind("xcb", 0) == 0 && !x11) {
-      *why = "the platform xcb (X11) is asked for but DISPLAY is unset";
-      return false;
+      return Status::Fail("the platform xcb (X11) is asked for but DISPLAY is unset");
     }
     if (platform.rfind("wayland", 0) == 0 && !wayland) {
-      *why = "the platform wayland is asked for but WAYLAND_DISPLAY is unset";
-      return false;
+      return Status::Fail("the platform wayland is asked for but WAYLAND_DISPLAY is unset");
     }
-    return true;
+    return Status::Ok();
   }
-  if (x11 || wayland) return true;
-  *why = "no display found (DISPLAY and WAYLAND_DISPLAY are unset)";
-  return false;
+  if (x11 || wayland) return Status::Ok();
+  return Status::Fail("no display found (DISPLAY and WAYLAND_DISPLAY are unset)");
 }
 
 }  // namespace brantel

@@ -5,6 +5,6 @@
 
 namespace brantel {
 
-bool HaveDisplay(std::string* /*why*/, const std::string& /*platform*/) { return true; }
+Status CheckDisplay(const std::string& /*platform*/) { return Status::Ok(); }
 
 }  // namespace brantel

@@ -105,7 +105,7 @@ Language ChooseGuiLanguage(const GuiOptions& options, const Settings& settings) 
 
 std::string GuiVersion() { return std::string("brantel ") + kVersion + "\n"; }
 
-std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* options) {
+Status ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* options) {
   QCommandLineParser parser;
   // "-platform xcb" is one option with a value, as the toolkit spells it.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -118,31 +118,32 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
       const QString name = unknown.first();
-      return "unknown argument \"" + std::string(name.size() == 1 ? "-" : "--") +
-             name.toStdString() + "\"";
+      return Status::Fail("unknown argument \"" + std::string(name.size() == 1 ? "-" : "--") +
+                          name.toStdString() + "\"");
     }
-    return parser.errorText().toStdString();
+    return Status::Fail(parser.errorText().toStdString());
   }
   if (!parser.positionalArguments().isEmpty()) {
-    return "unknown argument \"" + parser.positionalArguments().first().toStdString() + "\"";
+    return Status::Fail("unknown argument \"" + parser.positionalArguments().first().toStdString() +
+                        "\"");
   }
 
   options->help = parser.isSet("help");
   options->version = parser.isSet("version");
   options->demo = parser.isSet("demo");
   for (const QString& port : parser.values("port")) {
-    if (port.isEmpty()) return "--port needs a device path";
+    if (port.isEmpty()) return Status::Fail("--port needs a device path");
     options->app.ports.push_back(port.toLocal8Bit().toStdString());
   }
   if (parser.isSet("data-dir")) {
     const QString dir = parser.values("data-dir").constLast();
-    if (dir.isEmpty()) return "--data-dir needs a directory";
+    if (dir.isEmpty()) return Status::Fail("--data-dir needs a directory");
     options->app.data_root = dir.toLocal8Bit().toStdString();
   }
   if (parser.isSet("factory-code")) {
     const std::string code = parser.values("factory-code").constLast().toStdString();
     if (!PackFactoryCode(code)) {
-      return "--factory-code must be six decimal digits, not \"" + code + "\"";
+      return Status::Fail("--factory-code must be six decimal digits, not \"" + code + "\"");
     }
     options->app.factory_code = code;
   }
@@ -151,23 +152,23 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
     char* end = nullptr;
     const long type = std::strtol(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0' || type < 1 || type > 10) {
-      return "--demo-type must be a type code from 1 to 10, not \"" + value + "\"";
+      return Status::Fail("--demo-type must be a type code from 1 to 10, not \"" + value + "\"");
     }
     options->demo_type = static_cast<int>(type);
   }
   if (parser.isSet("lang")) {
     const std::string value = parser.values("lang").constLast().toStdString();
     options->language = ParseLanguage(value);
-    if (!options->language) return "--lang must be zh or en, not \"" + value + "\"";
+    if (!options->language) return Status::Fail("--lang must be zh or en, not \"" + value + "\"");
   }
   if (parser.isSet("screenshot")) {
     const QString file = parser.values("screenshot").constLast();
-    if (file.isEmpty()) return "--screenshot needs a file name";
+    if (file.isEmpty()) return Status::Fail("--screenshot needs a file name");
     options->screenshot = file.toLocal8Bit().toStdString();
   }
   if (parser.isSet("control-dump")) {
     const QString file = parser.values("control-dump").constLast();
-    if (file.isEmpty()) return "--control-dump needs a file name";
+    if (file.isEmpty()) return Status::Fail("--control-dump needs a file name");
     options->control_dump = file;
   }
   if (parser.isSet("platform")) {
@@ -175,9 +176,9 @@ std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* op
   }
   options->style_given = parser.isSet("style") || !Env("QT_STYLE_OVERRIDE").empty();
   if (options->demo && !options->app.ports.empty()) {
-    return "--demo brings its own port; leave out --port";
+    return Status::Fail("--demo brings its own port; leave out --port");
   }
-  return {};
+  return Status::Ok();
 }
 
 }  // namespace brantel

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/settings.h"
+#include "base/status.h"
 #include "i18n/tr.h"
 
 namespace brantel {
@@ -28,9 +29,9 @@ struct GuiOptions {
   std::optional<Language> language;  // --lang zh|en
 };
 
-// Parses the program's arguments (without the program name). Returns an
-// error message for the user, or an empty string.
-std::string ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* options);
+// Parses the program's arguments (without the program name) into `options`;
+// refuses a bad one, saying why.
+Status ParseGuiOptions(const std::vector<std::string>& args, GuiOptions* options);
 // The window's language: --lang, else the settings' lang, else the locale.
 Language ChooseGuiLanguage(const GuiOptions& options, const Settings& settings);
 // The complete help: the program's options, then the toolkit's.
@@ -38,10 +39,10 @@ std::string GuiUsage();
 // "brantel VERSION".
 std::string GuiVersion();
 
-// Whether a window can be opened here; otherwise `why` says what is missing.
-// Judged from `platform` (the -platform option) or else QT_QPA_PLATFORM,
-// and DISPLAY and WAYLAND_DISPLAY.
-bool HaveDisplay(std::string* why, const std::string& platform = {});
+// Refuses when no window can be opened here, saying what is missing. Judged
+// from `platform` (the -platform option) or else QT_QPA_PLATFORM, and
+// DISPLAY and WAYLAND_DISPLAY.
+Status CheckDisplay(const std::string& platform = {});
 
 }  // namespace brantel
 

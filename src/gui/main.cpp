@@ -19,9 +19,8 @@ int main(int argc, char** argv) {
   // The settings file is read once, here, and handed on to the window.
   brantel::Settings settings = brantel::LoadSettings(brantel::DefaultSettingsFile());
   brantel::SetLanguage(brantel::ChooseGuiLanguage(options, settings));
-  const std::string error = brantel::ParseGuiOptions(args, &options);
-  if (!error.empty()) {
-    std::fprintf(stderr, "brantel: %s\n%s", error.c_str(), brantel::GuiUsage().c_str());
+  if (const brantel::Status parsed = brantel::ParseGuiOptions(args, &options); !parsed) {
+    std::fprintf(stderr, "brantel: %s\n%s", parsed.message.c_str(), brantel::GuiUsage().c_str());
     return 2;
   }
   if (options.help) {
@@ -32,14 +31,13 @@ int main(int argc, char** argv) {
     std::fputs(brantel::GuiVersion().c_str(), stdout);
     return 0;
   }
-  std::string why;
-  if (!brantel::HaveDisplay(&why, options.platform)) {
+  if (const brantel::Status display = brantel::CheckDisplay(options.platform); !display) {
     std::fprintf(stderr,
                  "brantel: cannot open the window: %s.\n"
                  "Run it from a desktop session, or under a virtual display "
                  "(xvfb-run -a brantel --demo);\n"
                  "the command-line tool brantel-cli does the same work without a window.\n",
-                 why.c_str());
+                 display.message.c_str());
     return 2;
   }
   options.app.settings = std::move(settings);

@@ -59,28 +59,26 @@ QString TraceView::Text() const { return text_->toPlainText(); }
 
 void TraceView::CopyAll() { QApplication::clipboard()->setText(Text()); }
 
-bool TraceView::SaveTo(const QString& file, QString* error) {
+Status TraceView::SaveTo(const QString& file) {
   QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    *error = out.errorString();
-    return false;
-  }
+  const auto fail = [&out] {
+    const std::string why = out.errorString().toStdString();
+    return Status::Fail(why, StatusCode::kFailed, why);
+  };
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return fail();
   out.write(Text().toUtf8());
   out.write("\n");
-  if (!out.commit()) {
-    *error = out.errorString();
-    return false;
-  }
-  return true;
+  if (!out.commit()) return fail();
+  return Status::Ok();
 }
 
 void TraceView::AskAndSave() {
   const QString file = QFileDialog::getSaveFileName(this, QString::fromUtf8(Tr("保存通信记录")),
                                                     "brantel-trace.txt");
   if (file.isEmpty()) return;
-  QString error;
-  if (!SaveTo(file, &error)) {
-    ShowPlainMessage(this, QString::fromUtf8(Tr("无法保存 %1: %2")).arg(file, error));
+  if (const Status saved = SaveTo(file); !saved) {
+    ShowPlainMessage(this, QString::fromUtf8(Tr("无法保存 %1: %2"))
+                               .arg(file, QString::fromStdString(saved.reason)));
   }
 }
 

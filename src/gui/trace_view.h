@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "base/status.h"
 #include "i18n/tr.h"
 
 class QPlainTextEdit;
@@ -31,8 +32,9 @@ class TraceView : public QDialog {
 
   // Copies everything to the clipboard.
   void CopyAll();
-  // Writes everything to `file` (replaced atomically); false with `error`.
-  bool SaveTo(const QString& file, QString* error);
+  // Writes everything to `file` (replaced atomically); a failure carries the
+  // toolkit's words as its message and reason.
+  Status SaveTo(const QString& file);
 
  private:
   void AskAndSave();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,8 @@ TEST(CaptureReaderTest, AcceptedFramesPassTheFrameCheck) {
   const Capture capture = ReadCapture(text, kFrameBufferSize);
   ASSERT_TRUE(capture.ok()) << capture.message;
   EXPECT_EQ(capture.bytes, read_reply);
-  int length = 0;
-  EXPECT_EQ(CheckFrame(capture.bytes.data(), capture.bytes.size(), &length), kFrameOk);
-  EXPECT_EQ(length, 82);
+  EXPECT_EQ(CheckFrame(capture.bytes.data(), capture.bytes.size()),
+            std::optional<std::size_t>(82));
 }
 
 }  // namespace

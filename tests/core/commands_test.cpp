@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,20 +46,19 @@ class ScriptedPort : public Port {
 
   explicit ScriptedPort(std::vector<Device> devices) : devices_(std::move(devices)) {}
 
-  bool Open(int port_number, int baud) override {
+  Status Open(int port_number, int baud) override {
     if (port_number < 1 || port_number > PortCount() || !devices_[port_number - 1].opens) {
-      return false;
+      return OpenRefused(DeviceName(port_number), StatusCode::kFailed, "scripted not to open");
     }
     opened.push_back(port_number);
     bauds.push_back(baud);
     open_ = port_number;
     pending_.clear();
-    return true;
+    return Status::Ok();
   }
-  bool Close() override {
+  void Close() override {
     open_ = 0;
     pending_.clear();
-    return true;
   }
   bool IsOpen() const override { return open_ != 0; }
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override {
@@ -76,7 +76,6 @@ class ScriptedPort : public Port {
     return "/dev/scripted" + std::to_string(port_number);
   }
   int PortCount() const override { return static_cast<int>(devices_.size()); }
-  std::string LastError() const override { return ""; }
   int Waiting() override { return static_cast<int>(pending_.size()); }
   int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override {
     const std::size_t n = std::min<std::size_t>(limit, pending_.size());
@@ -287,9 +286,7 @@ TEST_F(CommandsTest, WriteFrameCarriesBothCodesOverBlockBytes23To28) {
       EXPECT_EQ(block[23 + i], 0xA1 + i);
       EXPECT_NE(frame[28 + i], block[23 + i]);
     }
-    int frame_length = 0;
-    EXPECT_EQ(CheckFrame(frame.data(), frame.size(), &frame_length), kFrameOk);
-    EXPECT_EQ(frame_length, 80);
+    EXPECT_EQ(CheckFrame(frame.data(), frame.size()), std::optional<std::size_t>(80));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "core/recording_ui.h"
 #include "core/write_support.h"
 #include "link/serial_port.h"
+#include "port_support.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
 #include "test_support.h"
@@ -46,14 +48,13 @@ std::unique_ptr<ControllerSim> StartSim(
 // frame, or an empty vector when none came within `timeout_ms`.
 Bytes Exchange(const ControllerSim& sim, const Bytes& request, std::uint32_t timeout_ms = 2000) {
   SerialPort port({sim.slave_path()});
-  EXPECT_TRUE(port.Open(1, kBaudRate)) << port.LastError();
+  EXPECT_TRUE(test::IsOk(port.Open(1, kBaudRate)));
   port.Write(request.data(), static_cast<std::uint32_t>(request.size()));
   FrameBuffer reply{};
-  int length = 0;
-  const int result = port.ReceiveFrame(reply.data(), timeout_ms, &length);
+  const Result<std::size_t> length = test::ReceiveReply(port, reply, timeout_ms);
   port.Close();
-  if (result != kFrameOk) return {};
-  return Bytes(reply.begin(), reply.begin() + length);
+  if (!length) return {};
+  return Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(*length));
 }
 
 Bytes WriteRequest(const ParamBlock& block, const FactoryCode& current, const FactoryCode& next) {
@@ -240,9 +241,7 @@ TEST(ControllerSimTest, ReplyRecordKeepsSettingsAndVariesMeasurements) {
     for (std::uint32_t tick = 0; tick < 8; ++tick) {
       FrameBuffer frame;
       ASSERT_EQ(BuildSimReadReply(block, tick, frame), c.length);
-      int length = 0;
-      ASSERT_EQ(CheckFrame(frame.data(), c.length, &length), kFrameOk);
-      EXPECT_EQ(static_cast<std::size_t>(length), c.length);
+      EXPECT_EQ(CheckFrame(frame.data(), c.length), std::optional<std::size_t>(c.length));
       EXPECT_EQ(frame[4], 0);
       const std::set<std::size_t> measured(c.measured.begin(), c.measured.end());
       for (std::size_t i = 0; i < kBlockSize && kReplyRecordStart + i < c.length - 1; ++i) {

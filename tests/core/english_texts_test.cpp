@@ -79,7 +79,7 @@ TEST_F(EnglishTextsTest, EveryPageText) {
     ExpectEnglish(page.mode.row_text, p + " row label");
     for (const ClickRule& rule : page.click_rules) ExpectEnglish(rule.set_text, p + " click text");
   }
-  ExpectEnglish(defs::kMorningRowText, "morning row label");
+  ExpectEnglish(kMorningRowText, "morning row label");
 }
 
 TEST_F(EnglishTextsTest, ProductTreeIsEnglishAndUnambiguous) {

@@ -136,7 +136,7 @@ class ExchangeTest : public ::testing::Test {
       ASSERT_NE(lines_.back(), nullptr) << "openpty failed";
       paths.push_back(lines_.back()->path);
     }
-    port_.SetScanList(paths);
+    port_ = std::make_unique<SerialPort>(paths);
     link_.reply_timeout_ms = kShortTimeoutMs;
   }
 
@@ -151,29 +151,29 @@ class ExchangeTest : public ::testing::Test {
     };
     hooks.use_answer = [&](const FrameBuffer& reply, int length) {
       outcome.answer_lengths.push_back(length);
-      outcome.open_while_used = outcome.open_while_used && port_.IsOpen();
-      EXPECT_EQ(CheckFrame(reply.data(), reply.size(), nullptr), kFrameOk);
+      outcome.open_while_used = outcome.open_while_used && port_->IsOpen();
+      EXPECT_TRUE(CheckFrame(reply.data(), reply.size()));
     };
     hooks.forget_on_non_answer = read;
     hooks.report_no_device = [&] { ++outcome.no_device; };
     hooks.progress = [&](int number, const std::string& device) {
       outcome.tried.push_back(number);
-      EXPECT_EQ(device, port_.DeviceName(number));
+      EXPECT_EQ(device, port_->DeviceName(number));
     };
     const FactoryCode code = {0x58, 0x29, 0x06};
     const FrameBuffer request =
         read ? BuildReadFrame(code, kNoNewCode) : BuildWriteFrame(ParamBlock{}, code, kNoNewCode);
     reply_.fill(0xEE);  // whatever the last command left
-    ExchangeFrame(port_, link_, request, read ? kReadFrameLength : kWriteFrameLength, hooks,
+    ExchangeFrame(*port_, link_, request, read ? kReadFrameLength : kWriteFrameLength, hooks,
                   reply_);
-    EXPECT_FALSE(port_.IsOpen()) << "the port must be closed after every command";
+    EXPECT_FALSE(port_->IsOpen()) << "the port must be closed after every command";
     return outcome;
   }
 
   int Requests(std::size_t index) const { return *lines_[index]->requests; }
 
   std::vector<std::unique_ptr<Line>> lines_;
-  SerialPort port_;
+  std::unique_ptr<SerialPort> port_ = std::make_unique<SerialPort>();
   LinkState link_;
   FrameTrace* trace_ = nullptr;  // where Run traces, when set
   FrameBuffer reply_{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "app/app_state.h"
 #include "commissioning/monitor_format.h"
 #include "link/serial_port.h"
+#include "port_support.h"
+#include "pty_pair.h"
 #include "report/param_report.h"
 #include "report/reply_layout.h"
 #include "sim/controller_sim.h"
@@ -262,6 +265,52 @@ TEST(MonitorTest, ResumesWhenTheAdapterReturns) {
   EXPECT_FALSE(again->ReceivedFrames().empty());
 }
 
+// An adapter pulled while the monitor holds its port open (the simulator
+// ends, which hangs its terminal up as an unplugged adapter does) is a gap
+// named as a read names a pulled adapter: the same key and the same words.
+TEST(MonitorTest, APulledAdapterIsDisconnectedAsForARead) {
+  // A read whose adapter is pulled while the reply is awaited.
+  testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  SerialPort port({pty.device()});
+  LinkState link;
+  link.reply_timeout_ms = 5000;
+  std::thread pull([&pty] {
+    pty.Receive(kReadFrameLength, 5000);
+    pty.CloseMaster();
+  });
+  FrameBuffer reply{};
+  ExchangeFrame(port, link, BuildReadFrame(*PackFactoryCode(kDefaultStartCode), kNoNewCode),
+                kReadFrameLength, ExchangeHooks{}, reply);
+  pull.join();
+  ASSERT_EQ(link.attempts.size(), 1u);
+  const PortAttempt& read = link.attempts[0];
+  ASSERT_EQ(read.kind, AttemptKind::kDisconnected) << AttemptKey(read.kind);
+
+  auto sim = StartSim();
+  Collector collector;
+  Monitor monitor(FastOptions({sim->slave_path()}, collector));
+  ASSERT_TRUE(monitor.Start().ok);
+  ASSERT_TRUE(collector.WaitForCount(2));
+  sim->Stop();
+  ASSERT_TRUE(collector.WaitFor([](const auto& samples) {
+    int gaps = 0;
+    for (const auto& s : samples) gaps += s.gap;
+    return gaps >= 3;
+  }));
+  monitor.Stop();
+  const auto samples = collector.samples();
+  const auto first_gap = std::find_if(samples.begin(), samples.end(),
+                                      [](const MonitorSample& s) { return s.gap; });
+  ASSERT_NE(first_gap, samples.end());
+  EXPECT_EQ(first_gap->gap_key, AttemptKey(read.kind));
+  EXPECT_EQ(first_gap->gap_key, "disconnected");
+  EXPECT_EQ(first_gap->gap_text, AttemptReason(read));
+  // Gone for good: the port is tried again and again, and no try calls it
+  // a failing line.
+  for (const MonitorSample& s : samples) EXPECT_NE(s.gap_key, "line-error");
+}
+
 // While it polls, the monitor holds the port: another command cannot open
 // it. Paused, the port is free for a write; resumed, polling goes on.
 TEST(MonitorTest, PauseLendsThePortToAWrite) {
@@ -272,8 +321,7 @@ TEST(MonitorTest, PauseLendsThePortToAWrite) {
   ASSERT_TRUE(collector.WaitForCount(2));
 
   SerialPort other({sim->slave_path()});
-  EXPECT_FALSE(other.Open(1, kBaudRate));
-  EXPECT_EQ(other.LastOpenFailure().kind, AttemptKind::kBusy);
+  EXPECT_EQ(other.Open(1, kBaudRate).code, StatusCode::kBusy);
 
   ParamBlock block = DefaultSimBlock(1, false);
   const int offset = *SimSettingOffset(1, false, "lamp_on_voltage");
@@ -281,14 +329,14 @@ TEST(MonitorTest, PauseLendsThePortToAWrite) {
   {
     MonitorPause pause(&monitor, sim->slave_path());
     const std::size_t paused_at = collector.size();
-    ASSERT_TRUE(other.Open(1, kBaudRate)) << other.LastError();
+    ASSERT_TRUE(test::IsOk(other.Open(1, kBaudRate)));
     const FrameBuffer request =
         BuildWriteFrame(block, *PackFactoryCode(kDefaultStartCode), kNoNewCode);
     other.Write(request.data(), kWriteFrameLength);
     FrameBuffer reply{};
-    int length = 0;
-    ASSERT_EQ(other.ReceiveFrame(reply.data(), 2000, &length), kFrameOk);
-    EXPECT_EQ(length, static_cast<int>(kWriteReplyLength));
+    const Result<std::size_t> length = test::ReceiveReply(other, reply, 2000);
+    ASSERT_TRUE(length) << length.message();
+    EXPECT_EQ(*length, kWriteReplyLength);
     EXPECT_EQ(reply[4], 0x00);  // accepted
     other.Close();
     std::this_thread::sleep_for(150ms);

@@ -15,13 +15,17 @@
 #include "link/frame.h"
 #include "link/port_list.h"
 #include "link/wake_signal.h"
+#include "port_support.h"
 #include "pty_pair.h"
 #include "test_support.h"
 
 namespace brantel {
 namespace {
 
+using test::BytesWaiting;
+using test::IsOk;
 using test::MakeFrame;
+using test::ReadWaiting;
 using testing::Bytes;
 using testing::Chunk;
 using testing::PtyPair;
@@ -37,6 +41,16 @@ Bytes Concat(Bytes a, const Bytes& b) {
 }
 
 const Bytes kWriteReply = {0xFF, 0x55, 0x00, 0x02, 0x00, 0xAA};
+
+// How a reception ended: a frame, a failure, or silence.
+enum class End { kFrame, kError, kTimeout };
+
+End EndOf(const Result<std::size_t>& received) {
+  if (received) return End::kFrame;
+  return received.status().code == StatusCode::kTimeout ? End::kTimeout : End::kError;
+}
+
+std::size_t LengthOf(const Result<std::size_t>& received) { return received ? *received : 0; }
 
 Bytes ReadReply() {
   Bytes content(77);
@@ -111,8 +125,8 @@ TEST(ReceiveFrameClockTest, TimesOutOnSilenceOnlyAndSurvivesTheCounterWrap) {
     std::uint32_t start_tick;
     std::uint32_t timeout_ms;
     std::vector<SimulatedLine::Arrival> arrivals;
-    int result;
-    int length;
+    End result;
+    std::size_t length;
     std::uint64_t end_ms;  // simulated time at which the result comes
   };
   const Case cases[] = {
@@ -120,28 +134,28 @@ TEST(ReceiveFrameClockTest, TimesOutOnSilenceOnlyAndSurvivesTheCounterWrap) {
        0xFFFFFF00u,
        200,
        {{150, Slice(reply, 0, 20)}, {300, Slice(reply, 20, 50)}, {450, Slice(reply, 50, 82)}},
-       kFrameOk,
+       End::kFrame,
        82,
        450},
       {"first chunk exactly at the time-out",
        0xFFFFFFF0u,
        200,
        {{200, kWriteReply}},
-       kFrameOk,
+       End::kFrame,
        6,
        200},
       {"first chunk just after the time-out",
        0xFFFFFFF0u,
        200,
        {{201, kWriteReply}},
-       kFrameTimeout,
+       End::kTimeout,
        0,
        201},
       {"silence after a partial frame across the wrap",
        0xFFFFFF80u,
        200,
        {{100, Slice(reply, 0, 40)}},
-       kFrameTimeout,
+       End::kTimeout,
        0,
        301},
       {"whole reception far longer than the time-out",
@@ -151,26 +165,25 @@ TEST(ReceiveFrameClockTest, TimesOutOnSilenceOnlyAndSurvivesTheCounterWrap) {
         {180, Slice(reply, 10, 30)},
         {270, Slice(reply, 30, 60)},
         {360, Slice(reply, 60, 82)}},
-       kFrameOk,
+       End::kFrame,
        82,
        360},
-      {"counter at its largest value at the start", 0xFFFFFFFFu, 50, {}, kFrameTimeout, 0, 51},
+      {"counter at its largest value at the start", 0xFFFFFFFFu, 50, {}, End::kTimeout, 0, 51},
       {"bad header after the wrap",
        0xFFFFFFFEu,
        200,
        {{10, {0xFF}}, {20, {0x54, 0x00}}},
-       kFrameError,
+       End::kError,
        0,
        20},
   };
   for (const Case& c : cases) {
     SimulatedLine line(c.start_tick, c.arrivals);
     FrameBuffer buffer{};
-    int length = 0;
-    const int result =
-        ReceiveFrame(line, buffer.data(), buffer.size(), c.timeout_ms, &length, line.Ticks());
-    EXPECT_EQ(result, c.result) << c.name;
-    EXPECT_EQ(length, c.length) << c.name;
+    const Result<std::size_t> received =
+        ReceiveFrame(line, buffer.data(), buffer.size(), c.timeout_ms, line.Ticks());
+    EXPECT_EQ(EndOf(received), c.result) << c.name;
+    EXPECT_EQ(LengthOf(received), c.length) << c.name;
     EXPECT_EQ(line.now(), c.end_ms) << c.name;
     EXPECT_FALSE(line.spun()) << c.name << ": polled without waiting";
   }
@@ -190,67 +203,67 @@ TEST(ReceiveFrameTest, JudgesRepliesFromAScriptedPeer) {
     std::string name;
     std::vector<Chunk> chunks;
     std::uint32_t capacity;
-    int result;
-    int length;
+    End result;
+    std::size_t length;
     int min_ms;  // the result may not come earlier ...
     int max_ms;  // ... nor later than this
   };
   const Case cases[] = {
-      {"write reply in one chunk", {{0, kWriteReply}}, 100, kFrameOk, 6, 0, 250},
+      {"write reply in one chunk", {{0, kWriteReply}}, 100, End::kFrame, 6, 0, 250},
       {"read reply in chunks with gaps below the time-out",
        {{0, Slice(reply, 0, 20)},
         {200, Slice(reply, 20, 40)},
         {200, Slice(reply, 40, 60)},
         {200, Slice(reply, 60, 82)}},
        100,
-       kFrameOk,
+       End::kFrame,
        82,
        550,
        900},
       {"header split over chunks",
        {{0, {0xFF}}, {100, {0x55, 0x00}}, {100, {0x02, 0x00, 0xAA}}},
        100,
-       kFrameOk,
+       End::kFrame,
        6,
        150,
        500},
       {"extra bytes after the frame",
        {{0, Concat(kWriteReply, {1, 2, 3, 4, 5})}},
        100,
-       kFrameOk,
+       End::kFrame,
        6,
        0,
        250},
       {"silence after a partial frame",
        {{0, Slice(reply, 0, 10)}},
        100,
-       kFrameTimeout,
+       End::kTimeout,
        0,
        300,
        700},
-      {"nothing at all", {}, 100, kFrameTimeout, 0, 300, 700},
-      {"two bytes are not judged yet", {{0, {0x00, 0xFF}}}, 100, kFrameTimeout, 0, 300, 700},
+      {"nothing at all", {}, 100, End::kTimeout, 0, 300, 700},
+      {"two bytes are not judged yet", {{0, {0x00, 0xFF}}}, 100, End::kTimeout, 0, 300, 700},
       {"stray byte before FF 55, judged at the third byte",
        {{0, {0x00, 0xFF}}, {150, {0x55}}, {0, Slice(kWriteReply, 2, 6)}},
        100,
-       kFrameError,
+       End::kError,
        0,
        100,
        400},
-      {"wrong checksum", {{0, bad_sum}}, 100, kFrameError, 0, 0, 250},
-      {"L = 0", {{0, {0xFF, 0x55, 0x00, 0x00}}}, 100, kFrameError, 0, 0, 250},
-      {"length beyond the buffer", {{0, oversize}}, 100, kFrameError, 0, 0, 250},
+      {"wrong checksum", {{0, bad_sum}}, 100, End::kError, 0, 0, 250},
+      {"L = 0", {{0, {0xFF, 0x55, 0x00, 0x00}}}, 100, End::kError, 0, 0, 250},
+      {"length beyond the buffer", {{0, oversize}}, 100, End::kError, 0, 0, 250},
       {"length beyond the buffer is judged at once",
        {{0, {0xFF, 0x55, 0x00, 0x61}}},
        100,
-       kFrameError,
+       End::kError,
        0,
        0,
        250},
       {"frame filling a small buffer, more bytes behind it",
        {{0, Concat(small_frame, Bytes(40, 0x77))}},
        10,
-       kFrameOk,
+       End::kFrame,
        10,
        0,
        250},
@@ -259,16 +272,18 @@ TEST(ReceiveFrameTest, JudgesRepliesFromAScriptedPeer) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok()) << pty.error();
     SerialPort port({pty.device()});
-    ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+    ASSERT_TRUE(IsOk(port.Open(1, 38400)));
     // Bytes past `capacity` are a guard: nothing may be stored there.
     std::vector<std::uint8_t> buffer(c.capacity + 64, 0xCC);
-    int length = 0;
-    int result;
+    End result;
+    std::size_t length;
     long long elapsed_ms;
     {
       ScriptedWriter peer(pty.master(), c.chunks);
       const auto start = std::chrono::steady_clock::now();
-      result = ReceiveFrame(port, buffer.data(), c.capacity, kTimeout, &length);
+      const Result<std::size_t> received = ReceiveFrame(port, buffer.data(), c.capacity, kTimeout);
+      result = EndOf(received);
+      length = LengthOf(received);
       elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now() - start)
                        .count();
@@ -287,18 +302,17 @@ TEST(ReceiveFrameTest, UnpluggedDeviceEndsWithErrorAtOnce) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok()) << pty.error();
   SerialPort port({pty.device()});
-  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  ASSERT_TRUE(IsOk(port.Open(1, 38400)));
   std::thread unplug([&pty] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pty.CloseMaster();
   });
   FrameBuffer buffer{};
-  int length = 0;
   const auto start = std::chrono::steady_clock::now();
-  const int result = port.ReceiveFrame(buffer.data(), 2000, &length);
+  const Result<std::size_t> received = test::ReceiveReply(port, buffer, 2000);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   unplug.join();
-  EXPECT_EQ(result, kFrameError);
+  EXPECT_EQ(EndOf(received), End::kError);
   EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << "waited for the time-out instead";
   EXPECT_TRUE(port.Disconnected()) << "a hung-up device is gone, not merely failing";
 }
@@ -307,11 +321,10 @@ TEST(SerialPortTest, OnlyAVanishedDeviceCountsAsDisconnected) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok()) << pty.error();
   SerialPort port({pty.device()});
-  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  ASSERT_TRUE(IsOk(port.Open(1, 38400)));
   FrameBuffer buffer{};
-  int length = 0;
   // Silence is a time-out, not a lost device.
-  EXPECT_EQ(port.ReceiveFrame(buffer.data(), 50, &length), kFrameTimeout);
+  EXPECT_EQ(EndOf(test::ReceiveReply(port, buffer, 50)), End::kTimeout);
   EXPECT_FALSE(port.Disconnected());
   // Once the device is gone, every part of the exchange says so.
   pty.CloseMaster();
@@ -320,7 +333,8 @@ TEST(SerialPortTest, OnlyAVanishedDeviceCountsAsDisconnected) {
   EXPECT_TRUE(port.Disconnected());
   EXPECT_EQ(port.Waiting(), -1);
   EXPECT_TRUE(port.Disconnected());
-  ASSERT_TRUE(port.Close());
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
 }
 
 // ---- SerialPort ------------------------------------------------------------
@@ -331,13 +345,12 @@ TEST(SerialPortTest, ClosedPortDoesNothing) {
   SerialPort port({pty.device()});
   std::uint8_t data[4] = {1, 2, 3, 4};
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_TRUE(port.Close());
+  port.Close();
   EXPECT_EQ(port.Write(data, sizeof data), 0u);
-  EXPECT_EQ(port.Read(data, sizeof data), 0u);
-  EXPECT_EQ(port.BytesWaiting(), 0u);
   EXPECT_EQ(port.Waiting(), -1);
   EXPECT_EQ(port.ReadSome(data, sizeof data), -1);
-  EXPECT_TRUE(port.Close());
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(pty.Receive(1, 100), Bytes()) << "a closed port sent something";
 }
 
@@ -355,10 +368,12 @@ TEST(SerialPortTest, NumbersWithoutADeviceFailAtOnce) {
   for (const Case& c : cases) {
     SerialPort port({pty.device(), missing});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(port.Open(c.port_number, 38400)) << c.port_number;
+    const Status opened = port.Open(c.port_number, 38400);
+    EXPECT_FALSE(opened) << c.port_number;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.LastError().rfind(c.error_prefix, 0), 0u) << port.LastError();
+    EXPECT_EQ(opened.message.rfind(c.error_prefix, 0), 0u) << opened.message;
+    EXPECT_EQ(opened.code, StatusCode::kMissing) << opened.message;
   }
 }
 
@@ -371,10 +386,10 @@ TEST(SerialPortTest, PortNumbersMapOntoTheScanList) {
   EXPECT_EQ(port.DeviceName(256), "/dev/x255");
   EXPECT_EQ(port.DeviceName(257), "");
   EXPECT_EQ(port.DeviceName(0), "");
-  port.SetScanList({"/dev/a", "/dev/b"});
-  EXPECT_EQ(port.PortCount(), 2);
-  EXPECT_EQ(port.DeviceName(2), "/dev/b");
-  EXPECT_EQ(port.DeviceName(3), "");
+  SerialPort two({"/dev/a", "/dev/b"});
+  EXPECT_EQ(two.PortCount(), 2);
+  EXPECT_EQ(two.DeviceName(2), "/dev/b");
+  EXPECT_EQ(two.DeviceName(3), "");
 }
 
 speed_t SlaveSpeed(const PtyPair& pty) {
@@ -387,12 +402,12 @@ TEST(SerialPortTest, OpenOnAnOpenPortChangesNothing) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok()) << pty.error();
   SerialPort port({pty.device()});
-  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  ASSERT_TRUE(IsOk(port.Open(1, 38400)));
   EXPECT_EQ(SlaveSpeed(pty), B38400);
-  EXPECT_TRUE(port.Open(1, 9600));
+  EXPECT_TRUE(IsOk(port.Open(1, 9600)));
   EXPECT_EQ(SlaveSpeed(pty), B38400) << "the earlier baud rate must stay";
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_TRUE(port.Close());
+  port.Close();
   EXPECT_FALSE(port.IsOpen());
 }
 
@@ -410,7 +425,7 @@ TEST(SerialPortTest, SetsRaw8N1AndRestoresTheOldSettingsOnClose) {
   ASSERT_EQ(tcgetattr(pty.slave(), &cooked), 0);
 
   SerialPort port({pty.device()});
-  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  ASSERT_TRUE(IsOk(port.Open(1, 38400)));
   termios open{};
   ASSERT_EQ(tcgetattr(pty.slave(), &open), 0);
   EXPECT_EQ(cfgetospeed(&open), B38400);
@@ -422,7 +437,7 @@ TEST(SerialPortTest, SetsRaw8N1AndRestoresTheOldSettingsOnClose) {
   EXPECT_EQ(open.c_cc[VMIN], 0);
   EXPECT_EQ(open.c_cc[VTIME], 0);
 
-  ASSERT_TRUE(port.Close());
+  port.Close();
   termios after{};
   ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
   EXPECT_EQ(after.c_cflag, cooked.c_cflag);
@@ -436,43 +451,46 @@ TEST(SerialPortTest, RefusesADeviceLockedByAnotherUser) {
   ASSERT_TRUE(pty.ok()) << pty.error();
   SerialPort first({pty.device()});
   SerialPort second({pty.device()});
-  ASSERT_TRUE(first.Open(1, 38400)) << first.LastError();
+  ASSERT_TRUE(IsOk(first.Open(1, 38400)));
   int exclusive = 0;
   ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 1) << "the tty is not taken exclusively";
-  EXPECT_FALSE(second.Open(1, 38400));
-  EXPECT_EQ(second.LastError().rfind(pty.device() + ": ", 0), 0u) << second.LastError();
-  ASSERT_TRUE(first.Close());
+  const Status refused = second.Open(1, 38400);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.message.rfind(pty.device() + ": ", 0), 0u) << refused.message;
+  first.Close();
   ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 0) << "the exclusive flag outlived the port";
-  EXPECT_TRUE(second.Open(1, 38400)) << "closing must free the device: " << second.LastError();
-  ASSERT_TRUE(second.Close());
+  EXPECT_TRUE(IsOk(second.Open(1, 38400))) << "closing must free the device";
+  second.Close();
 
   // Another program holding the same kind of lock.
   const int other = open(pty.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(first.Open(1, 38400));
+  const Status locked = first.Open(1, 38400);
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(locked.code, StatusCode::kBusy) << locked.message;
   close(other);
-  EXPECT_TRUE(first.Open(1, 38400)) << first.LastError();
+  EXPECT_TRUE(IsOk(first.Open(1, 38400)));
 }
 
 TEST(SerialPortTest, WriteDiscardsBytesThatArrivedBefore) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok()) << pty.error();
   SerialPort port({pty.device()});
-  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  ASSERT_TRUE(IsOk(port.Open(1, 38400)));
   ASSERT_TRUE(pty.Send({0xFF, 0x55, 0x00, 0x02, 0x00}));  // tail of an old reply
-  for (int i = 0; i < 100 && port.BytesWaiting() < 5; ++i) {
+  for (int i = 0; i < 100 && BytesWaiting(port) < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(port.BytesWaiting(), 5u);
+  ASSERT_EQ(BytesWaiting(port), 5u);
 
   const Bytes request = {0xFF, 0x55, 0x00, 0x1F, 0x02, 0x00, 0x12};
   EXPECT_EQ(port.Write(request.data(), static_cast<std::uint32_t>(request.size())), request.size());
-  EXPECT_EQ(port.BytesWaiting(), 0u);
+  EXPECT_EQ(BytesWaiting(port), 0u);
   std::uint8_t buffer[16];
-  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(ReadWaiting(port, buffer, sizeof buffer), 0u);
   EXPECT_EQ(pty.Receive(request.size(), 1000), request);
 }
 
@@ -480,21 +498,21 @@ TEST(SerialPortTest, ReadReturnsAtOnceWithWhatHasArrived) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok()) << pty.error();
   SerialPort port({pty.device()});
-  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  ASSERT_TRUE(IsOk(port.Open(1, 38400)));
   std::uint8_t buffer[16] = {};
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(ReadWaiting(port, buffer, sizeof buffer), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 
   ASSERT_TRUE(pty.Send({10, 20, 30, 40, 50}));
-  for (int i = 0; i < 100 && port.BytesWaiting() < 5; ++i) {
+  for (int i = 0; i < 100 && BytesWaiting(port) < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(port.Read(buffer, 2), 2u);
+  EXPECT_EQ(ReadWaiting(port, buffer, 2), 2u);
   EXPECT_EQ(Bytes(buffer, buffer + 2), Bytes({10, 20}));
-  EXPECT_EQ(port.Read(buffer, sizeof buffer), 3u);
+  EXPECT_EQ(ReadWaiting(port, buffer, sizeof buffer), 3u);
   EXPECT_EQ(Bytes(buffer, buffer + 3), Bytes({30, 40, 50}));
-  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(ReadWaiting(port, buffer, sizeof buffer), 0u);
 }
 
 // A raised wake signal ends a wait at once, in the same poll as the input;
@@ -506,7 +524,7 @@ TEST(SerialPortTest, WakeSignalEndsAWaitForInput) {
   ASSERT_TRUE(wake.ok()) << wake.error();
   SerialPort port({pty.device()});
   ASSERT_TRUE(port.SetWakeSignal(&wake));
-  ASSERT_TRUE(port.Open(1, 38400)) << port.LastError();
+  ASSERT_TRUE(IsOk(port.Open(1, 38400)));
   using Clock = std::chrono::steady_clock;
 
   std::thread raiser([&wake] {
@@ -532,7 +550,7 @@ TEST(SerialPortTest, WakeSignalEndsAWaitForInput) {
   start = Clock::now();
   port.WaitForInput(60000);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(port.BytesWaiting(), 1u);
+  EXPECT_EQ(BytesWaiting(port), 1u);
   EXPECT_TRUE(port.SetWakeSignal(nullptr));
 }
 

@@ -21,9 +21,11 @@
 #include "app/app_state.h"
 #include "app/last_port.h"
 #include "fake_system.h"
+#include "link/exchange.h"
 #include "link/lock_holder.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
+#include "port_support.h"
 #include "pty_pair.h"
 #include "test_support.h"
 
@@ -95,7 +97,7 @@ TEST(EnumerateSerialDevicesTest, ScannedWhenFirstNeeded) {
   EXPECT_EQ(app.port().DeviceName(1), sys.Dev("ttyUSB0"));
 }
 
-TEST(SerialPortTest, ScanListSourceRunsOnceAndALaterListReplacesIt) {
+TEST(SerialPortTest, ScanListSourceRunsOnceWhenFirstNeeded) {
   int scans = 0;
   SerialPort port([&scans] {
     ++scans;
@@ -105,13 +107,8 @@ TEST(SerialPortTest, ScanListSourceRunsOnceAndALaterListReplacesIt) {
   EXPECT_EQ(port.PortCount(), 2);
   EXPECT_EQ(port.DeviceName(2), "/dev/b");
   EXPECT_EQ(scans, 1);
-
-  SerialPort replaced([&scans] {
-    ++scans;
-    return std::vector<std::string>{"/dev/a"};
-  });
-  replaced.SetScanList({"/dev/sim"});
-  EXPECT_EQ(replaced.DeviceName(1), "/dev/sim");
+  EXPECT_EQ(port.DeviceName(1), "/dev/a");
+  EXPECT_EQ(port.DeviceName(3), "");
   EXPECT_EQ(scans, 1);
 }
 
@@ -167,13 +164,18 @@ TEST(OpenFailureTest, SaysWhyAPortDidNotOpen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
     SerialPort port({c.device});
-    EXPECT_FALSE(port.Open(1, 38400));
-    EXPECT_EQ(port.LastOpenFailure().kind, c.kind) << AttemptKey(port.LastOpenFailure().kind);
-    EXPECT_FALSE(port.LastOpenFailure().detail.empty());
+    PortAttempt attempt;
+    const Status opened = OpenForAttempt(port, 1, 38400, attempt);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.message.rfind(c.device + ": ", 0), 0u) << opened.message;
+    EXPECT_EQ(attempt.kind, c.kind) << AttemptKey(attempt.kind);
+    EXPECT_FALSE(attempt.detail.empty());
+    EXPECT_EQ(attempt.detail, opened.reason);
   }
   SerialPort empty;
-  EXPECT_FALSE(empty.Open(1, 38400));
-  EXPECT_EQ(empty.LastOpenFailure().kind, AttemptKind::kNoSuchDevice);
+  PortAttempt attempt;
+  EXPECT_FALSE(OpenForAttempt(empty, 1, 38400, attempt));
+  EXPECT_EQ(attempt.kind, AttemptKind::kNoSuchDevice);
 }
 
 // A helper process that holds the device locked, as another serial program
@@ -206,21 +208,19 @@ TEST(OpenFailureTest, DeviceInUseNamesTheHolder) {
   EXPECT_EQ(holder.name, "sleep");
 
   SerialPort port({pty.device()});
-  EXPECT_FALSE(port.Open(1, 38400));
-  const OpenFailure failure = port.LastOpenFailure();
-  EXPECT_EQ(failure.kind, AttemptKind::kBusy);
-  EXPECT_EQ(failure.holder_pid, child);
-  EXPECT_EQ(failure.holder_name, "sleep");
   PortAttempt attempt;
-  attempt.kind = failure.kind;
-  attempt.holder_pid = failure.holder_pid;
-  attempt.holder_name = failure.holder_name;
+  const Status opened = OpenForAttempt(port, 1, 38400, attempt);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.code, StatusCode::kBusy);
+  EXPECT_EQ(attempt.kind, AttemptKind::kBusy);
+  EXPECT_EQ(attempt.holder_pid, child);
+  EXPECT_EQ(attempt.holder_name, "sleep");
   EXPECT_EQ(AttemptReason(attempt),
             "设备正被其他程序使用（进程 " + std::to_string(child) + " sleep）");
 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_TRUE(port.Open(1, 38400)) << port.LastError();
+  EXPECT_TRUE(test::IsOk(port.Open(1, 38400)));
 }
 
 // Without a lock entry, the holder is found among the open descriptors of

@@ -148,7 +148,9 @@ TEST_F(MonitorCliTest, InterruptEndsWithASummary) {
 }
 
 // The simulator behind a fixed name goes away and comes back: gaps with the
-// reason, then values again, in one run.
+// reason, then values again, in one run. Its going is named as `read` names
+// a pulled adapter (the terminal hangs up under the open port), then the
+// name is missing while it is away.
 TEST_F(MonitorCliTest, ResumesWhenTheControllerReturns) {
   const std::string link = (dir_ / "ttyUSB-pole").string();
   auto sim = std::make_unique<test::SimOnPty>(dir_, std::vector<std::string>{"--link", link});
@@ -157,6 +159,12 @@ TEST_F(MonitorCliTest, ResumesWhenTheControllerReturns) {
   sim.reset();  // the simulator ends and removes its link
   ASSERT_TRUE(WaitFor([&] { return cli->Out(); }, "\"gap\":\"no-such-device\"", 2))
       << cli->Out();
+  const std::string out = cli->Out();
+  const std::size_t first_gap = out.find("\"gap\":");
+  ASSERT_NE(first_gap, std::string::npos);
+  EXPECT_EQ(out.compare(first_gap, 20, "\"gap\":\"disconnected\""), 0) << out;
+  EXPECT_TRUE(Contains(out, "\"reason\":\"Device disconnected\"")) << out;
+  EXPECT_FALSE(Contains(out, "line-error")) << out;
   const int values_before = test::Count(cli->Out(), "\"type_code\":1");
   sim = std::make_unique<test::SimOnPty>(dir_, std::vector<std::string>{"--link", link});
   ASSERT_TRUE(WaitFor([&] { return cli->Out(); }, "\"type_code\":1", values_before + 2))

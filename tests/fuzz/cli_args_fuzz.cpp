@@ -59,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 2048) return 0;
   const std::vector<std::string> argv = Split(data, size);
 
-  const ParseOutcome parsed = ParseCommandLine(argv);
-  if (parsed.error.empty() && !parsed.options.help) {
-    if (!IsKnownCommand(parsed.options.command)) std::abort();
-    if (parsed.options.dry_run && parsed.options.command != "write") std::abort();
+  const brantel::Result<CliOptions> parsed = ParseCommandLine(argv);
+  if (parsed ? parsed.message() != "" : parsed.message().empty()) std::abort();
+  if (parsed && !parsed->help) {
+    if (!IsKnownCommand(parsed->command)) std::abort();
+    if (parsed->dry_run && parsed->command != "write") std::abort();
   }
 
   // The first byte picks a model; the remaining parts are KEY=VALUE values.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "link/frame.h"
@@ -85,12 +86,9 @@ class ScriptedLine : public ByteSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The frame checker on the raw input.
-  int length = -1;
-  if (brantel::CheckFrame(data, size, &length) == brantel::kFrameOk) {
-    if (length < 5 || static_cast<std::size_t>(length) > size) std::abort();
-    if (brantel::Checksum(data, static_cast<std::size_t>(length)) != 0) std::abort();
-  } else if (length != -1) {
-    std::abort();
+  if (const std::optional<std::size_t> length = brantel::CheckFrame(data, size)) {
+    if (*length < 5 || *length > size) std::abort();
+    if (brantel::Checksum(data, *length) != 0) std::abort();
   }
 
   // The receiver: first two bytes choose the buffer size and the time-out,
@@ -102,27 +100,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedLine line(data + 4, size - 4, start_tick);
   // Exactly `capacity` bytes on the heap, so the sanitizer sees any overrun.
   auto buffer = std::make_unique<std::uint8_t[]>(capacity);
-  length = -1;
-  const int result = brantel::ReceiveFrame(line, buffer.get(), capacity, timeout_ms, &length,
-                                           [&line] { return line.Tick(); });
-  switch (result) {
-    case brantel::kFrameOk: {
-      int checked = -1;
-      if (brantel::CheckFrame(buffer.get(), capacity, &checked) != brantel::kFrameOk ||
-          checked != length) {
-        std::abort();
-      }
-      break;
-    }
-    case brantel::kFrameTimeout:
-      // After more than the time-out of silence, and no later than the next tick.
-      if (line.now() - line.last_read() != timeout_ms + 1u || length != -1) std::abort();
-      break;
-    case brantel::kFrameError:
-      if (length != -1) std::abort();
-      break;
-    default:
+  brantel::ReceiveDetail detail;
+  const brantel::Result<std::size_t> received = brantel::ReceiveFrame(
+      line, buffer.get(), capacity, timeout_ms, [&line] { return line.Tick(); }, &detail);
+  if (received) {
+    if (brantel::CheckFrame(buffer.get(), capacity) != *received) std::abort();
+    if (detail.fault != brantel::ReceiveFault::kNone) std::abort();
+  } else if (received.status().code == brantel::StatusCode::kTimeout) {
+    // After more than the time-out of silence, and no later than the next tick.
+    if (line.now() - line.last_read() != timeout_ms + 1u) std::abort();
+    if (detail.fault != brantel::ReceiveFault::kTimeout) std::abort();
+  } else {
+    if (received.status().code != brantel::StatusCode::kFailed || received.message().empty()) {
       std::abort();
+    }
+    if (detail.fault == brantel::ReceiveFault::kNone ||
+        detail.fault == brantel::ReceiveFault::kTimeout) {
+      std::abort();
+    }
   }
   return 0;
 }

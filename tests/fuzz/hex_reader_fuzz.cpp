@@ -15,12 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (capture.message.empty()) std::abort();
     return 0;
   }
-  int length = 0;
   if (capture.bytes.size() > brantel::kFrameBufferSize ||
       capture.bytes.size() < capture.frame_length ||
-      brantel::CheckFrame(capture.bytes.data(), capture.bytes.size(), &length) !=
-          brantel::kFrameOk ||
-      static_cast<std::size_t>(length) != capture.frame_length) {
+      brantel::CheckFrame(capture.bytes.data(), capture.bytes.size()) != capture.frame_length) {
     std::abort();
   }
   return 0;

@@ -288,7 +288,7 @@ class EnglishWindowTest : public QObject {
     brantel::GuiOptions options;
     std::vector<std::string> args;
     if (!option.isEmpty()) args = {"--lang", option.toStdString()};
-    QCOMPARE(brantel::ParseGuiOptions(args, &options), std::string());
+    QVERIFY(brantel::ParseGuiOptions(args, &options).ok);
     brantel::Settings settings;
     if (!setting.isEmpty()) settings.language = brantel::ParseLanguage(setting.toStdString());
     const brantel::test::ScopedEnv lc_all("LC_ALL", nullptr);
@@ -299,8 +299,9 @@ class EnglishWindowTest : public QObject {
 
   void badLangOptionIsRefused() {
     brantel::GuiOptions options;
-    const std::string error = brantel::ParseGuiOptions({"--lang", "fr"}, &options);
-    QCOMPARE(QString::fromStdString(error), QString("--lang must be zh or en, not \"fr\""));
+    const brantel::Status parsed = brantel::ParseGuiOptions({"--lang", "fr"}, &options);
+    QVERIFY(!parsed.ok);
+    QCOMPARE(QString::fromStdString(parsed.message), QString("--lang must be zh or en, not \"fr\""));
   }
 
   // The program's help (also after a bad option) comes in the chosen

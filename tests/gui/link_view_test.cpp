@@ -80,13 +80,13 @@ class LinkViewTest : public QObject {
     view->copy_button()->click();
     QCOMPARE(QApplication::clipboard()->text(), view->Text());
     QTemporaryDir dir;
-    QString error;
-    QVERIFY(view->SaveTo(dir.filePath("trace.txt"), &error));
+    QVERIFY(view->SaveTo(dir.filePath("trace.txt")).ok);
     QFile saved(dir.filePath("trace.txt"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(saved.readAll()), view->Text() + "\n");
-    QVERIFY(!view->SaveTo(dir.filePath("missing/trace.txt"), &error));
-    QVERIFY(!error.isEmpty());
+    const brantel::Status failed = view->SaveTo(dir.filePath("missing/trace.txt"));
+    QVERIFY(!failed.ok);
+    QVERIFY(!failed.message.empty());
 
     // The status line names where the controller answered.
     QVERIFY2(w.main_window->status()->text().contains("COM1 " + device + ": 控制器应答"),

@@ -82,12 +82,14 @@ class ProgramTest : public QObject {
     std::vector<std::string> argv;
     for (const QString& a : args) argv.push_back(a.toStdString());
     GuiOptions options;
-    const QString message = QString::fromStdString(brantel::ParseGuiOptions(argv, &options));
+    const brantel::Status parsed = brantel::ParseGuiOptions(argv, &options);
+    const QString message = QString::fromStdString(parsed.message);
     if (!error.isEmpty()) {
+      QVERIFY(!parsed.ok);
       QVERIFY2(message.contains(error), qPrintable(message));
       return;
     }
-    QCOMPARE(message, QString());
+    QVERIFY2(parsed.ok, qPrintable(message));
     QStringList got_ports;
     for (const auto& p : options.app.ports) got_ports << QString::fromStdString(p);
     QCOMPARE(got_ports, ports);
@@ -107,7 +109,7 @@ class ProgramTest : public QObject {
     }
     QVERIFY(!help.contains("--screenshot"));
     GuiOptions options;
-    QCOMPARE(brantel::ParseGuiOptions({"--version"}, &options), std::string());
+    QVERIFY(brantel::ParseGuiOptions({"--version"}, &options).ok);
     QVERIFY(options.version);
 
     QProcess program;
@@ -159,8 +161,8 @@ class ProgramTest : public QObject {
 
   void styleOptionIsKept() {
     GuiOptions plain, styled;
-    QCOMPARE(brantel::ParseGuiOptions({}, &plain), std::string());
-    QCOMPARE(brantel::ParseGuiOptions({"-style", "Windows"}, &styled), std::string());
+    QVERIFY(brantel::ParseGuiOptions({}, &plain).ok);
+    QVERIFY(brantel::ParseGuiOptions({"-style", "Windows"}, &styled).ok);
     QVERIFY(!plain.style_given || !qgetenv("QT_STYLE_OVERRIDE").isEmpty());
     QVERIFY(styled.style_given);
   }
@@ -205,8 +207,7 @@ class ProgramTest : public QObject {
         qputenv(names[i], values[i].toUtf8());
       }
     }
-    std::string why;
-    const bool have = brantel::HaveDisplay(&why);
+    const brantel::Status found = brantel::CheckDisplay();
     for (int i = 0; i < 3; ++i) {
       if (saved[i].isNull()) {
         qunsetenv(names[i]);
@@ -214,8 +215,8 @@ class ProgramTest : public QObject {
         qputenv(names[i], saved[i]);
       }
     }
-    QCOMPARE(have, ok);
-    QCOMPARE(why.empty(), ok);
+    QCOMPARE(found.ok, ok);
+    QCOMPARE(found.message.empty(), ok);
   }
 
   void withoutADisplayTheProgramSaysSo() {

@@ -113,7 +113,9 @@ TEST(AppStateTest, OptionsBeforeSettingsBeforeDefaults) {
     EXPECT_EQ(!app.warnings().empty(), c.warned) << c.what;
     const auto* serial = dynamic_cast<SerialPort*>(&app.port());
     ASSERT_NE(serial, nullptr) << c.what;
-    EXPECT_EQ(serial->scan_list(), c.scan_list) << c.what;
+    std::vector<std::string> scan_list;
+    for (int n = 1; n <= serial->PortCount(); ++n) scan_list.push_back(serial->DeviceName(n));
+    EXPECT_EQ(scan_list, c.scan_list) << c.what;
     EXPECT_TRUE(app.load_errors().empty()) << c.what;
   }
 }

@@ -58,19 +58,62 @@ struct PageCase {
 };
 
 const PageCase kPages[] = {
-    {"DanLu", defs::UserDlg_LD_DanLu, kDanLu, "UserDlg_LD_DanLu", 1, 1036, 25, "25", 2.0, 2.1, 50,
-     100, "锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上",
-     "锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上"},
-    {"JiangYa", defs::UserDlg_LD_JiangYa, kBuck, "UserDlg_LD_JiangYa", 5, 1037, 100, "100", 2.0,
-     2.1, 32, 5000, "锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上",
-     "锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上"},
-    {"ShengYa", defs::UserDlg_LD_ShengYa, kBoost, "UserDlg_LD_ShengYa", 6, 1038, 50, "50", 8.0, 8.1,
-     32, 5000, "锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上",
-     "锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上"},
-    {"ShengYaShiDianHuBu", defs::UserDlg_LD_ShengYaShiDianHuBu, kMains,
-     "UserDlg_LD_ShengYaShiDianHuBu", 3, 1038, 50, "50", 8.0, 8.1, 32, 5000,
-     "电池过放返回电压 必须大于 电池过放保护电压 0.1V以上",
-     "电池过充保护电压 必须大于 电池过放返回电压 0.1V以上"},
+    {.test_name = "DanLu",
+     .build = defs::UserDlg_LD_DanLu,
+     .mask = kDanLu,
+     .class_name = "UserDlg_LD_DanLu",
+     .type_code = 1,
+     .row3_label = 1036,
+     .idle_default = 25,
+     .idle_reset = "25",
+     .voltage_min = 2.0,
+     .return_min = 2.1,
+     .voltage_max = 50,
+     .idle_max = 100,
+     .return_msg = "锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上",
+     .over_charge_msg = "锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上"},
+    {.test_name = "JiangYa",
+     .build = defs::UserDlg_LD_JiangYa,
+     .mask = kBuck,
+     .class_name = "UserDlg_LD_JiangYa",
+     .type_code = 5,
+     .row3_label = 1037,
+     .idle_default = 100,
+     .idle_reset = "100",
+     .voltage_min = 2.0,
+     .return_min = 2.1,
+     .voltage_max = 32,
+     .idle_max = 5000,
+     .return_msg = "锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上",
+     .over_charge_msg = "锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上"},
+    {.test_name = "ShengYa",
+     .build = defs::UserDlg_LD_ShengYa,
+     .mask = kBoost,
+     .class_name = "UserDlg_LD_ShengYa",
+     .type_code = 6,
+     .row3_label = 1038,
+     .idle_default = 50,
+     .idle_reset = "50",
+     .voltage_min = 8.0,
+     .return_min = 8.1,
+     .voltage_max = 32,
+     .idle_max = 5000,
+     .return_msg = "锂电池过放返回电压 必须大于 锂电池过放保护电压 0.1V以上",
+     .over_charge_msg = "锂电池过充保护电压 必须大于 锂电池过放返回电压 0.1V以上"},
+    {.test_name = "ShengYaShiDianHuBu",
+     .build = defs::UserDlg_LD_ShengYaShiDianHuBu,
+     .mask = kMains,
+     .class_name = "UserDlg_LD_ShengYaShiDianHuBu",
+     .type_code = 3,
+     .row3_label = 1038,
+     .idle_default = 50,
+     .idle_reset = "50",
+     .voltage_min = 8.0,
+     .return_min = 8.1,
+     .voltage_max = 32,
+     .idle_max = 5000,
+     .return_msg = "电池过放返回电压 必须大于 电池过放保护电压 0.1V以上",
+     .over_charge_msg = "电池过充保护电压 必须大于 电池过放返回电压 0.1V以上"},
 };
 
 void PrintTo(const PageCase& page, std::ostream* os) { *os << page.class_name; }
@@ -333,7 +376,9 @@ TEST_P(LithiumPageTest, FreshFamilyShowsDefaultsAndCreatesEmptyFile) {
       {kCurrent, 1021, "0"},   {kCurrent, 1026, "0"}, {kCurrent, 1027, "0"},
   };
   for (const Shown& s : texts) {
-    if (On(s.pages, pc)) EXPECT_EQ(page.control(s.id).text, s.text) << s.id;
+    if (On(s.pages, pc)) {
+      EXPECT_EQ(page.control(s.id).text, s.text) << s.id;
+    }
   }
   EXPECT_EQ(page.control(1047).text, std::to_string(pc.idle_default));
   EXPECT_EQ(page.Has(1017), pc.mask == kMains || pc.mask == kDanLu);

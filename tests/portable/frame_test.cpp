@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,7 @@ TEST(BuildWriteFrameTest, CopiesTheBlockAndPutsTheCodesOverBytes23To28) {
   EXPECT_EQ(Sum(frame.data(), kWriteFrameLength) % 256, 0u);
   for (std::size_t i = kWriteFrameLength; i < frame.size(); ++i) EXPECT_EQ(frame[i], 0) << i;
 
-  int length = 0;
-  EXPECT_EQ(CheckFrame(frame.data(), kWriteFrameLength, &length), kFrameOk);
-  EXPECT_EQ(length, 80);
+  EXPECT_EQ(CheckFrame(frame.data(), kWriteFrameLength), std::optional<std::size_t>(80));
 }
 
 TEST(BuildReadFrameTest, HoldsOnlyHeaderCommandAndCodes) {
@@ -126,26 +126,58 @@ TEST(CheckFrameTest, JudgesHeaderLengthAndChecksum) {
   struct Case {
     std::string name;
     Bytes bytes;
-    int result;
-    int length;
+    std::optional<std::size_t> length;  // none: no good frame
   };
   const Case cases[] = {
-      {"write reply", reply, kFrameOk, 6},
-      {"extra bytes after the frame", with_tail, kFrameOk, 6},
-      {"82-byte read reply", MakeFrame(Bytes(77, 0x5A)), kFrameOk, 82},
-      {"wrong first header byte", {0xFE, 0x55, 0x00, 0x02, 0x00, 0xAB}, kFrameError, 0},
-      {"wrong second header byte", {0xFF, 0x54, 0x00, 0x02, 0x00, 0xAB}, kFrameError, 0},
-      {"wrong checksum", bad_sum, kFrameError, 0},
-      {"L = 0", {0xFF, 0x55, 0x00, 0x00}, kFrameError, 0},
-      {"fewer bytes than announced", truncated, kFrameError, 0},
-      {"no length yet", {0xFF, 0x55, 0x00}, kFrameError, 0},
-      {"nothing", {}, kFrameError, 0},
+      {"write reply", reply, 6},
+      {"extra bytes after the frame", with_tail, 6},
+      {"82-byte read reply", MakeFrame(Bytes(77, 0x5A)), 82},
+      {"wrong first header byte", {0xFE, 0x55, 0x00, 0x02, 0x00, 0xAB}, std::nullopt},
+      {"wrong second header byte", {0xFF, 0x54, 0x00, 0x02, 0x00, 0xAB}, std::nullopt},
+      {"wrong checksum", bad_sum, std::nullopt},
+      {"L = 0", {0xFF, 0x55, 0x00, 0x00}, std::nullopt},
+      {"fewer bytes than announced", truncated, std::nullopt},
+      {"no length yet", {0xFF, 0x55, 0x00}, std::nullopt},
+      {"nothing", {}, std::nullopt},
   };
   for (const Case& c : cases) {
-    int length = -1;
-    EXPECT_EQ(CheckFrame(c.bytes.data(), c.bytes.size(), &length), c.result) << c.name;
-    EXPECT_EQ(length, c.result == kFrameOk ? c.length : -1) << c.name;
+    EXPECT_EQ(CheckFrame(c.bytes.data(), c.bytes.size()), c.length) << c.name;
   }
+}
+
+// The write replies a controller sends, byte for byte, for each kind of status.
+TEST(BuildWriteReplyTest, MakesTheSixByteStatusReply) {
+  const struct {
+    std::uint8_t status;
+    Bytes reply;
+  } cases[] = {
+      {kStatusOk, {0xFF, 0x55, 0x00, 0x02, 0x00, 0xAA}},
+      {kStatusWrongType, {0xFF, 0x55, 0x00, 0x02, 0x01, 0xA9}},
+      {kStatusWrongTypeAlt, {0xFF, 0x55, 0x00, 0x02, 0xE1, 0xC9}},
+      {kStatusWrongCode, {0xFF, 0x55, 0x00, 0x02, 0x02, 0xA8}},
+      {kStatusWrongCodeAlt, {0xFF, 0x55, 0x00, 0x02, 0xE2, 0xC8}},
+      {0x03, {0xFF, 0x55, 0x00, 0x02, 0x03, 0xA7}},
+  };
+  for (const auto& c : cases) {
+    const FrameBuffer frame = BuildWriteReply(c.status);
+    EXPECT_EQ(Bytes(frame.begin(), frame.begin() + kWriteReplyLength), c.reply)
+        << static_cast<int>(c.status);
+    for (std::size_t i = kWriteReplyLength; i < frame.size(); ++i) EXPECT_EQ(frame[i], 0) << i;
+  }
+}
+
+// A reply enclosed around its content is the frame MakeFrame builds by hand,
+// and the bytes after it stay as they were.
+TEST(EncloseReplyTest, PutsTheEnvelopeAroundTheContent) {
+  Bytes content(77);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+  FrameBuffer frame;
+  frame.fill(0x3C);
+  std::copy(content.begin() + 1, content.end(), frame.begin() + kContentAt);
+  content[0] = 0;  // the status byte of a read reply
+  EncloseReply(frame, 82, 0);
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 82), MakeFrame(content));
+  for (std::size_t i = 82; i < frame.size(); ++i) EXPECT_EQ(frame[i], 0x3C) << i;
 }
 
 }  // namespace

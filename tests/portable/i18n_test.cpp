@@ -60,8 +60,8 @@ TEST(MoCatalogTest, ReadsBothByteOrders) {
                                      {"未译", ""}},
                                     big_endian);
     MoCatalog catalog;
-    std::string error;
-    ASSERT_TRUE(catalog.Parse(data, &error)) << error;
+    const Status parsed = catalog.Parse(data);
+    ASSERT_TRUE(parsed) << parsed.message;
     EXPECT_EQ(catalog.size(), 1u) << "header and untranslated entries are left out";
     ASSERT_NE(catalog.Find("写入成功!"), nullptr);
     EXPECT_STREQ(catalog.Find("写入成功!"), "Written successfully!");
@@ -101,9 +101,9 @@ TEST(MoCatalogTest, RefusesMalformedCatalogues) {
   };
   for (const Case& c : cases) {
     MoCatalog catalog;
-    std::string error;
-    EXPECT_FALSE(catalog.Parse(c.data, &error)) << c.what;
-    EXPECT_FALSE(error.empty()) << c.what;
+    const Status parsed = catalog.Parse(c.data);
+    EXPECT_FALSE(parsed) << c.what;
+    EXPECT_FALSE(parsed.message.empty()) << c.what;
     EXPECT_EQ(catalog.size(), 0u) << c.what;
   }
 }

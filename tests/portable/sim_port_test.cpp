@@ -92,9 +92,9 @@ TEST(SimPortTest, ReplyIsPacedLikeTheLine) {
     // Nothing has crossed the line at once.
     EXPECT_EQ(port.Waiting(), 0);
     FrameBuffer reply{};
-    int length = 0;
-    ASSERT_EQ(ReceiveFrame(port, reply.data(), kFrameBufferSize, 2000, &length), kFrameOk);
-    EXPECT_EQ(length, static_cast<int>(record_a::kFrameLength));
+    const Result<std::size_t> length = ReceiveFrame(port, reply.data(), kFrameBufferSize, 2000);
+    ASSERT_TRUE(length) << length.message();
+    EXPECT_EQ(*length, record_a::kFrameLength);
     // The request, then every reply byte, take their time on the line.
     const auto least = c.byte_time * static_cast<int>(request.size() + record_a::kFrameLength);
     EXPECT_GE(Clock::now() - start, least);
@@ -120,16 +120,17 @@ TEST(SimPortTest, OnlyPortOneExistsAndAClosedPortFails) {
   EXPECT_EQ(port.PortCount(), 1);
   EXPECT_EQ(port.DeviceName(1), "demo");
   EXPECT_EQ(port.DeviceName(2), "");
-  EXPECT_FALSE(port.Open(2, kBaudRate));
-  EXPECT_EQ(port.LastOpenFailure().kind, AttemptKind::kNoSuchDevice);
-  EXPECT_NE(port.LastError().find('2'), std::string::npos);
+  const Status opened = port.Open(2, kBaudRate);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.code, StatusCode::kMissing);
+  EXPECT_NE(opened.message.find('2'), std::string::npos);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.Waiting(), -1);
   const Bytes read = ReadRequest();
   EXPECT_EQ(port.Write(read.data(), static_cast<std::uint32_t>(read.size())), 0u);
   ASSERT_TRUE(port.Open(1, kBaudRate));
-  EXPECT_EQ(port.LastError(), "");
-  EXPECT_TRUE(port.Close());
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.engine().ReceivedFrames().size(), 0u);
 }
 
@@ -217,7 +218,7 @@ TEST(SimEngineTest, LivingControllerReadingsFollowTheModel) {
   };
   // Three hours on from half past five in the morning the panel sees the sun.
   EXPECT_GT(panel(later), panel(dawn) + 200);
-  EXPECT_EQ(CheckFrame(later.data(), later.size(), nullptr), kFrameOk);
+  EXPECT_TRUE(CheckFrame(later.data(), later.size()));
 }
 
 // A dropout of 1 leaves every read unanswered; writes are still answered.

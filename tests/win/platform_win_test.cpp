@@ -272,12 +272,14 @@ TEST(SerialPortWinTest, PortNumbersAreComNumbers) {
 TEST(SerialPortWinTest, AnAbsentPortFailsAtOnceWithTheReason) {
   SerialPort port({"COM250"});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(port.Open(250, 38400));
+  const Status absent = port.Open(250, 38400);
+  EXPECT_FALSE(absent);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_NE(port.LastError().find("\\\\.\\COM250: "), std::string::npos) << port.LastError();
-  EXPECT_FALSE(port.Open(4, 38400));
-  EXPECT_NE(port.LastError().find("no such device"), std::string::npos) << port.LastError();
+  EXPECT_NE(absent.message.find("\\\\.\\COM250: "), std::string::npos) << absent.message;
+  const Status unlisted = port.Open(4, 38400);
+  EXPECT_FALSE(unlisted);
+  EXPECT_NE(unlisted.message.find("no such device"), std::string::npos) << unlisted.message;
 }
 
 TEST(PortListWinTest, RegistryPortsComeInNaturalOrder) {

@@ -65,10 +65,10 @@ WriteStatus WriteStatusOf(std::uint8_t status) {
     case kStatusOk:
       return {CommandResult::kSuccess, Tr(kMsgWriteOk)};
     case kStatusWrongType:
-    case 0xE1:
+    case kStatusWrongTypeAlt:
       return {CommandResult::kRefused, Tr(kMsgModelMismatch)};
     case kStatusWrongCode:
-    case 0xE2:
+    case kStatusWrongCodeAlt:
       return {CommandResult::kRefused, Tr(kMsgCodeMismatch)};
     default:
       return {CommandResult::kRefused, Tr(kMsgWriteFailed)};

@@ -138,6 +138,9 @@ bool ReadSettingsText(const std::filesystem::path& file, std::string& text, Sett
       return false;
     case StatusCode::kOk:
     case StatusCode::kFailed:
+    case StatusCode::kDenied:
+    case StatusCode::kBusy:
+    case StatusCode::kTimeout:
       break;
   }
   settings.warnings.push_back(

@@ -17,6 +17,9 @@ enum class StatusCode {
   kMissing,     // the file or device does not exist
   kNotRegular,  // a FIFO, a device, a folder where a file was expected
   kTooLarge,    // more than the caller's limit
+  kDenied,      // the user may not open it
+  kBusy,        // another program holds it
+  kTimeout,     // no answer in the time allowed
 };
 
 struct Status {

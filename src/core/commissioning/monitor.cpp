@@ -1,7 +1,6 @@
 #include "commissioning/monitor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,8 +13,8 @@
 #include "app/commands.h"
 #include "i18n/tr.h"
 #include "link/attempt.h"
+#include "link/cancellable_port.h"
 #include "link/frame.h"
-#include "link/wake_signal.h"
 #include "report/reply_layout.h"
 
 namespace brantel {
@@ -23,69 +22,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The port a monitor polls, cut short on request: from Interrupt() until
-// Clear() no port opens and the open one reports a failed status query, so
-// a poll waiting for its reply ends at once. The wake signal ends the wait
-// in the same poll() as the input.
-class PollPort : public Port {
- public:
-  explicit PollPort(std::unique_ptr<Port> inner) : inner_(std::move(inner)) {
-    inner_wakes_ = wake_.ok() && inner_->SetWakeSignal(&wake_);
+// Whether a poll that ended so lost the line: the port did not open (the
+// adapter is gone, or never was) or failed under the exchange. The monitor
+// then waits longer before each new try; every other outcome (an answer, a
+// gap the controller caused) keeps the usual pace.
+bool LineLost(AttemptKind kind) {
+  switch (kind) {
+    case AttemptKind::kNoSuchDevice:
+    case AttemptKind::kPermissionDenied:
+    case AttemptKind::kBusy:
+    case AttemptKind::kOpenFailed:
+    case AttemptKind::kLineError:
+    case AttemptKind::kDisconnected:
+      return true;
+    default:
+      return false;
   }
-  ~PollPort() override {
-    if (inner_wakes_) inner_->SetWakeSignal(nullptr);
-  }
-
-  void Interrupt() {
-    interrupted_ = true;
-    wake_.Raise();
-  }
-  void Clear() {
-    interrupted_ = false;
-    wake_.Clear();
-  }
-  bool interrupted() const { return interrupted_; }
-
-  bool Open(int port_number, int baud) override {
-    return !interrupted_ && inner_->Open(port_number, baud);
-  }
-  bool Close() override { return inner_->Close(); }
-  bool IsOpen() const override { return inner_->IsOpen(); }
-  std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override {
-    return interrupted_ ? 0 : inner_->Write(data, count);
-  }
-  int Waiting() override { return interrupted_ ? -1 : inner_->Waiting(); }
-  int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override {
-    return interrupted_ ? -1 : inner_->ReadSome(buffer, limit);
-  }
-  void WaitForInput(std::uint32_t max_ms) override {
-    if (interrupted_) return;
-    if (inner_wakes_) {
-      inner_->WaitForInput(max_ms);
-      return;
-    }
-    // A port that cannot wait on the signal is waited for in short slices.
-    constexpr std::uint32_t kSliceMs = 50;
-    while (!interrupted_) {
-      const std::uint32_t slice = std::min(max_ms, kSliceMs);
-      inner_->WaitForInput(slice);
-      if (inner_->Waiting() != 0 || max_ms <= slice) return;
-      max_ms -= slice;
-    }
-  }
-  std::string DeviceName(int port_number) const override {
-    return inner_->DeviceName(port_number);
-  }
-  int PortCount() const override { return inner_->PortCount(); }
-  std::string LastError() const override { return inner_->LastError(); }
-  OpenFailure LastOpenFailure() const override { return inner_->LastOpenFailure(); }
-
- private:
-  WakeSignal wake_;  // before inner_, which refers to it until destroyed
-  std::unique_ptr<Port> inner_;
-  bool inner_wakes_ = false;
-  std::atomic<bool> interrupted_{false};
-};
+}
 
 // The number under which a port made for one device opens it: 1 on POSIX,
 // where the device is the whole scan list; its COM number on Windows.
@@ -105,7 +58,7 @@ struct Monitor::Impl {
     int line = 1;  // the number the port opens the device under
     std::string device;
     std::string label;
-    std::unique_ptr<PollPort> port;
+    std::unique_ptr<CancellablePort> port;
     std::thread thread;
     // Guarded by Impl::mutex.
     bool pause_wanted = false;
@@ -116,10 +69,13 @@ struct Monitor::Impl {
   explicit Impl(MonitorOptions o) : options(std::move(o)) {}
 
   void Run(Worker& w);
-  // One poll: the sample, or nothing when the poll was cut short.
-  std::optional<MonitorSample> Poll(Worker& w, LinkState& link, FrameTrace* trace,
-                                    const FrameBuffer& request, std::uint64_t sequence,
-                                    bool* line_lost);
+  // One poll: what happened on the line, or nothing when the poll was cut
+  // short.
+  std::optional<PortAttempt> Poll(Worker& w, LinkState& link, FrameTrace* trace,
+                                  const FrameBuffer& request, FrameBuffer& reply);
+  // The sample of a poll that ended with `attempt`.
+  MonitorSample SampleOf(const Worker& w, const PortAttempt& attempt, const FrameBuffer& reply,
+                         std::uint64_t sequence) const;
   void Deliver(Worker& w, MonitorSample sample);
   // Waits until `until`, a pause or the stop; false on stop.
   bool Sleep(Worker& w, Clock::time_point until);
@@ -202,7 +158,7 @@ Status Monitor::Start() {
         o.make_port ? o.make_port(device)
                     : std::make_unique<SerialPort>(std::vector<std::string>{device});
     w->line = LineNumber(*port);
-    w->port = std::make_unique<PollPort>(std::move(port));
+    w->port = std::make_unique<CancellablePort>(std::move(port));
     w->status.device = device;
     w->status.label = w->label;
     // Set before the thread starts: its first look is at the pause.
@@ -224,7 +180,7 @@ void Monitor::Stop() {
     if (!impl_->started || impl_->stopping) return;
     impl_->stopping = true;
   }
-  for (auto& w : impl_->workers) w->port->Interrupt();
+  for (auto& w : impl_->workers) w->port->Cancel();
   impl_->changed.notify_all();
   for (auto& w : impl_->workers) {
     if (w->thread.joinable()) w->thread.join();
@@ -248,7 +204,7 @@ bool Monitor::Pause(const std::string& device) {
     for (Impl::Worker* w : chosen) w->pause_wanted = true;
   }
   // A poll under way is cut short; the port is closed by its own thread.
-  for (Impl::Worker* w : chosen) w->port->Interrupt();
+  for (Impl::Worker* w : chosen) w->port->Cancel();
   impl_->changed.notify_all();
   std::unique_lock lock(impl_->mutex);
   impl_->changed.wait(lock, [&] {
@@ -308,8 +264,8 @@ bool Monitor::Impl::Sleep(Worker& w, Clock::time_point until) {
       changed.wait(lock, [&] { return stopping || !w.pause_wanted; });
       w.paused = false;
       w.status.paused = false;
-      // Stop may have interrupted the port as well; it stays so then.
-      if (!stopping) w.port->Clear();
+      // Stop may have cancelled the port as well; it stays so then.
+      if (!stopping) w.port->Resume();
       // Resuming polls at once: the values are wanted after the write.
       return !stopping;
     }
@@ -318,42 +274,36 @@ bool Monitor::Impl::Sleep(Worker& w, Clock::time_point until) {
   }
 }
 
-std::optional<MonitorSample> Monitor::Impl::Poll(Worker& w, LinkState& link, FrameTrace* trace,
-                                                 const FrameBuffer& request,
-                                                 std::uint64_t sequence, bool* line_lost) {
-  *line_lost = false;
+std::optional<PortAttempt> Monitor::Impl::Poll(Worker& w, LinkState& link, FrameTrace* trace,
+                                               const FrameBuffer& request, FrameBuffer& reply) {
+  if (!w.port->IsOpen()) {
+    PortAttempt attempt;
+    attempt.port_number = w.line;
+    attempt.device = w.device;
+    if (!OpenForAttempt(*w.port, w.line, link.baud, attempt)) {
+      if (w.port->cancelled()) return std::nullopt;
+      if (trace != nullptr) trace->Outcome(attempt);
+      return attempt;
+    }
+  }
+  PortAttempt attempt =
+      ExchangeOnOpenPort(*w.port, link, w.line, request, kReadFrameLength, IsReadAnswer, reply,
+                         trace);
+  if (w.port->cancelled()) return std::nullopt;
+  // After a failed poll the port is opened afresh for the next one: a line
+  // that was hung up (the far end of a terminal gone, an adapter pulled
+  // out) may only say so when it is opened again.
+  if (attempt.kind != AttemptKind::kAnswer) w.port->Close();
+  return attempt;
+}
+
+MonitorSample Monitor::Impl::SampleOf(const Worker& w, const PortAttempt& attempt,
+                                      const FrameBuffer& reply, std::uint64_t sequence) const {
   MonitorSample s;
   s.port_number = w.number;
   s.device = w.device;
   s.label = w.label;
   s.sequence = sequence;
-  PortAttempt attempt;
-  FrameBuffer reply{};
-  if (!w.port->IsOpen()) {
-    if (!w.port->Open(w.line, link.baud)) {
-      if (w.port->interrupted()) return std::nullopt;
-      const OpenFailure failure = w.port->LastOpenFailure();
-      attempt.port_number = w.line;
-      attempt.device = w.device;
-      attempt.kind = failure.kind;
-      attempt.detail = failure.detail;
-      attempt.holder_pid = failure.holder_pid;
-      attempt.holder_name = failure.holder_name;
-      if (trace != nullptr) trace->Outcome(attempt);
-      *line_lost = true;
-    }
-  }
-  if (!*line_lost) {
-    attempt =
-        ExchangeOnOpenPort(*w.port, link, w.line, request, kReadFrameLength, IsReadAnswer, reply,
-                           trace);
-    if (w.port->interrupted()) return std::nullopt;
-    // After a failed poll the port is opened afresh for the next one: a line
-    // that was hung up (the far end of a terminal gone, an adapter pulled
-    // out) may only say so when it is opened again.
-    if (attempt.kind != AttemptKind::kAnswer) w.port->Close();
-    *line_lost = attempt.kind == AttemptKind::kLineError;
-  }
   s.monotonic = Clock::now();
   s.utc = std::chrono::system_clock::now();
   if (attempt.kind == AttemptKind::kAnswer) {
@@ -406,16 +356,16 @@ void Monitor::Impl::Run(Worker& w) {
   Clock::time_point next = Clock::now();
   while (Sleep(w, next)) {
     const Clock::time_point began = Clock::now();
-    bool line_lost = false;
-    std::optional<MonitorSample> sample = Poll(w, link, trace, request, sequence + 1, &line_lost);
-    if (!sample) {
+    FrameBuffer reply{};
+    const std::optional<PortAttempt> attempt = Poll(w, link, trace, request, reply);
+    if (!attempt) {
       // Cut short by a pause or the stop: nothing happened on the line.
       next = Clock::now();
       continue;
     }
     ++sequence;
-    Deliver(w, std::move(*sample));
-    if (line_lost) {
+    Deliver(w, SampleOf(w, *attempt, reply, sequence));
+    if (LineLost(attempt->kind)) {
       // The adapter is gone (or never was): try again later, waiting longer
       // each time, and poll at the usual pace once it is back.
       next = Clock::now() + backoff;

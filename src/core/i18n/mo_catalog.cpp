@@ -34,12 +34,11 @@ bool EntryString(std::string_view data, std::size_t table, std::size_t index, bo
 
 }  // namespace
 
-bool MoCatalog::Parse(std::string_view data, std::string* error) {
+Status MoCatalog::Parse(std::string_view data) {
   entries_.clear();
   const auto fail = [&](const char* why) {
     entries_.clear();
-    if (error != nullptr) *error = why;
-    return false;
+    return Status::Fail(why);
   };
   if (data.size() < kHeaderSize) return fail("catalogue shorter than its header");
   bool big_endian = false;
@@ -76,7 +75,7 @@ bool MoCatalog::Parse(std::string_view data, std::string* error) {
   entries_.erase(std::unique(entries_.begin(), entries_.end(),
                              [](const auto& a, const auto& b) { return a.first == b.first; }),
                  entries_.end());
-  return true;
+  return Status::Ok();
 }
 
 const char* MoCatalog::Find(std::string_view msgid) const {

@@ -11,14 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
+
 namespace brantel {
 
 class MoCatalog {
  public:
-  // Parses `data`. On a malformed catalogue returns false and says why in
-  // `error`; the catalogue is then empty. Entries with an empty translation
+  // Parses `data`. A malformed catalogue is refused, saying why, and the
+  // catalogue is then empty. Entries with an empty translation
   // (untranslated) and the header entry (empty msgid) are left out.
-  bool Parse(std::string_view data, std::string* error);
+  Status Parse(std::string_view data);
 
   // The translation of `msgid` (NUL-terminated, inside the parsed bytes), or
   // nullptr when the catalogue has none.

@@ -15,9 +15,10 @@ std::atomic<Language> g_language{Language::kChinese};
 
 const MoCatalog& English() {
   static const MoCatalog catalog = [] {
+    // The catalogue is built into the program; were it ever malformed, the
+    // texts would stay in Chinese rather than fail.
     MoCatalog parsed;
-    std::string error;
-    parsed.Parse(EmbeddedEnglishCatalog(), &error);
+    parsed.Parse(EmbeddedEnglishCatalog());
     return parsed;
   }();
   return catalog;

@@ -22,8 +22,8 @@ void CancellablePort::Resume() {
   wake_.Clear();
 }
 
-bool CancellablePort::Open(int port_number, int baud) {
-  if (cancelled_) return false;
+Status CancellablePort::Open(int port_number, int baud) {
+  if (cancelled_) return OpenRefused(DeviceName(port_number), StatusCode::kFailed, "cancelled");
   return inner_->Open(port_number, baud);
 }
 

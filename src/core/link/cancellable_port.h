@@ -29,8 +29,8 @@ class CancellablePort : public Port {
   bool cancelled() const { return cancelled_; }
   Port& inner() { return *inner_; }
 
-  bool Open(int port_number, int baud) override;
-  bool Close() override { return inner_->Close(); }
+  Status Open(int port_number, int baud) override;
+  void Close() override { inner_->Close(); }
   bool IsOpen() const override { return inner_->IsOpen(); }
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override;
   int Waiting() override;
@@ -38,9 +38,8 @@ class CancellablePort : public Port {
   void WaitForInput(std::uint32_t max_ms) override;
   std::string DeviceName(int port_number) const override { return inner_->DeviceName(port_number); }
   int PortCount() const override { return inner_->PortCount(); }
-  std::string LastError() const override { return inner_->LastError(); }
-  OpenFailure LastOpenFailure() const override { return inner_->LastOpenFailure(); }
   std::string Adapter(int port_number) const override { return inner_->Adapter(port_number); }
+  DeviceHolder Holder(int port_number) const override { return inner_->Holder(port_number); }
   // A cancelled exchange ends on a failed status query; that is no lost device.
   bool Disconnected() const override { return !cancelled_ && inner_->Disconnected(); }
 

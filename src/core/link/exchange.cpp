@@ -15,25 +15,6 @@ enum class Attempt {
   kAnswer,
 };
 
-AttemptKind KindOf(const ReceiveDetail& d) {
-  switch (d.fault) {
-    case ReceiveFault::kNone:
-      return AttemptKind::kAnswer;
-    case ReceiveFault::kStatusFailed:
-    case ReceiveFault::kReadFailed:
-      return AttemptKind::kLineError;
-    case ReceiveFault::kBadHeader:
-      return AttemptKind::kBadHeader;
-    case ReceiveFault::kTooLong:
-      return AttemptKind::kBadLength;
-    case ReceiveFault::kBadChecksum:
-      return AttemptKind::kBadChecksum;
-    case ReceiveFault::kTimeout:
-      return d.received == 0 ? AttemptKind::kSilent : AttemptKind::kIncomplete;
-  }
-  return AttemptKind::kLineError;
-}
-
 void Trace(FrameTrace* trace, const PortAttempt& record) {
   if (trace != nullptr) trace->Outcome(record);
 }
@@ -46,10 +27,10 @@ Attempt SendAndReceive(Port& port, LinkState& link, FrameTrace* trace,
                        FrameBuffer& reply, PortAttempt& record) {
   const std::uint32_t sent = port.Write(request.data(), static_cast<std::uint32_t>(request_length));
   if (trace != nullptr) trace->Frame(record.device, TraceDirection::kSent, request.data(), sent);
-  int length = 0;
   ReceiveDetail detail;
-  const int result = ReceiveFrame(port, reply.data(), static_cast<std::uint32_t>(reply.size()),
-                                  link.reply_timeout_ms, &length, MonotonicTicks(), &detail);
+  const Result<std::size_t> received =
+      ReceiveFrame(port, reply.data(), static_cast<std::uint32_t>(reply.size()),
+                   link.reply_timeout_ms, MonotonicTicks(), &detail);
   record.received = detail.received;
   record.announced = detail.announced;
   record.expected_sum = detail.expected_sum;
@@ -57,13 +38,14 @@ Attempt SendAndReceive(Port& port, LinkState& link, FrameTrace* trace,
   if (trace != nullptr && detail.received > 0) {
     trace->Frame(record.device, TraceDirection::kReceived, reply.data(), detail.received);
   }
-  if (result != kFrameOk) {
-    record.kind = KindOf(detail);
+  if (!received) {
+    record.kind = AttemptKindOf(detail);
     if (record.kind == AttemptKind::kLineError && port.Disconnected()) {
       record.kind = AttemptKind::kDisconnected;
     }
     return Attempt::kNoFrame;
   }
+  const int length = static_cast<int>(*received);
   link.reply_length = length;
   record.received = static_cast<std::uint32_t>(length);
   // Without a test of its own, a command takes every good frame.
@@ -95,12 +77,7 @@ Attempt TryPort(Port& port, LinkState& link, FrameTrace* trace, int port_number,
   // Nothing from a port tried earlier may linger in the reply.
   reply.fill(0);
   link.reply_length = 0;
-  if (!port.Open(port_number, link.baud)) {
-    const OpenFailure failure = port.LastOpenFailure();
-    record.kind = failure.kind;
-    record.detail = failure.detail;
-    record.holder_pid = failure.holder_pid;
-    record.holder_name = failure.holder_name;
+  if (!OpenForAttempt(port, port_number, link.baud, record)) {
     Trace(trace, record);
     return Attempt::kNotOpened;
   }
@@ -119,6 +96,31 @@ void UseAnswer(const ExchangeHooks& hooks, const FrameBuffer& reply, int length)
 }
 
 }  // namespace
+
+Status OpenForAttempt(Port& port, int port_number, int baud, PortAttempt& record) {
+  Status opened = port.Open(port_number, baud);
+  if (opened) return opened;
+  switch (opened.code) {
+    case StatusCode::kMissing:
+      record.kind = AttemptKind::kNoSuchDevice;
+      break;
+    case StatusCode::kDenied:
+      record.kind = AttemptKind::kPermissionDenied;
+      break;
+    case StatusCode::kBusy: {
+      record.kind = AttemptKind::kBusy;
+      const DeviceHolder holder = port.Holder(port_number);
+      record.holder_pid = holder.pid;
+      record.holder_name = holder.name;
+      break;
+    }
+    default:
+      record.kind = AttemptKind::kOpenFailed;
+      break;
+  }
+  record.detail = opened.reason;
+  return opened;
+}
 
 PortAttempt ExchangeOnOpenPort(Port& port, LinkState& link, int port_number,
                                const FrameBuffer& request, std::size_t request_length,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "link/attempt.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
@@ -56,6 +57,11 @@ PortAttempt ProbePort(Port& port, LinkState& link, int port_number, const FrameB
                       std::size_t request_length,
                       const std::function<bool(const FrameBuffer&, int)>& is_answer,
                       FrameBuffer& reply, FrameTrace* trace = nullptr);
+
+// Opens `port_number` for an attempt. When it does not open, `record` says
+// why: its kind, the system's reason and, for a device another program
+// holds, that program.
+Status OpenForAttempt(Port& port, int port_number, int baud, PortAttempt& record);
 
 // The same on a port the caller holds open (it stays open): send, receive,
 // judge. For polling one port again and again without reopening it.

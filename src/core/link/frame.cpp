@@ -5,7 +5,8 @@
 namespace brantel {
 namespace {
 
-// Header, length field (L = frame length - 4) and command of a request.
+// Header, length field (L = frame length - 4) and the byte at kCommandAt:
+// the command of a request, the status of a reply.
 void PutEnvelope(FrameBuffer& frame, std::size_t frame_length, std::uint8_t command) {
   const std::size_t length = frame_length - 4;
   frame[0] = kHeader0;
@@ -15,11 +16,15 @@ void PutEnvelope(FrameBuffer& frame, std::size_t frame_length, std::uint8_t comm
   frame[kCommandAt] = command;
 }
 
+void PutChecksum(FrameBuffer& frame, std::size_t frame_length) {
+  frame[frame_length - 1] = Checksum(frame.data(), frame_length - 1);
+}
+
 void PutCodesAndChecksum(FrameBuffer& frame, std::size_t frame_length, const FactoryCode& current,
                          const FactoryCode& next) {
   std::copy(current.begin(), current.end(), frame.begin() + kCurrentCodeAt);
   std::copy(next.begin(), next.end(), frame.begin() + kNewCodeAt);
-  frame[frame_length - 1] = Checksum(frame.data(), frame_length - 1);
+  PutChecksum(frame, frame_length);
 }
 
 }  // namespace
@@ -47,19 +52,29 @@ FrameBuffer BuildReadFrame(const FactoryCode& current, const FactoryCode& next) 
   return frame;
 }
 
+void EncloseReply(FrameBuffer& frame, std::size_t frame_length, std::uint8_t status) {
+  PutEnvelope(frame, frame_length, status);
+  PutChecksum(frame, frame_length);
+}
+
+FrameBuffer BuildWriteReply(std::uint8_t status) {
+  FrameBuffer frame{};
+  EncloseReply(frame, kWriteReplyLength, status);
+  return frame;
+}
+
 bool RequestChangesController(const std::uint8_t* data, std::size_t count) {
   if (data == nullptr || count < kCodesEnd || data[kCommandAt] != kReadCommand) return true;
   return !std::equal(kNoNewCode.begin(), kNoNewCode.end(), data + kNewCodeAt);
 }
 
-int CheckFrame(const std::uint8_t* data, std::size_t count, int* frame_length) {
-  if (data == nullptr || count < 4) return kFrameError;
-  if (data[0] != kHeader0 || data[1] != kHeader1) return kFrameError;
+std::optional<std::size_t> CheckFrame(const std::uint8_t* data, std::size_t count) {
+  if (data == nullptr || count < 4) return std::nullopt;
+  if (data[0] != kHeader0 || data[1] != kHeader1) return std::nullopt;
   const std::size_t total = static_cast<std::size_t>((data[2] << 8) | data[3]) + 4;
-  if (total > count) return kFrameError;
-  if (Checksum(data, total) != 0) return kFrameError;
-  if (frame_length != nullptr) *frame_length = static_cast<int>(total);
-  return kFrameOk;
+  if (total > count) return std::nullopt;
+  if (Checksum(data, total) != 0) return std::nullopt;
+  return total;
 }
 
 }  // namespace brantel

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "link/factory_code.h"
 #include "link/param_block.h"
@@ -37,14 +38,16 @@ inline constexpr std::size_t kCurrentCodeAt = kContentAt + kFactoryCodeOffset;
 inline constexpr std::size_t kNewCodeAt = kCurrentCodeAt + 3;
 inline constexpr std::size_t kCodesEnd = kNewCodeAt + 3;  // one past the last code byte
 
-// The status byte of a write reply.
+// The status byte of a write reply (at kCommandAt): the block was taken,
+// or refused for a type code that is not the controller's, or for a factory
+// code that is not its own.
 inline constexpr std::uint8_t kStatusOk = 0x00;
 inline constexpr std::uint8_t kStatusWrongType = 0x01;
 inline constexpr std::uint8_t kStatusWrongCode = 0x02;
-
-inline constexpr int kFrameOk = 0;
-inline constexpr int kFrameError = 206;
-inline constexpr int kFrameTimeout = 209;
+// The second form of each refusal that controllers also answer with; it
+// means exactly what 0x01 and 0x02 mean. Any other status is a failed write.
+inline constexpr std::uint8_t kStatusWrongTypeAlt = 0xE1;
+inline constexpr std::uint8_t kStatusWrongCodeAlt = 0xE2;
 
 inline constexpr std::size_t kWriteFrameLength = 80;
 inline constexpr std::size_t kReadFrameLength = 35;
@@ -71,16 +74,25 @@ FrameBuffer BuildWriteFrame(const ParamBlock& block, const FactoryCode& current,
 // The 35-byte read request: FF 55 00 1F 02, zeros, codes at 28..33, checksum.
 FrameBuffer BuildReadFrame(const FactoryCode& current, const FactoryCode& next);
 
+// Makes `frame` a reply of `frame_length` bytes around the content the
+// caller put from kContentAt on: FF 55, the length field, `status` at
+// kCommandAt (a write reply's status; 0 in a read reply) and the checksum as
+// the last byte. Bytes from `frame_length` on are left alone.
+void EncloseReply(FrameBuffer& frame, std::size_t frame_length, std::uint8_t status);
+// The 6-byte write reply: FF 55 00 02, the status, the checksum.
+FrameBuffer BuildWriteReply(std::uint8_t status);
+
 // Whether the request in `data` (`count` bytes) may change anything on the
 // controller: a write does, and so does a read that names a new factory code
 // for it to adopt. Only a plain read request changes nothing; anything not
 // recognisable as one counts as a change.
 bool RequestChangesController(const std::uint8_t* data, std::size_t count);
 
-// Checks header, length and checksum of a complete frame in `data`
-// (`count` bytes available). Returns kFrameOk and the frame length, or
-// kFrameError. Used for captured frames; live reception is ReceiveFrame.
-int CheckFrame(const std::uint8_t* data, std::size_t count, int* frame_length);
+// The length (L + 4) of the good frame at the start of `data` (`count`
+// bytes available; bytes after the frame do not count): its header, its
+// length field and its checksum are right. None when there is no good
+// frame. For frames already in hand; live reception is ReceiveFrame.
+std::optional<std::size_t> CheckFrame(const std::uint8_t* data, std::size_t count);
 
 }  // namespace brantel
 

@@ -4,8 +4,12 @@
 #ifndef BRANTEL_LINK_RECEIVER_H_
 #define BRANTEL_LINK_RECEIVER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+
+#include "base/status.h"
+#include "link/attempt.h"
 
 namespace brantel {
 
@@ -26,7 +30,7 @@ class ByteSource {
   virtual void WaitForInput(std::uint32_t max_ms) = 0;
 };
 
-// Why a reception ended, beside its result code.
+// Why a reception ended.
 enum class ReceiveFault {
   kNone,          // a good frame
   kStatusFailed,  // the status query failed (device gone)
@@ -45,14 +49,20 @@ struct ReceiveDetail {
   std::uint8_t found_sum = 0;     // the checksum byte that came
 };
 
-// Collects one reply frame into `buffer` (`capacity` bytes): kFrameOk with
-// `*frame_length` = L + 4, kFrameError, or kFrameTimeout after more than
-// `timeout_ms` without new bytes (restarted by every chunk). Never stores
-// beyond `capacity`; a frame announcing more ends with kFrameError.
-// `detail`, when given, says why it ended.
-int ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacity,
-                 std::uint32_t timeout_ms, int* frame_length,
-                 const TickSource& ticks = MonotonicTicks(), ReceiveDetail* detail = nullptr);
+// The attempt outcome a reception's end stands for (a good frame: kAnswer;
+// a failing line: kLineError, which only the port can tell from a device
+// that went away).
+AttemptKind AttemptKindOf(const ReceiveDetail& detail);
+
+// Collects one reply frame into `buffer` (`capacity` bytes): its length
+// (L + 4), or why there is none, in the words of AttemptReason; the code is
+// StatusCode::kTimeout after more than `timeout_ms` without new bytes
+// (restarted by every chunk), kFailed for a bad frame or a failing line.
+// Never stores beyond `capacity`; a frame announcing more is a failure.
+// `detail`, when given, gets the account of what came, whatever the end.
+Result<std::size_t> ReceiveFrame(ByteSource& source, std::uint8_t* buffer, std::uint32_t capacity,
+                                 std::uint32_t timeout_ms, const TickSource& ticks = MonotonicTicks(),
+                                 ReceiveDetail* detail = nullptr);
 
 }  // namespace brantel
 

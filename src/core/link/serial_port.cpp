@@ -1,10 +1,8 @@
 // The parts of the serial port that are the same on every platform: the scan
-// list and the convenience reads.
-#include <algorithm>
-#include <cstdint>
+// list and what the system says about a device without opening it.
 #include <utility>
 
-#include "link/frame.h"
+#include "link/lock_holder.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 
@@ -12,13 +10,6 @@ namespace brantel {
 
 SerialPort::SerialPort(ScanListSource source) : SerialPort(std::vector<std::string>{}) {
   scan_source_ = std::move(source);
-}
-
-void SerialPort::SetScanList(std::vector<std::string> scan_list) {
-  // A list set here replaces one still to be made.
-  std::call_once(scan_once_, [] {});
-  scan_source_ = nullptr;
-  scan_list_ = std::move(scan_list);
 }
 
 const std::vector<std::string>& SerialPort::scan_list() const {
@@ -34,21 +25,13 @@ std::string SerialPort::Adapter(int port_number) const {
   return device.empty() ? std::string() : DescribeDevice(device, roots_).Adapter();
 }
 
-std::uint32_t SerialPort::Read(std::uint8_t* buffer, std::uint32_t limit) {
-  const int waiting = Waiting();
-  if (waiting <= 0) return 0;
-  const int got = ReadSome(buffer, std::min(limit, static_cast<std::uint32_t>(waiting)));
-  return got > 0 ? static_cast<std::uint32_t>(got) : 0;
+DeviceHolder SerialPort::Holder(int port_number) const {
+  const std::string device = DeviceName(port_number);
+  return device.empty() ? DeviceHolder{} : FindDeviceHolder(device, roots_.procfs);
 }
 
-std::uint32_t SerialPort::BytesWaiting() {
-  const int waiting = Waiting();
-  return waiting > 0 ? static_cast<std::uint32_t>(waiting) : 0;
-}
-
-int SerialPort::ReceiveFrame(std::uint8_t* buffer, std::uint32_t timeout_ms, int* frame_length) {
-  return brantel::ReceiveFrame(*this, buffer, kFrameBufferSize, timeout_ms, frame_length,
-                               MonotonicTicks());
+Status OpenRefused(const std::string& device, StatusCode code, const std::string& reason) {
+  return Status::Fail(device + ": " + reason, code, reason);
 }
 
 }  // namespace brantel

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "link/attempt.h"
+#include "base/status.h"
+#include "link/lock_holder.h"
 #include "link/port_list.h"
 #include "link/receiver.h"
 
@@ -20,21 +21,19 @@ namespace brantel {
 
 class WakeSignal;
 
-// Why the last open failed: the kind (no such device, permission denied,
-// in use, other), the OS reason and, for a device in use, who holds it.
-struct OpenFailure {
-  AttemptKind kind = AttemptKind::kOpenFailed;
-  std::string detail;
-  int holder_pid = 0;
-  std::string holder_name;
-};
-
 // The port interface the exchange uses; SerialPort is the real one, tests
 // may script their own.
 class Port : public ByteSource {
  public:
-  virtual bool Open(int port_number, int baud) = 0;
-  virtual bool Close() = 0;
+  // Opens the device behind `port_number`. A refusal names the device and
+  // the system's reason ("/dev/ttyUSB0: Permission denied"); its code sorts
+  // it into a kind the user can act on: kMissing (no such device), kDenied,
+  // kBusy (another program holds it) or kFailed; `reason` is the system's
+  // words alone.
+  virtual Status Open(int port_number, int baud) = 0;
+  // Closes the port (nothing when it is not open); the device is free
+  // afterwards whatever the system answers.
+  virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   // Discards both queues, then writes; bounded by 1000 ms. Bytes written.
   virtual std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) = 0;
@@ -42,20 +41,22 @@ class Port : public ByteSource {
   virtual std::string DeviceName(int port_number) const = 0;
   // How many port numbers a scan tries (1..PortCount(), at most 256).
   virtual int PortCount() const { return 256; }
-  // Why the last Open failed (device path and OS reason), for diagnostics.
-  virtual std::string LastError() const = 0;
   // Lets `signal` (or nullptr) end WaitForInput early, in the same poll as
   // the input. False when this port cannot wait on it.
   virtual bool SetWakeSignal(const WakeSignal* /*signal*/) { return false; }
-  // The same, sorted into a kind the user can act on.
-  virtual OpenFailure LastOpenFailure() const { return {AttemptKind::kOpenFailed, LastError()}; }
   // The adapter behind a port number as the system describes it, without
   // opening it ("0403:6001 FTDI FT232R USB UART"; "" when nothing is known).
   virtual std::string Adapter(int /*port_number*/) const { return ""; }
+  // The process holding the device behind a port number, for a port that
+  // did not open because it is busy (pid 0 when none can be found).
+  virtual DeviceHolder Holder(int /*port_number*/) const { return {}; }
   // Whether the last failed status query, read or write found the device
   // gone (an adapter pulled during the exchange), rather than failing.
   virtual bool Disconnected() const { return false; }
 };
+
+// A refused open: "<device>: <reason>", with `code` for its kind.
+Status OpenRefused(const std::string& device, StatusCode code, const std::string& reason);
 
 // Makes a scan list when it is first needed.
 using ScanListSource = std::function<std::vector<std::string>()>;
@@ -73,18 +74,10 @@ class SerialPort : public Port {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  void SetScanList(std::vector<std::string> scan_list);
-  const std::vector<std::string>& scan_list() const;
-
-  bool Open(int port_number, int baud) override;
-  bool Close() override;
+  Status Open(int port_number, int baud) override;
+  void Close() override;
   bool IsOpen() const override;
   std::uint32_t Write(const std::uint8_t* data, std::uint32_t count) override;
-  // Returns at once with what has arrived (0 if nothing, or not open).
-  std::uint32_t Read(std::uint8_t* buffer, std::uint32_t limit);
-  std::uint32_t BytesWaiting();
-  // ReceiveFrame above into a reply buffer of kFrameBufferSize (100) bytes.
-  int ReceiveFrame(std::uint8_t* buffer, std::uint32_t timeout_ms, int* frame_length);
 
   int Waiting() override;
   int ReadSome(std::uint8_t* buffer, std::uint32_t limit) override;
@@ -93,27 +86,24 @@ class SerialPort : public Port {
   void WaitForInput(std::uint32_t max_ms) override;
   std::string DeviceName(int port_number) const override;
   int PortCount() const override;
-  std::string LastError() const override { return last_error_; }
   bool SetWakeSignal(const WakeSignal* signal) override;
-  OpenFailure LastOpenFailure() const override { return last_failure_; }
   std::string Adapter(int port_number) const override;
+  DeviceHolder Holder(int port_number) const override;
   bool Disconnected() const override { return disconnected_; }
   // Where to look for the adapter's description and for the process that
   // holds a busy device.
   void set_roots(SystemRoots roots) { roots_ = std::move(roots); }
 
  private:
-  bool Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,
-            const std::string& reason);
+  // The scan list, made by the source on the first call.
+  const std::vector<std::string>& scan_list() const;
 
   struct Native;  // the OS handle and the line settings to restore on close
   mutable std::vector<std::string> scan_list_;
   mutable ScanListSource scan_source_;  // until it has made scan_list_
   mutable std::once_flag scan_once_;
   std::unique_ptr<Native> native_;
-  std::string last_error_;
   const WakeSignal* wake_ = nullptr;
-  OpenFailure last_failure_;
   bool disconnected_ = false;
   SystemRoots roots_;
 };

@@ -14,8 +14,6 @@
 #include <memory>
 #include <utility>
 
-#include "link/frame.h"
-#include "link/lock_holder.h"
 #include "link/port_list.h"
 #include "link/wake_signal.h"
 
@@ -97,34 +95,17 @@ std::string SerialPort::DeviceName(int port_number) const {
   return scan_list()[static_cast<std::size_t>(port_number - 1)];
 }
 
-bool SerialPort::Fail(int fd, bool exclusive, const std::string& path, AttemptKind kind,
-                      const std::string& reason) {
-  if (fd >= 0) {
-    if (exclusive) ioctl(fd, TIOCNXCL);
-    close(fd);
-  }
-  last_error_ = path + ": " + reason;
-  last_failure_ = OpenFailure{kind, reason};
-  if (kind == AttemptKind::kBusy) {
-    const DeviceHolder holder = FindDeviceHolder(path, roots_.procfs);
-    last_failure_.holder_pid = holder.pid;
-    last_failure_.holder_name = holder.name;
-  }
-  return false;
-}
-
-bool SerialPort::Open(int port_number, int baud) {
-  if (IsOpen()) return true;  // the earlier settings stay
+Status SerialPort::Open(int port_number, int baud) {
+  if (IsOpen()) return Status::Ok();  // the earlier settings stay
   disconnected_ = false;
   const std::string path = DeviceName(port_number);
   if (path.empty()) {
-    const std::string name = "port " + std::to_string(port_number);
-    return Fail(-1, false, name, AttemptKind::kNoSuchDevice, "no such device in the port list");
+    return OpenRefused("port " + std::to_string(port_number), StatusCode::kMissing,
+                       "no such device in the port list");
   }
   speed_t speed = B0;
   if (!BaudToSpeed(baud, &speed)) {
-    return Fail(-1, false, path, AttemptKind::kOpenFailed,
-                "unsupported baud rate " + std::to_string(baud));
+    return OpenRefused(path, StatusCode::kFailed, "unsupported baud rate " + std::to_string(baud));
   }
   int fd;
   do {
@@ -132,24 +113,26 @@ bool SerialPort::Open(int port_number, int baud) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    AttemptKind kind = AttemptKind::kOpenFailed;
-    if (error == ENOENT || error == ENODEV || error == ENXIO) kind = AttemptKind::kNoSuchDevice;
-    if (error == EACCES || error == EPERM) kind = AttemptKind::kPermissionDenied;
+    StatusCode code = StatusCode::kFailed;
+    if (error == ENOENT || error == ENODEV || error == ENXIO) code = StatusCode::kMissing;
+    if (error == EACCES || error == EPERM) code = StatusCode::kDenied;
     // TIOCEXCL set by another program refuses later opens with EBUSY.
-    if (error == EBUSY) kind = AttemptKind::kBusy;
-    return Fail(-1, false, path, kind, std::strerror(error));
+    if (error == EBUSY) code = StatusCode::kBusy;
+    return OpenRefused(path, code, std::strerror(error));
   }
   bool exclusive = false;
-  auto fail = [&](const std::string& reason) {
-    return Fail(fd, exclusive, path, AttemptKind::kOpenFailed, reason);
+  // Gives the descriptor up (and the exclusive flag it set) on a refusal.
+  auto refuse = [&](StatusCode code, const std::string& reason) {
+    if (exclusive) ioctl(fd, TIOCNXCL);
+    close(fd);
+    return OpenRefused(path, code, reason);
   };
+  auto fail = [&](const std::string& reason) { return refuse(StatusCode::kFailed, reason); };
   // Exclusive use: the lock keeps out any other program that locks the
   // device the same way, TIOCEXCL keeps out later opens by ordinary users.
   // The lock comes first so a refused open never clears the holder's flag.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      return Fail(fd, false, path, AttemptKind::kBusy, "in use by another program");
-    }
+    if (errno == EWOULDBLOCK) return refuse(StatusCode::kBusy, "in use by another program");
     return fail(std::strerror(errno));
   }
   if (ioctl(fd, TIOCEXCL) != 0) return fail(std::strerror(errno));
@@ -177,13 +160,11 @@ bool SerialPort::Open(int port_number, int baud) {
   native_->fd = fd;
   native_->saved = saved;
   native_->have_saved = true;
-  last_error_.clear();
-  last_failure_ = OpenFailure{};
-  return true;
+  return Status::Ok();
 }
 
-bool SerialPort::Close() {
-  if (!IsOpen()) return true;
+void SerialPort::Close() {
+  if (!IsOpen()) return;
   const int fd = native_->fd;
   native_->fd = -1;
   if (native_->have_saved) tcsetattr(fd, TCSANOW, &native_->saved);
@@ -192,7 +173,7 @@ bool SerialPort::Close() {
   // so the device can be opened again while others still hold it.
   ioctl(fd, TIOCNXCL);
   // On Linux the descriptor is released even when close reports EINTR.
-  return close(fd) == 0 || errno == EINTR;
+  close(fd);
 }
 
 std::uint32_t SerialPort::Write(const std::uint8_t* data, std::uint32_t count) {

@@ -105,20 +105,16 @@ std::string SerialPort::DeviceName(int port_number) const {
   return "";
 }
 
-bool SerialPort::Open(int port_number, int baud) {
-  if (IsOpen()) return true;  // the earlier settings stay
+Status SerialPort::Open(int port_number, int baud) {
+  if (IsOpen()) return Status::Ok();  // the earlier settings stay
   disconnected_ = false;
   const std::string path = DeviceName(port_number);
   if (path.empty()) {
-    last_error_ = "port " + std::to_string(port_number) + ": no such device in the port list";
-    last_failure_ = OpenFailure{AttemptKind::kNoSuchDevice, "no such device in the port list"};
-    return false;
+    return OpenRefused("port " + std::to_string(port_number), StatusCode::kMissing,
+                       "no such device in the port list");
   }
   if (baud <= 0) {
-    last_error_ = path + ": unsupported baud rate " + std::to_string(baud);
-    last_failure_ = OpenFailure{AttemptKind::kOpenFailed,
-                                "unsupported baud rate " + std::to_string(baud)};
-    return false;
+    return OpenRefused(path, StatusCode::kFailed, "unsupported baud rate " + std::to_string(baud));
   }
   // Share mode 0: a communications device is opened for exclusive use.
   const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -126,21 +122,17 @@ bool SerialPort::Open(int port_number, int baud) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     // A COM port another program has open refuses with "access denied".
-    const AttemptKind kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-                                 ? AttemptKind::kNoSuchDevice
-                             : code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
-                                 ? AttemptKind::kBusy
-                                 : AttemptKind::kOpenFailed;
-    last_error_ = path + ": " + WindowsErrorText(code);
-    last_failure_ = OpenFailure{kind, WindowsErrorText(code)};
-    return false;
+    const StatusCode kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                                ? StatusCode::kMissing
+                            : code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
+                                ? StatusCode::kBusy
+                                : StatusCode::kFailed;
+    return OpenRefused(path, kind, WindowsErrorText(code));
   }
   auto fail = [&](DWORD code, const std::string& reason) {
     CloseHandle(handle);
-    const std::string text = reason.empty() ? WindowsErrorText(code) : reason;
-    last_error_ = path + ": " + text;
-    last_failure_ = OpenFailure{AttemptKind::kOpenFailed, text};
-    return false;
+    return OpenRefused(path, StatusCode::kFailed,
+                       reason.empty() ? WindowsErrorText(code) : reason);
   };
   if (GetFileType(handle) != FILE_TYPE_CHAR) return fail(0, "not a communications device");
   DCB saved{};
@@ -189,13 +181,11 @@ bool SerialPort::Open(int port_number, int baud) {
   native_->saved_timeouts = saved_timeouts;
   native_->have_saved = true;
   native_->has_pending = false;
-  last_error_.clear();
-  last_failure_ = OpenFailure{};
-  return true;
+  return Status::Ok();
 }
 
-bool SerialPort::Close() {
-  if (!IsOpen()) return true;
+void SerialPort::Close() {
+  if (!IsOpen()) return;
   Native& n = *native_;
   const HANDLE handle = n.handle;
   n.handle = INVALID_HANDLE_VALUE;
@@ -206,7 +196,7 @@ bool SerialPort::Close() {
   n.have_saved = false;
   n.has_pending = false;
   n.mode = ReadMode::kNone;
-  return CloseHandle(handle) != 0;
+  CloseHandle(handle);
 }
 
 std::uint32_t SerialPort::Write(const std::uint8_t* data, std::uint32_t count) {

@@ -78,18 +78,14 @@ const ControlDef* FindControl(const PageDef& def, std::string_view key) {
   return nullptr;
 }
 
-bool IsCombo(const ControlDef& c) {
-  return c.kind == ControlKind::kModeCombo || c.kind == ControlKind::kEditableCombo;
-}
-
 std::string ShownValue(const ControlDef& c, const ControlState& s) {
   if (c.kind == ControlKind::kCheck) return s.checked ? "1" : "0";
-  if (IsCombo(c)) return s.selected < 0 ? "" : std::to_string(s.selected);
+  if (IsCombo(c.kind)) return s.selected < 0 ? "" : std::to_string(s.selected);
   return s.text;
 }
 
 std::string DisplayedValue(const ControlDef& c, const ControlState& s) {
-  if (IsCombo(c)) {
+  if (IsCombo(c.kind)) {
     return s.selected >= 0 && static_cast<std::size_t>(s.selected) < c.items.size()
                ? c.items[static_cast<std::size_t>(s.selected)]
                : std::string();
@@ -177,7 +173,7 @@ void ApplyAssignments(PageState& page, const std::vector<Assignment>& assignment
   }
   for (const Assignment& a : assignments) {
     if (a.control->kind == ControlKind::kCheck) continue;
-    if (IsCombo(*a.control) && a.index >= 0) {
+    if (IsCombo(a.control->kind) && a.index >= 0) {
       page.Select(a.control->id, a.index);
     } else {
       page.SetText(a.control->id, a.value);

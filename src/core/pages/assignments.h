@@ -46,8 +46,6 @@ struct AssignmentError {
 // The control of a page by its id ("1011") or stable name ("lamp_on_voltage").
 const ControlDef* FindControl(const PageDef& def, std::string_view key);
 
-bool IsCombo(const ControlDef& control);
-
 // The value as `show` prints it and assignments take it back: an edit box's
 // text, "1"/"0" for a check box, a drop-down's item number ("" for none).
 std::string ShownValue(const ControlDef& control, const ControlState& state);

@@ -188,9 +188,6 @@ inline CheckDef CheckIf(std::uint8_t when_offset, std::uint8_t when_value, std::
   return c;
 }
 
-// The row label text of the last segment in the morning-light mode.
-inline constexpr const char* kMorningRowText = N_("晨亮段：");
-
 // The row labels of the time-segment table, segment 1 to 4.
 inline constexpr const char* kSegmentRowTexts[] = {N_("一时段："), N_("二时段："), N_("三时段："),
                                                    N_("四时段：")};

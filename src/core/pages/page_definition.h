@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "i18n/tr.h"
 #include "link/param_block.h"
 
 namespace brantel {
@@ -22,6 +23,12 @@ enum class ControlKind {
   kCheck,          // check box that toggles itself
   kLabel,          // static text that has an id (row labels, group texts)
 };
+
+// Whether a control of this kind is a drop-down list (its value is the
+// selected item's number).
+inline bool IsCombo(ControlKind kind) {
+  return kind == ControlKind::kModeCombo || kind == ControlKind::kEditableCombo;
+}
 
 // Numeric input kinds of an edit box; the numbers are the box's kind codes.
 enum class InputKind { kNone = 0, kWhole = 1, kDecimal = 2 };
@@ -138,7 +145,8 @@ struct ClickRule {
 
 // Work-mode switching: with one of `timed_indexes` selected the `switched`
 // controls are enabled, otherwise (or with no selection) disabled. The row
-// label reads "晨亮段：" when `morning_index` is selected, else `row_text`.
+// label reads kMorningRowText when `morning_index` is selected, else
+// `row_text`.
 struct ModeRule {
   int mode_combo_id = 1013;
   std::vector<int> timed_indexes;
@@ -147,6 +155,9 @@ struct ModeRule {
   int row_label_id = 0;
   std::string row_text;
 };
+
+// The row label of the last segment in the morning-light mode.
+inline constexpr const char* kMorningRowText = N_("晨亮段：");
 
 // A cross-field check on stored 16-bit LE values (units of 0.01 V). It
 // applies always, or only when byte `when_offset` equals `when_value`.

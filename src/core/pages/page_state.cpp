@@ -12,7 +12,6 @@ namespace brantel {
 
 namespace {
 
-constexpr const char* kMorningRowText = N_("晨亮段：");
 constexpr std::uint8_t kNoSelection = 255;
 
 bool InBlock(std::size_t offset, std::size_t width) {
@@ -49,10 +48,6 @@ ControlState InitialState(const ControlDef& def) {
   state.selected = -1;
   if (def.kind == ControlKind::kLabel) state.text = def.text;
   return state;
-}
-
-bool IsCombo(ControlKind kind) {
-  return kind == ControlKind::kModeCombo || kind == ControlKind::kEditableCombo;
 }
 
 }  // namespace

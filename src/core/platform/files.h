@@ -59,9 +59,10 @@ Status WriteFileAtomically(const std::filesystem::path& path,
                            FileKind kind = FileKind::kUserFile);
 
 // A log file the program appends to (the frame trace): created readable by
-// this user only, never opened through a link, only a regular file. Returns
-// the native handle, or -1 with the reason in `error`.
-std::intptr_t OpenAppendFile(const std::filesystem::path& file, std::string* error);
+// this user only, never opened through a link, only a regular file. The
+// native handle, or the refusal in the system's words (message and reason
+// alike, for the caller to put in its own sentence).
+Result<std::intptr_t> OpenAppendFile(const std::filesystem::path& file);
 // Appends all of `text`; a full disk does not stop the program.
 void AppendToFile(std::intptr_t handle, const std::string& text);
 void CloseAppendFile(std::intptr_t handle);

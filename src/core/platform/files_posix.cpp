@@ -215,21 +215,23 @@ Status WriteFileAtomically(const std::filesystem::path& path,
   return Status::Ok();
 }
 
-std::intptr_t OpenAppendFile(const std::filesystem::path& file, std::string* error) {
+Result<std::intptr_t> OpenAppendFile(const std::filesystem::path& file) {
+  const auto refuse = [](const std::string& why, StatusCode code = StatusCode::kFailed) {
+    return Status::Fail(why, code, why);
+  };
   const int fd = open(file.c_str(),
                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                       0600);
   if (fd < 0) {
-    *error = errno == ELOOP ? Tr("是符号链接，不会跟随") : std::strerror(errno);
-    return -1;
+    if (errno == ELOOP) return refuse(Tr("是符号链接，不会跟随"), StatusCode::kNotRegular);
+    return refuse(std::strerror(errno));
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = Tr("不是普通文件");
     close(fd);
-    return -1;
+    return refuse(Tr("不是普通文件"), StatusCode::kNotRegular);
   }
-  return fd;
+  return std::intptr_t{fd};
 }
 
 void AppendToFile(std::intptr_t handle, const std::string& text) {

@@ -57,25 +57,23 @@ ReadOutcome ReadTextFile(const std::filesystem::path& file, std::size_t max_byte
 
 }  // namespace
 
-std::intptr_t OpenAppendFile(const std::filesystem::path& file, std::string* error) {
+Result<std::intptr_t> OpenAppendFile(const std::filesystem::path& file) {
+  const auto refuse = [](const std::string& why, StatusCode code = StatusCode::kFailed) {
+    return Status::Fail(why, code, why);
+  };
   const HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = WindowsErrorText(GetLastError());
-    return -1;
-  }
+  if (h == INVALID_HANDLE_VALUE) return refuse(WindowsErrorText(GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    *error = Tr("是符号链接，不会跟随");
     CloseHandle(h);
-    return -1;
+    return refuse(Tr("是符号链接，不会跟随"), StatusCode::kNotRegular);
   }
   if (GetFileType(h) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *error = Tr("不是普通文件");
     CloseHandle(h);
-    return -1;
+    return refuse(Tr("不是普通文件"), StatusCode::kNotRegular);
   }
   return reinterpret_cast<std::intptr_t>(h);
 }

@@ -84,7 +84,7 @@ Capture ReadCapture(const std::string& text, std::size_t capacity) {
   };
 
   std::size_t start = 0;
-  while (start + 1 < all.size() && !(all[start] == 0xFF && all[start + 1] == 0x55)) ++start;
+  while (start + 1 < all.size() && !(all[start] == kHeader0 && all[start + 1] == kHeader1)) ++start;
   if (start + 1 >= all.size()) {
     if (!strays.empty()) return refuse_stray(strays.front());
     if (all.empty()) return Refuse(capture, CaptureFault::kEmpty, Tr("没有数据"));

@@ -249,12 +249,6 @@ std::size_t BuildSimReadReply(const ParamBlock& block, const SimReadings& readin
   frame.fill(0);
   const bool record_a = block[0] <= 6;
   const std::size_t length = record_a ? record_a::kFrameLength : record_b::kFrameLength;
-  const std::size_t content = length - 4;
-  frame[0] = 0xFF;
-  frame[1] = 0x55;
-  frame[2] = static_cast<std::uint8_t>(content >> 8);
-  frame[3] = static_cast<std::uint8_t>(content & 0xFF);
-  frame[kCommandAt] = 0;
   // Settings stand at their block positions; measurements go over the
   // positions the blocks leave free.
   std::copy(block.begin(), block.end(), frame.begin() + kReplyRecordStart);
@@ -263,7 +257,7 @@ std::size_t BuildSimReadReply(const ParamBlock& block, const SimReadings& readin
   } else {
     FillRecordB(readings, frame);
   }
-  frame[length - 1] = Checksum(frame.data(), length - 1);
+  EncloseReply(frame, length, 0);
   return length;
 }
 
@@ -340,8 +334,9 @@ void SimEngine::HandleBytes(std::vector<std::uint8_t>& out) {
     // Resynchronise: drop everything before the next FF 55 (or a trailing FF
     // that may be its start).
     std::size_t start = 0;
-    while (start < pending_.size() && !(pending_[start] == 0xFF && (start + 1 == pending_.size() ||
-                                                                    pending_[start + 1] == 0x55))) {
+    while (start < pending_.size() &&
+           !(pending_[start] == kHeader0 &&
+             (start + 1 == pending_.size() || pending_[start + 1] == kHeader1))) {
       ++start;
     }
     if (start > 0) {
@@ -356,7 +351,7 @@ void SimEngine::HandleBytes(std::vector<std::uint8_t>& out) {
       continue;
     }
     if (pending_.size() < length) return;
-    if (CheckFrame(pending_.data(), length, nullptr) != kFrameOk) {
+    if (!CheckFrame(pending_.data(), length)) {
       Log("frame with a wrong checksum dropped");
       pending_.erase(pending_.begin());
       continue;
@@ -406,11 +401,11 @@ void SimEngine::HandleFrame(const std::vector<std::uint8_t>& frame, std::vector<
         if (offered != kNoNewCode) code_ = offered;
       }
     }
-    std::uint8_t reply[kWriteReplyLength] = {0xFF, 0x55, 0x00, 0x02, status, 0};
-    reply[5] = Checksum(reply, kWriteReplyLength - 1);
+    const FrameBuffer reply = BuildWriteReply(status);
     Log("write: type " + std::to_string(frame[kReplyRecordStart]) + ", code " + current +
         ", new code " + next + " -> status " + Hex(status));
-    out.insert(out.end(), reply, reply + sizeof reply);
+    out.insert(out.end(), reply.begin(),
+               reply.begin() + static_cast<std::ptrdiff_t>(kWriteReplyLength));
     return;
   }
 

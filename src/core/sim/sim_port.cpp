@@ -20,26 +20,23 @@ std::unique_ptr<SimPort> SimPort::SecondLine() const {
   return std::make_unique<SimPort>(engine_, byte_time_);
 }
 
-bool SimPort::Open(int port_number, int /*baud*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
+Status SimPort::Open(int port_number, int /*baud*/) {
   if (port_number != 1) {
-    failure_ = {AttemptKind::kNoSuchDevice,
-                Format(Tr("串口 %s 不存在（模拟控制器只在串口 1）"), {std::to_string(port_number)})};
-    return false;
+    const std::string reason =
+        Format(Tr("串口 %s 不存在（模拟控制器只在串口 1）"), {std::to_string(port_number)});
+    return Status::Fail(reason, StatusCode::kMissing, reason);
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   open_ = true;
   reply_.clear();
-  failure_ = {};
-  return true;
+  return Status::Ok();
 }
 
-bool SimPort::Close() {
+void SimPort::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool was_open = open_;
   open_ = false;
   reply_.clear();
   changed_.notify_all();
-  return was_open;
 }
 
 bool SimPort::IsOpen() const {
@@ -106,16 +103,6 @@ void SimPort::WaitForInput(std::uint32_t max_ms) {
 
 std::string SimPort::DeviceName(int port_number) const {
   return port_number == 1 ? kSimPortDevice : "";
-}
-
-std::string SimPort::LastError() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return failure_.detail;
-}
-
-OpenFailure SimPort::LastOpenFailure() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return failure_;
 }
 
 }  // namespace brantel

@@ -38,8 +38,8 @@ class SimPort : public Port {
   // opens. Both lines see one set of settings and one factory code.
   std::unique_ptr<SimPort> SecondLine() const;
 
-  bool Open(int port_number, int baud) override;
-  bool Close() override;
+  Status Open(int port_number, int baud) override;
+  void Close() override;
   bool IsOpen() const override;
   // Drops any reply not yet read, then hands the bytes to the controller;
   // its reply starts once the request has crossed the line.
@@ -51,8 +51,6 @@ class SimPort : public Port {
   void WaitForInput(std::uint32_t max_ms) override;
   std::string DeviceName(int port_number) const override;
   int PortCount() const override { return 1; }
-  std::string LastError() const override;
-  OpenFailure LastOpenFailure() const override;
 
   SimEngine& engine() { return *engine_; }
   const SimEngine& engine() const { return *engine_; }
@@ -70,7 +68,6 @@ class SimPort : public Port {
   std::condition_variable changed_;  // a write or a close
   bool open_ = false;
   std::deque<Byte> reply_;
-  OpenFailure failure_;
 };
 
 }  // namespace brantel

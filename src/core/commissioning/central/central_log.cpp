@@ -105,17 +105,17 @@ using Clock = std::chrono::steady_clock;
 
 // Sends one statement and waits for its result until `deadline` at most: a
 // server that accepted the connection but does not answer must not hold the
-// command. On time-out the statement is cancelled and the error says so.
-bool Run(PGconn* conn, const char* sql, const std::vector<std::string>& params,
-         Clock::time_point deadline, std::string* error) {
+// command. On time-out the statement is cancelled and the failure says so;
+// otherwise it carries the library's or the server's words.
+Status Run(PGconn* conn, const char* sql, const std::vector<std::string>& params,
+           Clock::time_point deadline) {
   std::vector<const char*> pointers;
   for (const std::string& p : params) pointers.push_back(p.c_str());
   if (PQsendQueryParams(conn, sql, static_cast<int>(pointers.size()), nullptr, pointers.data(),
                         nullptr, nullptr, 0) == 0) {
-    *error = PQerrorMessage(conn);
-    return false;
+    return Status::Fail(PQerrorMessage(conn));
   }
-  bool ok = true;
+  Status status = Status::Ok();
   bool failed_read = false;
   while (PQisBusy(conn) != 0) {
     const auto left =
@@ -128,8 +128,9 @@ bool Run(PGconn* conn, const char* sql, const std::vector<std::string>& params,
         PQcancel(cancel, ignored, sizeof ignored);
         PQfreeCancel(cancel);
       }
-      *error = Format(Tr("服务器 %s 秒内没有应答"), {std::to_string(kCentralTimeoutSeconds)});
-      return false;
+      return Status::Fail(
+          Format(Tr("服务器 %s 秒内没有应答"), {std::to_string(kCentralTimeoutSeconds)}),
+          StatusCode::kTimeout);
     }
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || PQconsumeInput(conn) == 0) {
@@ -137,22 +138,19 @@ bool Run(PGconn* conn, const char* sql, const std::vector<std::string>& params,
       break;
     }
   }
-  if (failed_read) {
-    *error = PQerrorMessage(conn);
-    return false;
-  }
+  if (failed_read) return Status::Fail(PQerrorMessage(conn));
+  // Every result is taken, so the connection is ready for the next statement.
   while (PGresult* raw = PQgetResult(conn)) {
     Result result(raw);
-    if (PQresultStatus(raw) != PGRES_COMMAND_OK && ok) {
-      ok = false;
-      *error = PQresultErrorMessage(raw);
+    if (PQresultStatus(raw) != PGRES_COMMAND_OK && status) {
+      status = Status::Fail(PQresultErrorMessage(raw));
     }
   }
-  return ok;
+  return status;
 }
 
-bool Run(PGconn* conn, const char* sql, Clock::time_point deadline, std::string* error) {
-  return Run(conn, sql, {}, deadline, error);
+Status Run(PGconn* conn, const char* sql, Clock::time_point deadline) {
+  return Run(conn, sql, {}, deadline);
 }
 
 // Server notices (such as "already exists, skipping") are not for the user.
@@ -160,14 +158,16 @@ void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
 
-std::string ConnInfoProblem(const std::string& url) {
+Status CheckConnInfo(const std::string& url) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
-  std::string problem;
-  if (options == nullptr) problem = error != nullptr ? error : Tr("无法分配连接");
+  Status status = Status::Ok();
+  if (options == nullptr) {
+    status = Status::Fail(Scrub(error != nullptr ? error : Tr("无法分配连接"), PasswordOf(url)));
+  }
   PQfreemem(error);
   PQconninfoFree(options);
-  return Scrub(problem, PasswordOf(url));
+  return status;
 }
 
 bool ConnInfoHasPassword(const std::string& url) { return !PasswordOf(url).empty(); }
@@ -206,16 +206,15 @@ SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
   PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
   // Each statement gets the same time from when it is sent.
   auto deadline = [] { return Clock::now() + std::chrono::seconds(kCentralTimeoutSeconds); };
-  std::string error;
-  if (!Run(conn.get(), kCreateTable, deadline(), &error)) return fail(error);
-  if (!Run(conn.get(), kAddSimulated, deadline(), &error)) return fail(error);
+  if (Status run = Run(conn.get(), kCreateTable, deadline()); !run) return fail(run.message);
+  if (Status run = Run(conn.get(), kAddSimulated, deadline()); !run) return fail(run.message);
 
   // Records go out in order, a few per transaction; what the server has
   // committed is marked locally right after, so an outage in between only
   // means a harmless resend.
   constexpr std::size_t kChunk = 50;
   for (std::size_t start = 0; start < records.size(); start += kChunk) {
-    if (!Run(conn.get(), "BEGIN", deadline(), &error)) return fail(error);
+    if (Status run = Run(conn.get(), "BEGIN", deadline()); !run) return fail(run.message);
     std::vector<std::pair<std::int64_t, std::string>> marks;
     for (std::size_t i = start; i < records.size() && i < start + kChunk; ++i) {
       const LogRecord& r = records[i];
@@ -226,14 +225,13 @@ SyncResult SyncToCentral(CommissionLog& log, const std::string& url) {
           r.sent_hex, r.reply_hex,   r.outcome,  r.verify,      r.differences,
           r.firmware, r.label,       r.note,     std::to_string(r.id),
           r.simulated ? "true" : "false"};
-      if (!Run(conn.get(), kUpsert, params, deadline(), &error)) {
-        std::string ignored;
-        Run(conn.get(), "ROLLBACK", deadline(), &ignored);
-        return fail(error);
+      if (Status run = Run(conn.get(), kUpsert, params, deadline()); !run) {
+        Run(conn.get(), "ROLLBACK", deadline());  // the upsert's failure is the one to tell
+        return fail(run.message);
       }
       marks.emplace_back(r.id, r.state);
     }
-    if (!Run(conn.get(), "COMMIT", deadline(), &error)) return fail(error);
+    if (Status run = Run(conn.get(), "COMMIT", deadline()); !run) return fail(run.message);
     if (Status marked = log.MarkSynced(marks); !marked) {
       out.status = marked;
       return out;

@@ -28,9 +28,9 @@ struct SyncResult {
 // kept in ~/.pgpass (or PGPASSFILE); messages never show one.
 SyncResult SyncToCentral(CommissionLog& log, const std::string& url);
 
-// Why libpq cannot read the connection string ("" when it can), with any
-// password cut out.
-std::string ConnInfoProblem(const std::string& url);
+// Refuses a connection string libpq cannot read, saying why (with any
+// password cut out).
+Status CheckConnInfo(const std::string& url);
 
 // Whether the connection string carries a password of its own.
 bool ConnInfoHasPassword(const std::string& url);
