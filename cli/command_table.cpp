@@ -61,9 +61,39 @@ std::string WriteArgs(CliOptions& o) {
   return "";
 }
 
+std::string PlanArgs(CliOptions& o) {
+  // With --profile every argument is a KEY=VALUE.
+  const std::size_t first_value = o.profile.empty() ? 1 : 0;
+  if (o.args.empty() && first_value == 1) return Tr("plan 需要一个型号 (MODEL) 或 --profile");
+  for (std::size_t k = first_value; k < o.args.size(); ++k) {
+    const std::size_t eq = o.args[k].find('=');
+    if (eq == std::string::npos || eq == 0) {
+      return Format(Tr("参数须为 KEY=VALUE 形式: %s"), {o.args[k]});
+    }
+  }
+  return "";
+}
+
 // ---- how each option is stored -------------------------------------------
 
 using Kind = OptionSpec::Kind;
+
+// A plan input's key as a template argument, so each option has its own
+// store function.
+template <std::size_t N>
+struct InputKey {
+  char text[N];
+  constexpr InputKey(const char (&key)[N]) { std::copy_n(key, N, text); }  // NOLINT: a literal
+};
+
+// Keeps the value for the plan, which checks it (a bad value exits 2).
+template <InputKey kKey>
+std::string PlanInput(CliOptions& o, const std::string& v) {
+  o.plan_inputs.emplace_back(kKey.text, v);
+  return "";
+}
+
+constexpr const char* kPlanOnly = N_("--lat、--lamp-watts 等夜间计划的选项只用于 plan");
 
 std::string NonEmpty(const std::string& value, const char* message) {
   return value.empty() ? Tr(message) : "";
@@ -108,13 +138,26 @@ const std::array kOptions = {
                  o.profile = v;
                  return NonEmpty(v, N_("--profile 需要一个文件"));
                },
-               N_("--profile 和 --verify 只用于 write 和 batch")},
+               N_("--profile 只用于 write、batch 和 plan")},
     OptionSpec{"--verify", "", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.verify = true;
                  return std::string();
                },
-               N_("--profile 和 --verify 只用于 write 和 batch")},
+               N_("--verify 只用于 write 和 batch")},
+    // The night plan's site, lamp and battery.
+    OptionSpec{"--lat", "", Kind::kValue, PlanInput<"lat">, kPlanOnly},
+    OptionSpec{"--lon", "", Kind::kValue, PlanInput<"lon">, kPlanOnly},
+    OptionSpec{"--utc-offset", "", Kind::kValue, PlanInput<"utc_offset">, kPlanOnly},
+    OptionSpec{"--lamp-watts", "", Kind::kValue, PlanInput<"lamp_watts">, kPlanOnly},
+    OptionSpec{"--led-volts", "", Kind::kValue, PlanInput<"led_volts">, kPlanOnly},
+    OptionSpec{"--battery-ah", "", Kind::kValue, PlanInput<"battery_ah">, kPlanOnly},
+    OptionSpec{"--system-volts", "", Kind::kValue, PlanInput<"system_volts">, kPlanOnly},
+    OptionSpec{"--usable", "", Kind::kValue, PlanInput<"usable">, kPlanOnly},
+    OptionSpec{"--efficiency", "", Kind::kValue, PlanInput<"efficiency">, kPlanOnly},
+    OptionSpec{"--standby-ma", "", Kind::kValue, PlanInput<"standby_ma">, kPlanOnly},
+    OptionSpec{"--dusk-altitude", "", Kind::kValue, PlanInput<"dusk_altitude">, kPlanOnly},
+    OptionSpec{"--min-autonomy", "", Kind::kValue, PlanInput<"min_autonomy">, kPlanOnly},
     // Reported after the pairs below; monitor checks their values itself.
     OptionSpec{"--interval", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
@@ -249,6 +292,14 @@ const std::array kCommands = {
                 MonitorHelpText,
                 RunMonitor,
                 true},
+    CommandSpec{"plan",
+                {"--profile", "--lat", "--lon", "--utc-offset", "--lamp-watts", "--led-volts",
+                 "--battery-ah", "--system-volts", "--usable", "--efficiency", "--standby-ma",
+                 "--dusk-altitude", "--min-autonomy"},
+                {"table", "json", "csv"},
+                PlanArgs,
+                PlanHelp,
+                RunPlan},
 };
 
 }  // namespace

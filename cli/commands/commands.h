@@ -32,6 +32,8 @@ std::string LogHelp();
 int RunLog(const CliOptions& options, Streams& io);
 std::string BatchHelp();
 int RunBatch(const CliOptions& options, Streams& io);
+std::string PlanHelp();
+int RunPlan(const CliOptions& options, Streams& io);
 
 }  // namespace brantel::cli
 

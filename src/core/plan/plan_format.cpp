@@ -282,8 +282,8 @@ std::string PlanTable(const YearPlan& plan, const std::string& model) {
   for (std::size_t i = 0; i < 3; ++i) out += figures[i] + "\n";
   out += "\n";
 
-  std::vector<std::string> head = {Tr("月"),     Tr("日序"),   Tr("夜长"),      Tr("黄昏"),
-                                   Tr("黎明"),   Tr("亮灯"),   Tr("暗"),        Tr("灯 Wh"),
+  std::vector<std::string> head = {Tr("月"),     Tr("日序"),   Tr("夜长 时:分"), Tr("黄昏"),
+                                   Tr("黎明"),   Tr("亮灯 时:分"), Tr("暗 时:分"),        Tr("灯 Wh"),
                                    Tr("电池 Wh"), Tr("时段（分钟，截短者为 实际/设定）")};
   std::vector<std::vector<std::string>> rows;
   for (const MonthPlan& m : plan.months) {
@@ -309,11 +309,17 @@ std::string PlanTable(const YearPlan& plan, const std::string& model) {
   for (const auto& row : rows) out += Row(row, widths);
   out += "\n";
   for (std::size_t i = 3; i < figures.size(); ++i) out += figures[i] + "\n";
+  return out + "\n" + PlanFindingsText(plan);
+}
+
+std::string PlanFindingsText(const YearPlan& plan) {
+  std::string out;
   if (!plan.findings.empty()) {
-    out += "\n" + std::string(Tr("发现:")) + "\n";
+    out += std::string(Tr("发现:")) + "\n";
     for (const PlanFinding& f : plan.findings) out += "  - " + f.text + "\n";
+    out += "\n";
   }
-  out += "\n" + std::string(Tr("说明:")) + "\n";
+  out += std::string(Tr("说明:")) + "\n";
   for (const std::string& note : plan.notes) out += "  - " + note + "\n";
   return out;
 }

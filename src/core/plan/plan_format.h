@@ -23,6 +23,8 @@ std::string HoursText(double minutes);
 // and battery, the longest and shortest nights, the battery's energy in the
 // longest night and its nights of autonomy.
 std::vector<std::string> PlanFigures(const YearPlan& plan, const std::string& model);
+// The findings and the notes under their heads, a line each.
+std::string PlanFindingsText(const YearPlan& plan);
 // The finding's and the notes' texts are the plan's own; `model` is the
 // tree label the plan was asked for.
 std::string PlanTable(const YearPlan& plan, const std::string& model);
