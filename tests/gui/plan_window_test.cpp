@@ -174,7 +174,11 @@ class PlanWindowTest : public QObject {
     QImage image(path);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() > 300 && image.height() > 200);
+    // All of the figures are in it, though the text changed just before.
+    QCOMPARE(image.height(), plan->findChild<QWidget*>("plan_picture")->height());
+    QVERIFY(plan->figures()->height() >= plan->figures()->sizeHint().height());
     QVERIFY(!plan->ExportImage(config_.filePath("no/such/dir/plan.png")).ok);
+    QTest::qWait(50);  // the window lays itself out anew
     plan->grab().save(brantel::testing::ArtifactPath("plan_window.png"));
   }
 

@@ -1,5 +1,6 @@
 #include "gui/plan/plan_window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -98,13 +99,13 @@ void PlanWindow::BuildControls() {
   bold.setBold(true);
   title_->setFont(bold);
   chart_ = new NightChart(picture_);
+  // The figures and findings keep their lines (no wrapping): the page
+  // scrolls to show them all rather than squeezing them.
   figures_ = new QLabel(picture_);
   figures_->setObjectName("plan_figures");
-  figures_->setWordWrap(true);
   figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   findings_ = new QLabel(picture_);
   findings_->setObjectName("plan_findings");
-  findings_->setWordWrap(true);
   findings_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   picture->addWidget(title_);
   picture->addWidget(chart_, 1);
@@ -223,6 +224,9 @@ Status PlanWindow::SetInput(const std::string& key, const QString& text) {
 }
 
 Status PlanWindow::ExportImage(const QString& path) {
+  // Texts set just before have not been laid out yet: do it now, so the
+  // picture holds all of them.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QImage image(picture_->size(), QImage::Format_RGB32);
   image.fill(Qt::white);
   picture_->render(&image);
