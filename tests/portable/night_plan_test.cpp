@@ -168,6 +168,59 @@ TEST_F(PlanTest, EachWorkModeOnAOneChannelPowerPage) {
   EXPECT_TRUE(runs[0][2].morning);
 }
 
+// Every work mode with a plan on the page kinds that differ: one and two
+// power channels, a constant-current page, the four-segment page. Segments
+// of 200, 150 and 100 min (and 90 on the fourth row; channel 2: 60, 0, 30)
+// in a night of 400 min.
+TEST_F(PlanTest, EachWorkModeOnEachKindOfPage) {
+  const Values three = {{"seg1_minutes", "200"}, {"seg2_minutes", "150"}, {"seg3_minutes", "100"}};
+  const Values two_channels = {{"seg1_minutes", "200"},     {"seg2_minutes", "150"},
+                               {"seg3_minutes", "100"},     {"ch2_seg1_minutes", "60"},
+                               {"ch2_seg2_minutes", "0"},   {"ch2_seg3_minutes", "30"}};
+  Values four = three;
+  four.emplace_back("seg4_minutes", "90");
+  const struct {
+    const char* page;
+    const Values* values;
+    const char* mode;
+    std::vector<std::vector<ExpectedRun>> channels;
+  } kCases[] = {
+      {"UserDlg_QS_DanLu", &three, "纯光控", {{{1, 0, 400, kRuns}}}},
+      {"UserDlg_QS_DanLu", &three, "光控+时控",
+       {{{1, 0, 200, kRuns}, {2, 200, 150, kRuns}, {3, 350, 50, kCut}}}},
+      {"UserDlg_QS_DanLu", &three, "常开模式", {{{1, 0, 1440, kRuns}}}},
+      {"UserDlg_QS_DanLu", &three, "晨亮模式",
+       {{{1, 0, 200, kRuns}, {2, 200, 100, kCut}, {3, 300, 100, kRuns}}}},
+      {"UserDlg_QS_ShuangLu", &two_channels, "纯光控", {{{1, 0, 400, kRuns}}, {{1, 0, 400, kRuns}}}},
+      {"UserDlg_QS_ShuangLu", &two_channels, "光控+时控",
+       {{{1, 0, 200, kRuns}, {2, 200, 150, kRuns}, {3, 350, 50, kCut}},
+        {{1, 0, 60, kRuns}, {3, 60, 30, kRuns}}}},
+      {"UserDlg_QS_ShuangLu", &two_channels, "常开模式",
+       {{{1, 0, 1440, kRuns}}, {{1, 0, 1440, kRuns}}}},
+      {"UserDlg_QS_ShuangLu", &two_channels, "晨亮模式",
+       {{{1, 0, 200, kRuns}, {2, 200, 100, kCut}, {3, 300, 100, kRuns}},
+        {{1, 0, 60, kRuns}, {3, 370, 30, kRuns}}}},
+      {"UserDlg_LD_ShengYa", &three, "纯光控", {{{1, 0, 400, kRuns}}}},
+      {"UserDlg_LD_ShengYa", &three, "光控+时控",
+       {{{1, 0, 200, kRuns}, {2, 200, 150, kRuns}, {3, 350, 50, kCut}}}},
+      {"UserDlg_LD_ShengYa", &three, "常开模式", {{{1, 0, 1440, kRuns}}}},
+      {"UserDlg_LD_ShengYa", &three, "晨亮模式",
+       {{{1, 0, 200, kRuns}, {2, 200, 100, kCut}, {3, 300, 100, kRuns}}}},
+      {"UserDlg_MPPT_ShengYa", &four, "光控+时控",
+       {{{1, 0, 200, kRuns}, {2, 200, 150, kRuns}, {3, 350, 50, kCut}, {4, 400, 0, kNever}}}},
+      {"UserDlg_MPPT_ShengYa", &four, "晨亮模式",
+       {{{1, 0, 200, kRuns}, {2, 200, 110, kCut}, {3, 310, 0, kNever}, {4, 310, 90, kRuns}}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.mode);
+    Values values = *c.values;
+    values.emplace_back("work_mode", c.mode);
+    const auto runs = LampRuns(Program(c.page, values), 400);
+    ASSERT_EQ(runs.size(), c.channels.size());
+    for (std::size_t ch = 0; ch < runs.size(); ++ch) ExpectRuns(runs[ch], c.channels[ch]);
+  }
+}
+
 TEST_F(PlanTest, TheModeIsReadWithThePagesOwnList) {
   const struct {
     const char* page;
