@@ -59,6 +59,8 @@ std::string General() {
              "  monitor [--interval S] [--count N | --duration S] [--record FILE]\n"
              "                           按间隔读取控制器，实时显示测量值；可记录到文件\n"
              "  monitor export FILE --format csv|jsonl  导出监测记录\n"
+             "  plan MODEL [KEY=VALUE ...] --lat DEG --lamp-watts W|--led-volts V\n"
+             "                           夜间计划：页面在一年各月的夜里让灯做什么、耗电多少、电池够几夜\n"
              "\n"
              "MODEL 为型号树中的名称（如 \"KT-4810\"、\"铅酸胶体系列\"）或页面类名"
              "（如 UserDlg_LD_ShengYa）。\n"
@@ -117,7 +119,7 @@ Status CheckFit(CliOptions& o, const CommandSpec& command) {
   }
   if (command.formats.empty()) {
     if (!o.format.empty()) {
-      return Status::Fail(Tr("--format 只用于 scan、read、report、detect、log 和 monitor"));
+      return Status::Fail(Tr("--format 只用于 scan、read、report、detect、log、monitor 和 plan"));
     }
   } else if (o.format.empty()) {
     o.format = command.formats.front();

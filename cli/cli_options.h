@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -31,7 +32,7 @@ struct CliOptions {
   std::optional<std::string> factory_code;      // --factory-code
   std::optional<std::string> new_factory_code;  // --new-factory-code ("" = none)
   bool dry_run = false;                         // write --dry-run
-  std::string profile;                          // write/batch --profile FILE
+  std::string profile;                          // write/batch/plan --profile FILE
   std::optional<std::string> model;             // write --model MODEL ("auto": detect)
   bool verify = false;                          // write/batch --verify
   bool no_simulated = false;                    // log --no-simulated
@@ -41,7 +42,8 @@ struct CliOptions {
   bool trace = false;
   std::string trace_file;                       // "" with --trace: standard error
   // --format, per command (the first is the default, set when parsing):
-  // scan tsv|json, read/report text|json|kv, detect text|json, log table|csv|json.
+  // scan tsv|json, read/report text|json|kv, detect text|json, log table|csv|json,
+  // plan table|json|csv.
   std::string format;
   bool help = false;                            // --help / -h / "help"
   std::optional<Language> language;             // --lang zh|en
@@ -61,6 +63,10 @@ struct CliOptions {
   std::string duration;
   std::string record;
   std::vector<std::string> labels;
+  // plan: the site, lamp and battery options (--lat, --lamp-watts, ...) as
+  // the plan's input key ("lat", "lamp_watts") and the value given, in
+  // order; the subcommand checks them.
+  std::vector<std::pair<std::string, std::string>> plan_inputs;
   // The long names of the options given with a value (or as a flag), in
   // order, repeats included.
   std::vector<std::string> given;

@@ -114,6 +114,50 @@ bool ApplyAssignments(PageState& page, const std::vector<std::string>& args, Str
   return true;
 }
 
+int ModelFromArguments(const CliOptions& options, Streams& io, Profile* profile,
+                       std::string* model, std::vector<std::string>* values) {
+  *values = options.args;
+  if (!options.profile.empty()) {
+    const Status loaded = LoadProfileFile(PathFromUtf8(options.profile), profile);
+    if (!loaded) {
+      io.err << loaded.message << "\n";
+      return kExitBadInput;
+    }
+    *model = profile->model;
+    return kExitOk;
+  }
+  *model = values->front();
+  values->erase(values->begin());
+  return kExitOk;
+}
+
+PageState* PageWithValues(AppState& app, const std::string& model, const Profile* profile,
+                          const std::string& profile_name, const std::vector<std::string>& values,
+                          Streams& io, int* exit_code) {
+  *exit_code = kExitBadInput;
+  PageState* page = PageForModel(app, model, io);
+  if (page == nullptr) return nullptr;
+  // Checked before anything else: the file may hold the user's values.
+  if (!page->load_status().ok) {
+    io.err << LoadFailedMessage(*page) << "\n";
+    *exit_code = kExitFileError;
+    return nullptr;
+  }
+  if (profile != nullptr) {
+    std::vector<std::pair<std::string, std::string>> overrides;
+    for (const std::string& arg : values) overrides.push_back(*SplitKeyValue(arg));
+    const Status applied = ApplyProfile(*page, *profile, profile_name, overrides);
+    if (!applied) {
+      io.err << applied.message << "\n";
+      return nullptr;
+    }
+  } else if (!ApplyAssignments(*page, values, io)) {
+    return nullptr;
+  }
+  *exit_code = kExitOk;
+  return page;
+}
+
 int ExitFor(CommandResult result) {
   switch (result) {
     case CommandResult::kSuccess:

@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "commissioning/profile.h"
 #include "i18n/tr.h"
 #include "link/frame.h"
 
@@ -70,6 +71,20 @@ PageState* PageForModel(AppState& app, const std::string& model, Streams& io);
 // Checks every KEY=VALUE before the first one is applied, so a refusal
 // leaves the page untouched; prints why a value is refused.
 bool ApplyAssignments(PageState& page, const std::vector<std::string>& args, Streams& io);
+// The model of a `MODEL [KEY=VALUE ...]` or `--profile FILE [KEY=VALUE ...]`
+// command line: the profile's (read into `profile`), else the first
+// argument, which leaves `values`. kExitOk, or the exit code after printing
+// why the profile cannot be read.
+int ModelFromArguments(const CliOptions& options, Streams& io, Profile* profile,
+                       std::string* model, std::vector<std::string>* values);
+// Selects `model`'s page and sets on it the profile's settings (when
+// `profile` is given) and then `values`, checked as a write checks them.
+// Returns the page, or nullptr with `*exit_code` set after printing why: no
+// such model or a refused value (2), a page whose data file could not be
+// read (5).
+PageState* PageWithValues(AppState& app, const std::string& model, const Profile* profile,
+                          const std::string& profile_name, const std::vector<std::string>& values,
+                          Streams& io, int* exit_code);
 // The exit code of a command result.
 int ExitFor(CommandResult result);
 // The exit code of an exchange's result; when no controller answered, first

@@ -48,13 +48,9 @@ Status BatchArgs(CliOptions& o) {
   return Status::Ok();
 }
 
-Status WriteArgs(CliOptions& o) {
-  // With --profile or --model every argument is a KEY=VALUE.
-  const std::size_t first_value = o.profile.empty() && !o.model ? 1 : 0;
-  if (o.args.empty() && first_value == 1) {
-    return Status::Fail(Tr("write 需要一个型号 (MODEL)、--model 或 --profile"));
-  }
-  for (std::size_t k = first_value; k < o.args.size(); ++k) {
+// Every argument from `first` on is a KEY=VALUE.
+Status KeyValuesFrom(const CliOptions& o, std::size_t first) {
+  for (std::size_t k = first; k < o.args.size(); ++k) {
     const std::size_t eq = o.args[k].find('=');
     if (eq == std::string::npos || eq == 0) {
       return Status::Fail(Format(Tr("参数须为 KEY=VALUE 形式: %s"), {o.args[k]}));
@@ -63,9 +59,44 @@ Status WriteArgs(CliOptions& o) {
   return Status::Ok();
 }
 
+Status WriteArgs(CliOptions& o) {
+  // With --profile or --model every argument is a KEY=VALUE.
+  const std::size_t first_value = o.profile.empty() && !o.model ? 1 : 0;
+  if (o.args.empty() && first_value == 1) {
+    return Status::Fail(Tr("write 需要一个型号 (MODEL)、--model 或 --profile"));
+  }
+  return KeyValuesFrom(o, first_value);
+}
+
+Status PlanArgs(CliOptions& o) {
+  // With --profile every argument is a KEY=VALUE.
+  const std::size_t first_value = o.profile.empty() ? 1 : 0;
+  if (o.args.empty() && first_value == 1) {
+    return Status::Fail(Tr("plan 需要一个型号 (MODEL) 或 --profile"));
+  }
+  return KeyValuesFrom(o, first_value);
+}
+
 // ---- how each option is stored -------------------------------------------
 
 using Kind = OptionSpec::Kind;
+
+// A plan input's key as a template argument, so each option has its own
+// store function.
+template <std::size_t N>
+struct InputKey {
+  char text[N];
+  constexpr InputKey(const char (&key)[N]) { std::copy_n(key, N, text); }  // NOLINT: a literal
+};
+
+// Keeps the value for the plan, which checks it (a bad value exits 2).
+template <InputKey kKey>
+Status PlanInput(CliOptions& o, const std::string& v) {
+  o.plan_inputs.emplace_back(kKey.text, v);
+  return Status::Ok();
+}
+
+constexpr const char* kPlanOnly = N_("--lat、--lamp-watts 等夜间计划的选项只用于 plan");
 
 Status NonEmpty(const std::string& value, const char* message) {
   return value.empty() ? Status::Fail(Tr(message)) : Status::Ok();
@@ -116,13 +147,26 @@ const std::array kOptions = {
                  o.profile = v;
                  return NonEmpty(v, N_("--profile 需要一个文件"));
                },
-               N_("--profile 和 --verify 只用于 write 和 batch")},
+               N_("--profile 只用于 write、batch 和 plan")},
     OptionSpec{"--verify", "", Kind::kFlag,
                [](CliOptions& o, const std::string&) {
                  o.verify = true;
                  return Status::Ok();
                },
-               N_("--profile 和 --verify 只用于 write 和 batch")},
+               N_("--verify 只用于 write 和 batch")},
+    // The night plan's site, lamp and battery.
+    OptionSpec{"--lat", "", Kind::kValue, PlanInput<"lat">, kPlanOnly},
+    OptionSpec{"--lon", "", Kind::kValue, PlanInput<"lon">, kPlanOnly},
+    OptionSpec{"--utc-offset", "", Kind::kValue, PlanInput<"utc_offset">, kPlanOnly},
+    OptionSpec{"--lamp-watts", "", Kind::kValue, PlanInput<"lamp_watts">, kPlanOnly},
+    OptionSpec{"--led-volts", "", Kind::kValue, PlanInput<"led_volts">, kPlanOnly},
+    OptionSpec{"--battery-ah", "", Kind::kValue, PlanInput<"battery_ah">, kPlanOnly},
+    OptionSpec{"--system-volts", "", Kind::kValue, PlanInput<"system_volts">, kPlanOnly},
+    OptionSpec{"--usable", "", Kind::kValue, PlanInput<"usable">, kPlanOnly},
+    OptionSpec{"--efficiency", "", Kind::kValue, PlanInput<"efficiency">, kPlanOnly},
+    OptionSpec{"--standby-ma", "", Kind::kValue, PlanInput<"standby_ma">, kPlanOnly},
+    OptionSpec{"--dusk-altitude", "", Kind::kValue, PlanInput<"dusk_altitude">, kPlanOnly},
+    OptionSpec{"--min-autonomy", "", Kind::kValue, PlanInput<"min_autonomy">, kPlanOnly},
     // Reported after the pairs below; monitor checks their values itself.
     OptionSpec{"--interval", "", Kind::kValue,
                [](CliOptions& o, const std::string& v) {
@@ -258,6 +302,14 @@ const std::array kCommands = {
                 MonitorHelpText,
                 MonitorCommand,
                 true},
+    CommandSpec{"plan",
+                {"--profile", "--lat", "--lon", "--utc-offset", "--lamp-watts", "--led-volts",
+                 "--battery-ah", "--system-volts", "--usable", "--efficiency", "--standby-ma",
+                 "--dusk-altitude", "--min-autonomy"},
+                {"table", "json", "csv"},
+                PlanArgs,
+                PlanHelp,
+                PlanCommand},
 };
 
 }  // namespace

@@ -60,7 +60,9 @@ _brantel_cli() {
     case $word in
       --port | --data-dir | --factory-code | --new-factory-code | --format | --profile | \
         --model | --label | --note | --log-db | --since | --until | --labels | --lang | --record | \
-        --interval | --count | --duration)
+        --interval | --count | --duration | --lat | --lon | --utc-offset | --lamp-watts | \
+        --led-volts | --battery-ah | --system-volts | --usable | --efficiency | --standby-ma | \
+        --dusk-altitude | --min-autonomy)
         ((i++))
         ;;
       -*) ;;
@@ -94,7 +96,9 @@ _brantel_cli() {
       return
       ;;
     --factory-code | --new-factory-code | --model | --label | --note | --log-db | --since | --until | \
-      --interval | --count | --duration)
+      --interval | --count | --duration | --lat | --lon | --utc-offset | --lamp-watts | \
+      --led-volts | --battery-ah | --system-volts | --usable | --efficiency | --standby-ma | \
+      --dusk-altitude | --min-autonomy)
       return
       ;;
   esac
@@ -146,7 +150,7 @@ _brantel_cli() {
         COMPREPLY=($(compgen -f -- "$cur"))
       fi
       ;;
-    fields | show | write)
+    fields | show | write | plan)
       if ((${#positional[@]} == 1)); then
         # Tree labels (column 2) and page classes (column 3), one per line.
         local -a models=()
@@ -155,7 +159,7 @@ _brantel_cli() {
           models+=("$label" "$page")
         done < <("$cli" models 2>/dev/null)
         _brantel_cli_add "${models[@]}"
-      elif [[ $command == write && $cur != *=* ]]; then
+      elif [[ ($command == write || $command == plan) && $cur != *=* ]]; then
         # KEY= for every control of that model: its id and its name.
         local -a keys=()
         local id name

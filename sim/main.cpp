@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -36,10 +37,14 @@ constexpr const char* kUsage =
        "  --echo          把收到的每个字节原样发回（回显线路）\n"
        "  --silent        只接收，从不应答\n"
        "  --no-pacing     应答一次发出，不按 38400 波特的节奏\n"
-       "  --living        活的控制器：测量值随时间变化（日照曲线、电池充放电、按工作模式和\n"
-       "                  开灯电压亮灯、温度缓慢漂移）；默认为固定的测量值\n"
+       "  --living        活的控制器：测量值随时间变化（日照曲线、电池充放电、按开灯电压和所存页面的\n"
+       "                  工作模式与开灯时段亮灯、温度缓慢漂移）；默认为固定的测量值\n"
        "  --speed K       时钟快 K 倍（如 720：一夜约一分钟）；隐含 --living\n"
-       "  --start-hour H  活的控制器从一天中的 H 点开始（0..24，默认 12）\n"
+       "  --start-hour H  活的控制器从一天中的 H 点开始（0..24，默认 12；给出 --lat 时为当地太阳时）\n"
+       "  --lat DEG       活的控制器的太阳按该纬度（北纬为正）和日期运行，灯按所存页面的工作模式和\n"
+       "                  开灯时段工作（与 plan 同一模型）；不给出时为固定的 6 点日出、18 点日落\n"
+       "  --date YYYY-MM-DD  活的控制器开始的日期（随时钟前进；默认今天；需要 --lat）\n"
+       "  --soc F         活的控制器开始时电池的充电状态（0..1，默认 0.6）\n"
        "  --dropout P     丢失比例为 P（0..1）的读取应答\n"
        "  --quiet         不在标准错误上记录请求\n"
        "  --lang zh|en    界面语言（默认按 LC_ALL、LC_MESSAGES、LANG 选择）\n"
@@ -58,7 +63,8 @@ int Usage(const std::string& problem, int code = kExitUsage) {
 bool TakesValue(std::string_view option) {
   return option == "--type" || option == "--code" || option == "--link" ||
          option == "--fault-store" || option == "--lang" || option == "--speed" ||
-         option == "--dropout" || option == "--start-hour";
+         option == "--dropout" || option == "--start-hour" || option == "--lat" ||
+         option == "--date" || option == "--soc";
 }
 
 // A number in C notation that is all of `text`, within [min, max].
@@ -79,6 +85,20 @@ bool ParseType(std::string_view text, int* type) {
   }
   *type = value;
   return value >= 1 && value <= 10;
+}
+
+// A date written YYYY-MM-DD.
+bool ParseDate(const std::string& text, std::chrono::sys_days* date) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const std::chrono::year_month_day day{std::chrono::year(std::stoi(text.substr(0, 4))),
+                                        std::chrono::month(std::stoul(text.substr(5, 2))),
+                                        std::chrono::day(std::stoul(text.substr(8, 2)))};
+  if (!day.ok()) return false;
+  *date = std::chrono::sys_days(day);
+  return true;
 }
 
 // Makes `link` a symbolic link to `target`. An existing symbolic link is
@@ -121,6 +141,7 @@ int main(int argc, char** argv) {
   std::string link;
   std::string fault_key;
   bool quiet = false;
+  bool date_given = false;
 
   // The language first, so that a complaint about another option comes in it.
   brantel::Language language = brantel::LanguageFromEnvironment();
@@ -193,6 +214,22 @@ int main(int argc, char** argv) {
       if (!ParseNumber(*value, 0, 24, &options.living_options.start_hour)) {
         return Usage(brantel::Tr("--start-hour 需要 0 到 24 之间的钟点"), kExitBadInput);
       }
+    } else if (name == "--lat") {
+      double latitude = 0;
+      if (!ParseNumber(*value, -90, 90, &latitude)) {
+        return Usage(brantel::Tr("--lat 需要 -90 到 90 之间的纬度"), kExitBadInput);
+      }
+      options.living_options.latitude = latitude;
+      options.living = true;
+    } else if (name == "--date") {
+      if (!ParseDate(*value, &options.living_options.date)) {
+        return Usage(brantel::Tr("--date 需要 YYYY-MM-DD 形式的日期"), kExitBadInput);
+      }
+      date_given = true;
+    } else if (name == "--soc") {
+      if (!ParseNumber(*value, 0, 1, &options.living_options.state_of_charge)) {
+        return Usage(brantel::Tr("--soc 需要 0 到 1 之间的充电状态"), kExitBadInput);
+      }
     } else if (name == "--dropout") {
       if (!ParseNumber(*value, 0, 1, &options.dropout)) {
         return Usage(brantel::Tr("--dropout 需要 0 到 1 之间的比例"), kExitBadInput);
@@ -202,6 +239,14 @@ int main(int argc, char** argv) {
     } else {
       return Usage(brantel::Format(brantel::Tr("未知参数: %s"), {arg}));
     }
+  }
+
+  if (date_given && !options.living_options.latitude) {
+    return Usage(brantel::Tr("--date 需要 --lat"), kExitBadInput);
+  }
+  if (options.living_options.latitude && !date_given) {
+    options.living_options.date =
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
   }
 
   // The setting is looked up once the type is known, whatever the order of

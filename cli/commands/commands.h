@@ -32,6 +32,8 @@ std::string LogHelp();
 int LogCommand(const CliOptions& options, Streams& io);
 std::string BatchHelp();
 int BatchCommand(const CliOptions& options, Streams& io);
+std::string PlanHelp();
+int PlanCommand(const CliOptions& options, Streams& io);
 
 }  // namespace brantel::cli
 

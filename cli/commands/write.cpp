@@ -93,42 +93,21 @@ int WriteCommand(const CliOptions& options, Streams& io) {
   Profile profile;
   std::string model;
   std::vector<std::string> values = options.args;
-  if (!options.profile.empty()) {
-    const Status loaded = LoadProfileFile(PathFromUtf8(options.profile), &profile);
-    if (!loaded) {
-      io.err << loaded.message << "\n";
-      return kExitBadInput;
-    }
-    model = profile.model;
-  } else if (detect) {
+  if (detect) {
     if (const int code = DetectModel(session, io, &model); code != kExitOk) {
       return finish(code);
     }
   } else if (options.model) {
     model = *options.model;
-  } else {
-    model = values.front();
-    values.erase(values.begin());
+  } else if (const int code = ModelFromArguments(options, io, &profile, &model, &values);
+             code != kExitOk) {
+    return code;
   }
-  PageState* page = PageForModel(*app, model, io);
-  if (page == nullptr) return kExitBadInput;
-  // Checked before anything else: the file may hold the user's values.
-  if (!page->load_status().ok) {
-    io.err << LoadFailedMessage(*page) << "\n";
-    return kExitFileError;
-  }
-
-  if (!options.profile.empty()) {
-    std::vector<std::pair<std::string, std::string>> overrides;
-    for (const std::string& arg : values) overrides.push_back(*SplitKeyValue(arg));
-    const Status applied = ApplyProfile(*page, profile, options.profile, overrides);
-    if (!applied) {
-      io.err << applied.message << "\n";
-      return kExitBadInput;
-    }
-  } else if (!ApplyAssignments(*page, values, io)) {
-    return kExitBadInput;
-  }
+  int page_code = kExitOk;
+  PageState* page =
+      PageWithValues(*app, model, options.profile.empty() ? nullptr : &profile, options.profile,
+                     values, io, &page_code);
+  if (page == nullptr) return page_code;
 
   // The page is checked and its request built here, for a dry run as for a
   // write; the write flow then reads the controller when the page must fit

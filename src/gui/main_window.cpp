@@ -37,6 +37,7 @@
 #include "gui/commissioning/log_actions.h"
 #include "gui/factory_code_dialog.h"
 #include "gui/monitor/monitor_window.h"
+#include "gui/plan/plan_window.h"
 #include "gui/timed_message_box.h"
 #include "gui/page_view.h"
 #include "gui/status_line.h"
@@ -233,6 +234,14 @@ void MainWindow::BuildControls() {
   // The pages' views are built when first shown (their data is loaded
   // already): start-up builds only the first one.
 
+  // The night plan of the page, in the free corner left of the buttons.
+  plan_button_ = new QPushButton(QString::fromUtf8(Tr(kPlanCommand)), this);
+  plan_button_->setObjectName("plan_button");
+  plan_button_->setGeometry(190, 565, 140, 30);
+  plan_button_->setAutoDefault(false);
+  plan_button_->setToolTip(QString::fromUtf8(Tr(kPlanCommand)) + " (Ctrl+P)");
+  connect(plan_button_, &QPushButton::clicked, this, &MainWindow::OpenPlan);
+
   write_ = new QPushButton(QString::fromUtf8(Tr("写入设备")), this);
   write_->setObjectName("write_button");
   write_->setGeometry(345, 550, 135, 60);
@@ -294,7 +303,13 @@ void MainWindow::BuildBannerMenu() {
   monitor_action_->setShortcutContext(Qt::WindowShortcut);
   connect(monitor_action_, &QAction::triggered, this, &MainWindow::OpenMonitor);
 
-  for (QAction* action : {factory_action_, trace_action_, monitor_action_}) {
+  plan_action_ = new QAction(QString::fromUtf8(Tr(kPlanCommand)), this);
+  plan_action_->setObjectName("plan_action");
+  plan_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  plan_action_->setShortcutContext(Qt::WindowShortcut);
+  connect(plan_action_, &QAction::triggered, this, &MainWindow::OpenPlan);
+
+  for (QAction* action : {factory_action_, trace_action_, monitor_action_, plan_action_}) {
     addAction(action);
     banner_menu_->addAction(action);
   }
@@ -330,7 +345,8 @@ void MainWindow::BuildBannerMenu() {
   menu_button_->setAutoRaise(true);
   menu_button_->setToolTip(QString::fromUtf8(Tr(kFactoryCodeCommand)) + " (Ctrl+K), " +
                            QString::fromUtf8(Tr(kTraceCommand)) + " (Ctrl+T), " +
-                           QString::fromUtf8(Tr(kMonitorCommand)) + " (Ctrl+M)");
+                           QString::fromUtf8(Tr(kMonitorCommand)) + " (Ctrl+M), " +
+                           QString::fromUtf8(Tr(kPlanCommand)) + " (Ctrl+P)");
   menu_button_->adjustSize();
   menu_button_->move(960 - menu_button_->width() - 10, (52 - menu_button_->height()) / 2);
 }
@@ -421,6 +437,7 @@ void MainWindow::OnTreeSelectionChanged() {
   if (shown_ != nullptr) shown_->hide();
   if (next != nullptr) next->show();
   shown_ = next;
+  if (plan_ != nullptr) plan_->SetPage(shown_);
 }
 
 void MainWindow::OnWrite() {
@@ -679,6 +696,18 @@ void MainWindow::OpenMonitor() {
   monitor_->show();
   monitor_->raise();
   monitor_->activateWindow();
+}
+
+void MainWindow::OpenPlan() {
+  if (plan_ == nullptr) {
+    plan_ = new PlanWindow(*this, DefaultSettingsFile(), this);
+    // A plan that waited for a command is made when it ends.
+    connect(this, &MainWindow::CommandFinished, plan_, &PlanWindow::Replan);
+    plan_->SetPage(shown_);
+  }
+  plan_->show();
+  plan_->raise();
+  plan_->activateWindow();
 }
 
 void MainWindow::OpenFactoryCodeDialog() {

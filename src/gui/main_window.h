@@ -41,6 +41,7 @@ class CommissioningActions;
 class LogActions;
 class FrameTrace;
 class MonitorWindow;
+class PlanWindow;
 class QtCommandUi;
 class QtPageView;
 class TraceView;
@@ -75,6 +76,11 @@ class MainWindow : public QDialog, public WindowHost {
   QAction* monitor_action() const { return monitor_action_; }
   // The monitor window, made on first use (nullptr before).
   MonitorWindow* monitor_window() const { return monitor_; }
+  // "夜间计划" (Ctrl+P, the banner menu, the button under the page) and its
+  // window, made on first use (nullptr before).
+  QAction* plan_action() const { return plan_action_; }
+  QPushButton* plan_button() const { return plan_button_; }
+  PlanWindow* plan_window() const { return plan_; }
   // The menu behind the button at the right of the banner (also on a
   // right-click on the banner or the page title).
   QMenu* banner_menu() const { return banner_menu_; }
@@ -118,6 +124,7 @@ class MainWindow : public QDialog, public WindowHost {
   void OpenTraceView();
   void OpenAttemptDetails();
   void OpenMonitor();
+  void OpenPlan();
 
   // What the commands show (window thread only).
   void ShowOutcome(const QString& text) override;
@@ -199,6 +206,9 @@ class MainWindow : public QDialog, public WindowHost {
   QAction* trace_action_ = nullptr;
   QAction* monitor_action_ = nullptr;
   MonitorWindow* monitor_ = nullptr;
+  QAction* plan_action_ = nullptr;
+  QPushButton* plan_button_ = nullptr;
+  PlanWindow* plan_ = nullptr;
   // The ports the running command holds from the monitor.
   std::optional<std::vector<std::string>> command_hold_;
   // The ports a running batch holds; the monitor stays off them.

@@ -262,6 +262,7 @@ void QtPageView::SyncFromState() {
     if (QWidget* widget = Control(control.id)) SyncControl(control, widget);
   }
   syncing_ = false;
+  emit Synced();
 }
 
 void QtPageView::SyncControl(const ControlDef& control, QWidget* widget) {

@@ -35,6 +35,9 @@ class QtPageView : public QWidget {
  signals:
   // After a user action has been passed to the state and shown.
   void Changed(int id);
+  // After the widgets were refreshed from the state: a user action, a
+  // loaded profile, a copied controller's settings.
+  void Synced();
 
  protected:
   // Enter and Escape never close or dismiss a page.

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controller/controller_record.h"
 #include "link/frame.h"
+#include "plan/lamp_program.h"
+#include "plan/sun.h"
 #include "sim/controller_sim.h"
 
 namespace brantel {
@@ -65,9 +68,19 @@ TEST(LivingControllerTest, ThePanelFollowsTheDay) {
   EXPECT_GT(At(day, 13).r.charge_ma, At(day, 16).r.charge_ma);
 }
 
+// A program of one channel in `mode` with the segments {minutes, value}.
+LampProgram Program(WorkMode mode, std::vector<SegmentSetting> segments,
+                    LampOutput output = LampOutput::kCurrent) {
+  LampProgram program;
+  program.mode = mode;
+  program.output = output;
+  program.channels = {std::move(segments)};
+  return program;
+}
+
 TEST(LivingControllerTest, TheBatteryFollowsChargeAndLoad) {
   LivingSettings settings;
-  settings.work_mode = "纯光控";
+  settings.program = Program(WorkMode::kLightOnly, {{0, 350}});
   const auto day = RunModel(settings, 7, 24);
   // It gains through the day and loses through the night with the lamp on.
   EXPECT_GT(At(day, 17).soc, At(day, 7.1).soc);
@@ -80,27 +93,43 @@ TEST(LivingControllerTest, TheBatteryFollowsChargeAndLoad) {
   EXPECT_NEAR(At(dark, 4.5).soc, At(dark, 19.1).soc, 0.01);
 }
 
-TEST(LivingControllerTest, TheLampFollowsTheModeAndTheLampOnVoltage) {
+// The lamp runs the page's program from the dusk the panel sees: each mode,
+// with segments of 120 min at 500 mA, 120 min at 300 mA and a last one of
+// 60 min at 200 mA, on the fixed day (lamp on below 5 V, just after 18:00;
+// off at the same distance before 6:00).
+TEST(LivingControllerTest, TheLampFollowsTheModeAndTheSegments) {
+  const std::vector<SegmentSetting> segments = {{120, 500}, {120, 300}, {60, 200}};
   struct Case {
-    std::string mode;
+    std::optional<WorkMode> mode;
     double hour;
-    bool lamp;
+    int milliamps;
   };
   const std::vector<Case> cases = {
-      {"纯光控", 12, false},    {"纯光控", 20, true},     {"纯光控", 3, true},
-      {"常开模式", 12, true},   {"光控+时控", 20, true},  {"光控+时控", 2, false},
-      {"晨亮模式", 20, true},   {"晨亮模式", 1, false},   {"晨亮模式", 4.8, true},
-      {"调试模式", 22, true},
+      {WorkMode::kLightOnly, 12, 0},       {WorkMode::kLightOnly, 20, 500},
+      {WorkMode::kLightOnly, 3, 500},      {WorkMode::kAlwaysOn, 12, 500},
+      {WorkMode::kLightAndTimer, 19, 500}, {WorkMode::kLightAndTimer, 21, 300},
+      {WorkMode::kLightAndTimer, 22.5, 200}, {WorkMode::kLightAndTimer, 2, 0},
+      {WorkMode::kMorning, 19, 500},       {WorkMode::kMorning, 21, 300},
+      {WorkMode::kMorning, 1, 0},          {WorkMode::kMorning, 5.5, 200},
+      // The test mode and a mode off the list light at full all night.
+      {WorkMode::kTest, 22, kLampFullMilliamps}, {std::nullopt, 22, kLampFullMilliamps},
+      {WorkMode::kTest, 12, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode + " at " + std::to_string(c.hour));
+    SCOPED_TRACE(std::to_string(c.mode ? static_cast<int>(*c.mode) : -1) + " at " +
+                 std::to_string(c.hour));
     LivingSettings settings;
-    settings.work_mode = c.mode;
+    settings.program = Program(WorkMode::kLightOnly, segments);
+    settings.program.mode = c.mode;
     const auto day = RunModel(settings, 12, 24);
     const Point& p = At(day, c.hour);
-    EXPECT_EQ(p.lamp, c.lamp);
-    EXPECT_EQ(p.r.output1_ma > 0, c.lamp);
+    EXPECT_EQ(p.r.output1_ma, c.milliamps);
+    EXPECT_EQ(p.lamp, c.milliamps > 0);
   }
+  // A power level is its share of the lamp's full current.
+  LivingSettings power;
+  power.program = Program(WorkMode::kLightOnly, {{0, 2}}, LampOutput::kPowerLevel);
+  EXPECT_EQ(At(RunModel(power, 12, 24), 22).r.output1_ma, kLampFullMilliamps / 2);
   // A higher lamp-on voltage switches the lamp on earlier in the dusk.
   LivingSettings low;
   low.lamp_on_cv = 500;
@@ -108,6 +137,59 @@ TEST(LivingControllerTest, TheLampFollowsTheModeAndTheLampOnVoltage) {
   high.lamp_on_cv = 1200;
   EXPECT_FALSE(At(RunModel(low, 17, 1), 17.9).lamp);
   EXPECT_TRUE(At(RunModel(high, 17, 1), 17.9).lamp);
+}
+
+// With a latitude and a date the sun is the night plan's: at 52° N on 21
+// December the lamp is on for the plan's night and the minutes on either
+// side in which the sun is still up but the panel is below the lamp-on
+// voltage; the output follows the plan's segments minute by minute.
+TEST(LivingControllerTest, ANightAtALatitudeFollowsThePlan) {
+  using namespace std::chrono;
+  LivingOptions options;
+  options.start_hour = 12;
+  options.latitude = 52;
+  options.date = sys_days(year(2024) / December / 21);
+  options.state_of_charge = 1;
+  const Clock::time_point t0{};
+  LivingController model(options, t0);
+  EXPECT_EQ(model.day_of_year(), 356);
+  LivingSettings settings;
+  settings.program = Program(WorkMode::kMorning, {{180, 700}, {240, 350}, {90, 0}, {120, 500}});
+  std::vector<std::pair<double, int>> night;  // minute since dusk, output
+  double night_minutes = 0;
+  for (int minute = 1; minute <= 24 * 60; ++minute) {
+    const SimReadings r = model.Advance(settings, t0 + minutes(minute));
+    if (const auto since = model.minutes_since_dusk()) {
+      night.emplace_back(*since, r.output1_ma);
+      night_minutes = model.night_minutes();
+    }
+  }
+  ASSERT_FALSE(night.empty());
+  // The panel crosses 5 V with the sun at about +0.4°, 1.2° above the
+  // plan's sunset altitude: some ten minutes each side at this latitude.
+  const double plan_night = NightMinutes(52, 356);
+  EXPECT_GT(night_minutes, plan_night + 10);
+  EXPECT_LT(night_minutes, plan_night + 30);
+  EXPECT_NEAR(night.size(), night_minutes, 2);
+  // Minute by minute, what the plan's lamp does in that night.
+  const auto runs = LampRuns(settings.program, night_minutes);
+  int compared = 0;
+  for (const auto& [since, output] : night) {
+    const SegmentRun* run = RunAt(runs[0], since);
+    const int expected = run != nullptr && run->lit() ? *run->current_ma : 0;
+    // A step of the model lands on a segment's edge: the minute either side.
+    const SegmentRun* before = RunAt(runs[0], since - 1);
+    const int before_expected = before != nullptr && before->lit() ? *before->current_ma : 0;
+    EXPECT_TRUE(output == expected || output == before_expected) << since << " min: " << output;
+    ++compared;
+  }
+  EXPECT_GT(compared, 900);
+  // It held each level: 700 mA, 350 mA, the dark segment, then the morning.
+  std::vector<int> levels;
+  for (const auto& [since, output] : night) {
+    if (levels.empty() || levels.back() != output) levels.push_back(output);
+  }
+  EXPECT_EQ(levels, (std::vector<int>{700, 350, 0, 500}));
 }
 
 TEST(LivingControllerTest, TheTemperatureDriftsSlowly) {
@@ -139,7 +221,8 @@ TEST(LivingControllerTest, SettingsComeFromTheBlock) {
     ParamBlock block = DefaultSimBlock(1, lithium);
     const LivingSettings defaults = LivingSettingsOf(block, 1, lithium);
     EXPECT_GT(defaults.lamp_on_cv, 0);
-    EXPECT_FALSE(defaults.work_mode.empty());
+    EXPECT_EQ(defaults.program.mode, WorkMode::kLightOnly);
+    EXPECT_EQ(defaults.program.channels.size(), 1u);
     const int offset = *SimSettingOffset(1, lithium, "lamp_on_voltage");
     block[static_cast<std::size_t>(offset)] = 0xB0;  // 0x04B0 = 12.00 V
     block[static_cast<std::size_t>(offset) + 1] = 0x04;

@@ -28,22 +28,23 @@ class LinkViewTest : public QObject {
  private slots:
   void initTestCase() { brantel::ApplyBrantelLook(); }
 
-  // Factory codes first, then the trace and the monitor; all with their
-  // shortcuts.
+  // Factory codes first, then the trace, the monitor and the night plan;
+  // all with their shortcuts.
   void bannerMenuHoldsTheWindowsCommands() {
     Window w;
     const QList<QAction*> actions = w.main_window->banner_menu()->actions();
     // Then, after separators, the commissioning commands (copying a pole
     // first), the log and the batch station, the language choice, and last,
     // after a separator, "about".
-    QCOMPARE(actions.size(), 14);  // the log's view and the batch station
+    QCOMPARE(actions.size(), 15);  // the log's view and the batch station
     QCOMPARE(actions[0], w.main_window->factory_code_action());
     QCOMPARE(actions[1], w.main_window->trace_action());
     QCOMPARE(actions[2]->objectName(), QString("monitor_action"));
-    QVERIFY(actions[3]->isSeparator());
-    QCOMPARE(actions[4]->objectName(), QString("read_to_page_action"));
-    QCOMPARE(actions.mid(5, 3), w.main_window->commissioning()->actions());
-    QVERIFY(actions[8]->isSeparator());
+    QCOMPARE(actions[3], w.main_window->plan_action());
+    QVERIFY(actions[4]->isSeparator());
+    QCOMPARE(actions[5]->objectName(), QString("read_to_page_action"));
+    QCOMPARE(actions.mid(6, 3), w.main_window->commissioning()->actions());
+    QVERIFY(actions[9]->isSeparator());
     QCOMPARE(actions[actions.size() - 3], w.main_window->language_action());
     QVERIFY(actions[actions.size() - 2]->isSeparator());
     QCOMPARE(actions.last()->objectName(), QString("about_action"));

@@ -41,7 +41,7 @@ class ProfileWindowTest : public QObject {
     for (QAction* action : menu->actions()) {
       if (!action->isSeparator()) texts << action->text();
     }
-    QStringList expected = {"厂方编码配置", "通信记录",   "实时监测",   "读取到页面",
+    QStringList expected = {"厂方编码配置", "通信记录",   "实时监测",   "夜间计划",  "读取到页面",
                             "保存参数方案…", "载入参数方案…", "写入后校验", "配置记录…",
                             "批量写入…",   "界面语言",   "关于"};
     QCOMPARE(texts, expected);

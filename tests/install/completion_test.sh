@@ -73,7 +73,7 @@ expect "export format" csv -- monitor export f.sqlite --format c
 expect_none "interval value" -- monitor --interval ''
 expect_none "no table for export" -- monitor export f.sqlite --format t
 # Every subcommand, also as a help topic.
-for command in models fields show write read report scan profile detect log batch monitor; do
+for command in models fields show write read report scan profile detect log batch monitor plan; do
   expect "subcommand $command" "$command" -- "${command:0:3}"
   expect "help topic $command" "$command" -- help "${command:0:3}"
 done
@@ -91,6 +91,12 @@ expect_none "read has no --dry-run" -- read --dr
 expect_none "read has no --labels" -- read --labels
 expect_none "models has no --format" -- models --for
 expect_none "read has no --interval" -- read --inter
+expect "plan option" --lamp-watts -- plan --lamp
+expect "plan format" csv -- plan --format c
+expect "plan model" 'KT-4810' -- plan KT-
+expect "plan key after a value option" 1011= -- plan 通用防水型单路 --lat 52 101
+expect_none "plan latitude value" -- plan --lat ''
+expect_none "read has no --lat" -- read --lat
 # Each subcommand's formats.
 expect "read format" kv -- read --format k
 expect "scan format" tsv -- scan --format t

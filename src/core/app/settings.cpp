@@ -16,6 +16,9 @@
 namespace brantel {
 namespace {
 
+// The night plan's inputs (plan_inputs.h).
+constexpr const char* kPlanSection = "plan";
+
 // The value part of "key = value": double-quoted stretches are taken
 // literally (with \" and \\ escapes), and a ';' or '#' outside quotes that
 // starts the value or follows white space begins a comment. A ';' glued to
@@ -161,6 +164,7 @@ Settings ParseSettings(std::string text, const std::filesystem::path& file) {
   // Keys before any section header belong to [General], as in QSettings files.
   // Keys of an unknown section are passed over; the section is reported once.
   bool in_general = true;
+  bool in_plan = false;
   std::istringstream lines(text);
   std::string line_text;
   int number = 0;
@@ -173,16 +177,24 @@ Settings ParseSettings(std::string text, const std::filesystem::path& file) {
       const std::string_view section =
           Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
       in_general = section == "General";
-      if (!in_general) {
+      in_plan = section == kPlanSection;
+      if (!in_general && !in_plan) {
         settings.warnings.push_back(Where(file, number) +
                                     Format(Tr("未知的节 [%s]，其中的设置已忽略"), {section}));
       }
       continue;
     }
-    if (!in_general) continue;
+    if (!in_general && !in_plan) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       settings.warnings.push_back(Where(file, number) + Tr("无法理解的行（缺少 =），已忽略"));
+      continue;
+    }
+    if (in_plan) {
+      // A bad value is reported and the plan goes without it.
+      const Status set = SetPlanInput(settings.plan, Trim(line.substr(0, equals)),
+                                      ParseValue(line.substr(equals + 1)));
+      if (!set) settings.warnings.push_back(Where(file, number) + set.message);
       continue;
     }
     ApplyGeneralKey(Trim(line.substr(0, equals)), ParseValue(line.substr(equals + 1)),
@@ -200,6 +212,11 @@ Settings LoadSettings(const std::filesystem::path& file) {
 
 Status SetGeneralSetting(const std::filesystem::path& file, const std::string& key,
                          const std::string& value) {
+  return SetSectionSetting(file, "General", key, value);
+}
+
+Status SetSectionSetting(const std::filesystem::path& file, const std::string& section,
+                         const std::string& key, const std::string& value) {
   std::string text;
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
@@ -214,26 +231,27 @@ Status SetGeneralSetting(const std::filesystem::path& file, const std::string& k
     }
   }
 
-  // Replace the key's line in [General] (or before any section), else add
-  // it at the end of [General], else add a [General] section.
+  // Replace the key's line in the section ([General] includes the lines
+  // before any section), else add it at the end of the section, else add
+  // the section.
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   const std::string entry = key + "=" + value;
-  bool in_general = true;
+  bool in_section = section == "General";
   bool done = false;
-  std::size_t general_end = std::string::npos;  // where a missing key goes
+  std::size_t section_end = std::string::npos;  // where a missing key goes
   for (std::size_t i = 0; i < lines.size() && !done; ++i) {
     const std::string_view line = Trim(lines[i]);
     if (!line.empty() && line[0] == '[') {
-      if (in_general && general_end == std::string::npos) general_end = i;
+      if (in_section && section_end == std::string::npos) section_end = i;
       const std::size_t close = line.find(']');
-      in_general = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1
-                                                                       : close - 1)) == "General";
-      if (in_general) general_end = std::string::npos;
+      in_section = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1
+                                                                       : close - 1)) == section;
+      if (in_section) section_end = std::string::npos;
       continue;
     }
-    if (!in_general || line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (!in_section || line.empty() || line[0] == ';' || line[0] == '#') continue;
     const std::size_t equals = line.find('=');
     if (equals != std::string_view::npos && Trim(line.substr(0, equals)) == key) {
       lines[i] = entry;
@@ -241,12 +259,12 @@ Status SetGeneralSetting(const std::filesystem::path& file, const std::string& k
     }
   }
   if (!done) {
-    if (general_end != std::string::npos) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(general_end), entry);
-    } else if (in_general) {
-      lines.push_back(entry);  // the file ends inside [General]
+    if (section_end != std::string::npos) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(section_end), entry);
+    } else if (in_section) {
+      lines.push_back(entry);  // the file ends inside the section
     } else {
-      lines.push_back("[General]");
+      lines.push_back("[" + section + "]");
       lines.push_back(entry);
     }
   }

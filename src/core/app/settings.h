@@ -7,6 +7,8 @@
 // PostgreSQL connection string for the central commissioning log;
 // monitor_keep_days = how many days a monitor recording keeps (0: all). A bad value
 // is reported and the default is used.
+// Section [plan]: the night plan's site, lamp and battery (plan_inputs.h
+// names the keys: lat, lon, utc_offset, lamp_watts, ...).
 // Lines starting with ';' or '#' are comments, and so is the rest of a line
 // from a ';' or '#' that follows a blank; "double quotes" protect a value.
 #ifndef BRANTEL_APP_SETTINGS_H_
@@ -22,6 +24,7 @@
 #include "i18n/tr.h"
 #include "base/status.h"
 #include "link/factory_code.h"
+#include "plan/plan_inputs.h"
 
 namespace brantel {
 
@@ -37,6 +40,7 @@ struct Settings {
   std::string log_db;                 // central log connection string ("" = none)
   int monitor_keep_days = kDefaultMonitorKeepDays;  // recording retention; 0 keeps all
   std::string log_db_where;           // "file:line: " of log_db, for its messages
+  PlanInputs plan;                    // [plan]
   std::vector<std::string> warnings;  // one line per bad value, for the user
 };
 
@@ -59,6 +63,10 @@ Settings ParseSettings(std::string text, const std::filesystem::path& file);
 // is refused, never written through nor replaced.
 Status SetGeneralSetting(const std::filesystem::path& file, const std::string& key,
                          const std::string& value);
+// The same for a key of another section ("plan"), which is added at the end
+// of the file when missing.
+Status SetSectionSetting(const std::filesystem::path& file, const std::string& section,
+                         const std::string& key, const std::string& value);
 
 }  // namespace brantel
 

@@ -1,6 +1,8 @@
 #include "commissioning/profile.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <set>
 
 #include "pages/assignments.h"
@@ -22,6 +24,7 @@ constexpr const char* kKeyPage = "page";
 constexpr const char* kKeyModel = "model";
 constexpr const char* kKeyTypeCode = "type_code";
 constexpr const char* kKeySettings = "settings";
+constexpr const char* kKeyPlan = "plan";
 
 // The first product entry that shows `page_class`.
 const CatalogueEntry* EntryOfPage(const std::string& page_class) {
@@ -45,6 +48,27 @@ bool ValueText(const Json& value, std::string* text) {
     return false;
   }
   return true;
+}
+
+// The "plan" object: each key a plan input, its value a number, a text as
+// the settings file would hold it, or an array of numbers (one per channel).
+Status ParsePlan(const Json& object, PlanInputs* plan) {
+  if (!object.is_object()) return Status::Fail(Tr("\"plan\" 须为一个对象"));
+  for (const auto& [key, value] : object.items()) {
+    std::string text;
+    if (value.is_number()) {
+      text = value.dump();
+    } else if (value.is_string()) {
+      text = value.get<std::string>();
+    } else if (value.is_array() && !value.empty() &&
+               std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_number(); })) {
+      for (const Json& v : value) text += (text.empty() ? "" : ",") + v.dump();
+    } else {
+      return Status::Fail(Format(Tr("\"plan\" 中 \"%s\" 的值须为数、文字或数的数组"), {key}));
+    }
+    if (Status set = SetPlanInput(*plan, key, text, "plan." + key); !set) return set;
+  }
+  return Status::Ok();
 }
 
 }  // namespace
@@ -92,7 +116,7 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
 
   for (const auto& [key, value] : doc.items()) {
     if (key != kKeyFormat && key != kKeyVersion && key != kKeyPage && key != kKeyModel &&
-        key != kKeyTypeCode && key != kKeySettings) {
+        key != kKeyTypeCode && key != kKeySettings && key != kKeyPlan) {
       return Status::Fail(where + Format(Tr("未知的键 \"%s\""), {key}));
     }
   }
@@ -144,6 +168,11 @@ Status ParseProfile(const std::string& text, const std::string& file_name, Profi
       return Status::Fail(where + Format(Tr("设置 \"%s\" 的值须为字符串（小数请加引号）"), {key}));
     }
     out.settings.emplace_back(key, std::move(typed));
+  }
+  if (doc.contains(kKeyPlan)) {
+    if (Status plan = ParsePlan(doc[kKeyPlan], &out.plan); !plan) {
+      return Status::Fail(where + plan.message);
+    }
   }
   *profile = std::move(out);
   return Status::Ok();

@@ -11,12 +11,16 @@
 //       "work_mode": "光控+时控",
 //       "lamp_on_voltage": "5.00",
 //       "energy_saving": "1"
-//     }
+//     },
+//     "plan": { "lat": 31.2, "led_volts": 36, "battery_ah": 40 }   // optional
 //   }
 //
 // Comments (// and /* */) are allowed when reading. Settings are applied in
 // file order exactly as typing into the page (see assignments.h); a profile
-// may leave settings out, which then keep the page's values.
+// may leave settings out, which then keep the page's values. The optional
+// "plan" object holds the night plan's site, lamp and battery (plan_inputs.h
+// names its keys; numbers, texts, or an array of one number per channel);
+// only the plan reads it.
 #ifndef BRANTEL_COMMISSIONING_PROFILE_H_
 #define BRANTEL_COMMISSIONING_PROFILE_H_
 
@@ -29,6 +33,7 @@
 
 #include "base/status.h"
 #include "pages/page_state.h"
+#include "plan/plan_inputs.h"
 
 namespace brantel {
 
@@ -42,6 +47,7 @@ struct Profile {
   std::string model;       // tree label; always set after parsing
   std::uint8_t type_code = 0;
   std::vector<std::pair<std::string, std::string>> settings;  // in file order
+  PlanInputs plan;  // the optional "plan" object
 };
 
 // Parses and checks a profile: format and version, a known page class, a type

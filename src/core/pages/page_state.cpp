@@ -70,6 +70,17 @@ std::uint16_t WholeFromText(std::string_view text) {
 
 std::string VoltageText(std::uint16_t raw) { return FormatFixed(raw / 100.0, 2); }
 
+std::optional<std::uint16_t> StoredValue(const PageDef& def, const ParamBlock& block,
+                                         int control_id) {
+  for (const CollectStep& step : def.collect) {
+    if (step.kind != CollectStep::Kind::kField || step.field.control_id != control_id) continue;
+    const FieldDef& f = step.field;
+    if (!InBlock(f.offset, f.width)) return std::nullopt;
+    return ReadValue(block, f.offset, f.width, f.order);
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> DefinitionProblems(const PageDef& def) {
   std::vector<std::string> problems;
   std::map<int, ControlKind> kinds;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,12 @@ std::uint16_t VoltageFromText(std::string_view text);
 std::uint16_t WholeFromText(std::string_view text);
 // "%.2f" of raw / 100.0.
 std::string VoltageText(std::uint16_t raw);
+
+// What control `control_id` holds in `block` as its field stores it (one
+// byte, or 16 bits in the field's byte order); nothing when the page keeps
+// no field for that control.
+std::optional<std::uint16_t> StoredValue(const PageDef& def, const ParamBlock& block,
+                                         int control_id);
 
 // Mistakes in a definition that the engine would otherwise pass over:
 // block offsets beyond the 74 bytes, rules that name controls the page does

@@ -1,15 +1,22 @@
 // A living street light for the simulator: a small model with a clock that
 // may run faster than real time. The sun draws a day curve for the panel's
-// voltage and charge current; the battery integrates charge minus load and
-// its voltage follows its charge and the currents; the lamp follows the work
-// mode and the lamp-on voltage the controller was written; the temperature
-// drifts slowly with the day.
+// voltage and charge current (a fixed day of sunrise at 6 and sunset at 18,
+// or the night plan's sun at a latitude and a date that advances with the
+// clock); the battery integrates charge minus load and its voltage follows
+// its charge and the currents; the lamp comes on where the panel falls below
+// the lamp-on voltage and then runs the page the controller holds, as the
+// night plan's lamp model does (work mode, segments, levels or currents);
+// the temperature drifts slowly with the day.
 #ifndef BRANTEL_SIM_LIVING_CONTROLLER_H_
 #define BRANTEL_SIM_LIVING_CONTROLLER_H_
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "plan/lamp_program.h"
 
 namespace brantel {
 
@@ -36,17 +43,27 @@ struct SimReadings {
 // What the model takes from the controller's settings.
 struct LivingSettings {
   int lamp_on_cv = 500;  // the lamp comes on below this panel voltage
-  // The work mode as its item text ("纯光控", "光控+时控", "调试模式",
-  // "常开模式", "晨亮模式"); "" behaves as light control.
-  std::string work_mode;
+  // The page's work mode and segments. Without a work mode that has a plan
+  // (调试模式, a value off the page's list, no program at all) the lamp is
+  // on at full whenever it is dark.
+  LampProgram program;
   int capacity_ah = 0;  // 0: the model's own battery
 };
 
 struct LivingOptions {
   double speed = 1.0;       // model seconds per real second
-  double start_hour = 12.0;  // time of day when the model starts, 0..24
+  double start_hour = 12.0;  // time of day when the model starts, 0..24 (local solar time)
   double state_of_charge = 0.6;
+  // The site's latitude in degrees; none: the fixed day (sunrise 6, sunset 18).
+  std::optional<double> latitude;
+  // The date at the start (its day of the year sets the sun); it advances
+  // with the clock. Used with a latitude.
+  std::chrono::sys_days date{std::chrono::days(0)};
 };
+
+// The full output of a channel, in mA: what the lamp draws at 完全开灯 (a
+// power level's share of it) and without a plan.
+inline constexpr int kLampFullMilliamps = 350;
 
 class LivingController {
  public:
@@ -57,13 +74,28 @@ class LivingController {
   SimReadings Advance(const LivingSettings& settings, Clock::time_point now);
 
   double hour() const;  // model time of day, 0..24
+  // The day of the year the model's clock stands in (with a latitude).
+  int day_of_year() const;
   double state_of_charge() const { return soc_; }
   bool lamp_on() const { return lamp_on_; }
-  // The sun's strength at `hour`: 0 at night, 1 at noon.
+  // Each channel's output now, in mA (one entry per channel of the page).
+  const std::vector<int>& output_ma() const { return output_ma_; }
+  // Minutes since the lamp-on voltage was crossed at dusk; none by day.
+  std::optional<double> minutes_since_dusk() const;
+  // The length of the night that began at that dusk, as the model's sun
+  // gives it for the panel's lamp-on crossing, in minutes.
+  double night_minutes() const { return night_minutes_; }
+  // The fixed day's sun strength at `hour`: 0 at night, 1 at noon.
   static double Sun(double hour);
+  // The sun's strength now (the sine of its altitude, 0 below the horizon).
+  double SunNow() const;
 
  private:
   void Step(const LivingSettings& settings, double seconds);
+  void SetLamp(const LivingSettings& settings, bool dark);
+  // The night's length from dusk to dawn for a panel that crosses the
+  // lamp-on voltage `lamp_on_cv`, on the model's current day.
+  double NightMinutesFor(int lamp_on_cv) const;
   SimReadings Readings() const;
 
   LivingOptions options_;
@@ -71,7 +103,9 @@ class LivingController {
   double model_seconds_ = 0;  // since the start
   double soc_;
   bool lamp_on_ = false;
+  std::vector<int> output_ma_;
   double dark_since_ = -1;  // model seconds when the night began, -1 by day
+  double night_minutes_ = 0;
   double charge_a_ = 0;
   double load_a_ = 0;
   double temperature_ = 25;

@@ -7,7 +7,10 @@
 
 #include "base/text_util.h"
 #include "i18n/tr.h"
+#include "pages/assignments.h"
 #include "pages/page_definition.h"
+#include "pages/page_state.h"
+#include "plan/lamp_program.h"
 #include "report/ntc.h"
 #include "report/reply_layout.h"
 
@@ -142,6 +145,9 @@ Status ValidateSimOptions(const ControllerSimOptions& options) {
   if (!(options.living_options.speed > 0 && options.living_options.speed <= 1e6)) {
     return Status::Fail(Tr("时钟倍速须大于 0 且不超过 1000000"));
   }
+  if (const auto& lat = options.living_options.latitude; lat && !(*lat >= -90 && *lat <= 90)) {
+    return Status::Fail(Tr("纬度须在 -90 到 90 度之间"));
+  }
   if (options.seed == 0) return Status::Fail(Tr("随机种子不能为 0"));
   return Status::Ok();
 }
@@ -163,41 +169,18 @@ const PageDef* SimPage(int type_code, bool lithium) {
   return chosen;
 }
 
-// The value of a field of `def` in `block` as the block stores it, or nothing
-// when the page has no such control with a field.
-std::optional<int> FieldValue(const PageDef& def, const ParamBlock& block, const char* name) {
-  for (const ControlDef& c : def.controls) {
-    if (c.name != name) continue;
-    for (const CollectStep& step : def.collect) {
-      if (step.kind != CollectStep::Kind::kField || step.field.control_id != c.id) continue;
-      const FieldDef& f = step.field;
-      if (f.offset + f.width > kBlockSize) return std::nullopt;
-      if (f.width == 1) return block[f.offset];
-      return Get16(&block[f.offset], f.order);
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 LivingSettings LivingSettingsOf(const ParamBlock& block, int type_code, bool lithium) {
   LivingSettings settings;
   const PageDef* page = SimPage(type_code, lithium);
   if (page == nullptr) return settings;
-  if (const auto lamp_on = FieldValue(*page, block, "lamp_on_voltage")) {
-    settings.lamp_on_cv = *lamp_on;
+  if (const ControlDef* lamp_on = FindControl(*page, "lamp_on_voltage")) {
+    if (const auto value = StoredValue(*page, block, lamp_on->id)) settings.lamp_on_cv = *value;
   }
-  if (const auto capacity = FieldValue(*page, block, "battery_capacity")) {
-    settings.capacity_ah = *capacity;
-  }
-  if (const auto mode = FieldValue(*page, block, "work_mode")) {
-    for (const ControlDef& c : page->controls) {
-      if (c.name == "work_mode" && *mode >= 0 && *mode < static_cast<int>(c.items.size())) {
-        settings.work_mode = c.items[static_cast<std::size_t>(*mode)];
-      }
-    }
-  }
+  // The night plan's reading of the page: work mode, segments, capacity.
+  settings.program = ReadLampProgram(*page, block);
+  settings.capacity_ah = settings.program.capacity_ah.value_or(0);
   return settings;
 }
 

@@ -90,8 +90,8 @@ std::size_t BuildSimReadReply(const ParamBlock& block, const SimReadings& readin
                               FrameBuffer& frame);
 
 // What the living model takes from the settings in `block`: the lamp-on
-// voltage, the work mode's item text and the battery capacity of the page of
-// that type.
+// voltage, the lamp program (work mode and segments, as the night plan reads
+// them) and the battery capacity of the page of that type.
 LivingSettings LivingSettingsOf(const ParamBlock& block, int type_code, bool lithium);
 
 // One controller's state and its frame reader. Thread-safe: the serving
