@@ -92,7 +92,7 @@ int RoundTrips() {
   link.remembered_port = 1;
   brantel::ExchangeHooks hooks;
   int answers = 0;
-  hooks.is_answer = [](const brantel::FrameBuffer&, int length) { return length != 35; };
+  hooks.is_answer = brantel::IsReadAnswer;
   hooks.use_answer = [&answers](const brantel::FrameBuffer&, int) { ++answers; };
   hooks.forget_on_non_answer = true;
   brantel::FrameBuffer reply{};
